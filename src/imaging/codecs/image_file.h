@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/progress.h"
+#include "imaging/image.h"
+
+namespace tesserine {
+
+struct FileFormat {
+  std::string name;                     // e.g. "JPEG", "Portable Network Graphics"
+  std::vector<std::string> extensions;  // lower case, no dot; the first is the main one
+};
+
+// Formats that ReadImageFile reads and WriteImageFile writes, in the order the dialogs list them.
+const std::vector<FileFormat>& ReadableFormats();
+const std::vector<FileFormat>& WritableFormats();
+
+// Lower-cased extension of a path without the dot ("" when there is none).
+std::string LowerExtension(const std::filesystem::path& path);
+bool CanReadExtension(const std::string& lower_extension);
+bool CanWriteExtension(const std::string& lower_extension);
+
+// Reads the picture, choosing the reader by the lower-cased extension. Returns nullopt when no
+// reader knows the extension. Throws Error (naming the file and the reason) when the file is
+// missing, empty, truncated, corrupt, not of the format its extension names, or declares a size
+// past the program's limits.
+std::optional<Image> ReadImageFile(const std::filesystem::path& path,
+                                   const ProgressFn& progress = {});
+
+// Decodes a picture held in memory; the format is recognised from the content, with
+// `extension_hint` (lower case, no dot) used for formats without a signature.
+Image ReadImageMemory(std::span<const std::uint8_t> bytes, const std::string& extension_hint,
+                      const std::string& what);
+
+struct WriteOptions {
+  int jpeg_quality = 80;
+};
+
+// Writes the picture in the format its lower-cased extension names. Returns false, writing
+// nothing, when no writer knows the extension. The data goes to a temporary file in the target's
+// folder that is renamed over the target once complete, so a failed write leaves any existing
+// file whole. Throws Error naming the file and the reason on failure.
+bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
+                    const WriteOptions& options = {}, const ProgressFn& progress = {});
+
+}  // namespace tesserine

@@ -1,0 +1,162 @@
+#include "imaging/codecs/jpeg_codec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+// libjpeg reports fatal errors through error_exit; we jump back to the caller's frame and turn
+// the message into an Error there, so no C++ object is skipped by the jump.
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  bool premature_end = false;
+};
+
+void OnError(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings are not shown; the one that matters, data ending before the last row, is remembered
+// so that a truncated file is reported instead of being padded with grey.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->premature_end = true;
+  }
+}
+
+// Adobe writes CMYK JPEGs inverted (0 = full ink), and libjpeg hands them over as stored.
+void CmykToRgb(const JSAMPLE* cmyk, std::uint8_t* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    int c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    rgb[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    rgb[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
+                                     const ProgressFn& progress) {
+  if (image.width <= 0 || image.height <= 0) throw Error("cannot encode an empty picture as JPEG");
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    throw Error(std::string("JPEG encoding failed: ") + err.message);
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(image.width);
+  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+  ProgressReporter reporter(progress);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+    reporter.Report(cinfo.next_scanline, cinfo.image_height);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, int min_width,
+                 int min_height, const ProgressFn& progress) {
+  if (bytes.empty()) throw Error(what + ": the file is empty");
+  if (!LooksLikeJpeg(bytes)) throw Error(what + ": not a JPEG file");
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  // The image lives outside the jump's frame; it is only assigned once decoding has succeeded.
+  Image* volatile target = new Image();
+  std::unique_ptr<Image> owner(target);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(what + ": corrupt or truncated JPEG data (" + err.message + ")");
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.image_width > static_cast<JDIMENSION>(kMaxImageSide) ||
+      cinfo.image_height > static_cast<JDIMENSION>(kMaxImageSide) ||
+      static_cast<std::int64_t>(cinfo.image_width) * cinfo.image_height > kMaxImagePixels) {
+    const std::int64_t w = cinfo.image_width, h = cinfo.image_height;
+    jpeg_destroy_decompress(&cinfo);
+    CheckImageDimensions(w, h, what.c_str());
+  }
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  if (min_width > 0 || min_height > 0) {
+    // Smallest scale M/8 that keeps both sides at least as large as asked.
+    for (unsigned m = 1; m <= 8; ++m) {
+      const auto sw = (cinfo.image_width * m + 7) / 8;
+      const auto sh = (cinfo.image_height * m + 7) / 8;
+      if (sw >= static_cast<unsigned>(min_width) && sh >= static_cast<unsigned>(min_height)) {
+        cinfo.scale_num = m;
+        cinfo.scale_denom = 8;
+        break;
+      }
+    }
+  }
+  jpeg_start_decompress(&cinfo);
+  *target = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  // Allocated from libjpeg's pool, which jpeg_destroy_decompress frees on every path.
+  JSAMPARRAY cmyk_row = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                          JPOOL_IMAGE, cinfo.output_width * 4, 1)
+                             : nullptr;
+  ProgressReporter reporter(progress);
+  while (cinfo.output_scanline < cinfo.output_height && !err.premature_end) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    if (cmyk) {
+      jpeg_read_scanlines(&cinfo, cmyk_row, 1);
+      CmykToRgb(cmyk_row[0], target->Row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
+    } else {
+      JSAMPROW row = target->Row(y);
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    reporter.Report(cinfo.output_scanline, cinfo.output_height);
+  }
+  if (err.premature_end) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(what + ": the JPEG data is truncated");
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return std::move(*owner);
+}
+
+}  // namespace tesserine
