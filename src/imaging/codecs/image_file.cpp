@@ -12,7 +12,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "imaging/codecs/jp2_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/magick_codec.h"
+#include "imaging/codecs/pdf_ps_writer.h"
+#include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/raw_codec.h"
+#include "imaging/codecs/tiff_codec.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -21,24 +27,70 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
-enum class Codec { kJpeg };
+enum class Kind { kJpeg, kPng, kTiff, kJp2File, kJ2kStream, kRaw, kMagick, kPdf, kPs, kEps };
 
 struct FormatEntry {
   const char* name;
   std::vector<std::string> extensions;
-  Codec codec;
+  Kind kind;
+  const char* coder = "";  // the ImageMagick coder, for Kind::kMagick
 };
 
+// In the order the open dialog lists them. Not read: the "iev", "lyr" and "all" files of another
+// imaging library's own vector-object and layer formats, which no library installed here
+// understands, and enhanced metafiles (emf), for which this ImageMagick build has no coder.
 const std::vector<FormatEntry>& ReadTable() {
   static const std::vector<FormatEntry> table = {
-      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, Codec::kJpeg},
+      {"TIFF", {"tif", "tiff", "fax", "g3n", "g3f", "xif"}, Kind::kTiff},
+      {"GIF", {"gif"}, Kind::kMagick, "GIF"},
+      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, Kind::kJpeg},
+      {"PCX", {"pcx"}, Kind::kMagick, "PCX"},
+      {"Multipage PCX", {"dcx"}, Kind::kMagick, "DCX"},
+      {"Windows bitmap", {"bmp", "dib", "rle"}, Kind::kMagick, "BMP"},
+      {"Windows icon", {"ico"}, Kind::kMagick, "ICO"},
+      {"Windows cursor", {"cur"}, Kind::kMagick, "CUR"},
+      {"PNG", {"png"}, Kind::kPng},
+      {"DICOM", {"dcm", "dic", "dicom"}, Kind::kMagick, "DCM"},
+      {"Windows metafile", {"wmf"}, Kind::kMagick, "WMF"},
+      {"Targa", {"tga", "targa", "vda", "icb", "vst", "pix"}, Kind::kMagick, "TGA"},
+      {"Portable pixmap, graymap, bitmap", {"pxm", "ppm", "pgm", "pbm"}, Kind::kMagick, "PNM"},
+      {"Wireless bitmap", {"wbmp"}, Kind::kMagick, "WBMP"},
+      {"JPEG 2000", {"jp2"}, Kind::kJp2File},
+      {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, Kind::kJ2kStream},
+      {"Camera raw",
+       {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f", "bay", "orf", "srf", "mrw", "dcr", "sr2"},
+       Kind::kRaw},
+      {"Photoshop", {"psd"}, Kind::kMagick, "PSD"},
   };
   return table;
 }
 
+// In the order the save dialog lists them; the first extension of each is the one a name typed
+// without extension receives.
 const std::vector<FormatEntry>& WriteTable() {
   static const std::vector<FormatEntry> table = {
-      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, Codec::kJpeg},
+      {"JPEG", {"jpg", "jpeg", "jpe", "jif"}, Kind::kJpeg},
+      {"JPEG 2000", {"jp2"}, Kind::kJp2File},
+      {"JPEG 2000 code stream", {"j2k", "jpc", "j2c"}, Kind::kJ2kStream},
+      {"PCX", {"pcx"}, Kind::kMagick, "PCX"},
+      {"Multipage PCX", {"dcx"}, Kind::kMagick, "DCX"},
+      {"GIF", {"gif"}, Kind::kMagick, "GIF"},
+      // Fax and G3 names get the same colour TIFF: every TIFF reader opens it, whereas a true
+      // bilevel fax would throw away all but black and white.
+      {"TIFF", {"tif", "tiff", "fax", "g3f", "g3n"}, Kind::kTiff},
+      {"PNG", {"png"}, Kind::kPng},
+      // Version 3 headers: the variant every bitmap reader understands.
+      {"Windows bitmap", {"bmp", "dib", "rle"}, Kind::kMagick, "BMP3"},
+      {"Targa", {"tga", "targa", "vda", "icb", "vst", "win"}, Kind::kMagick, "TGA"},
+      {"Portable pixmap", {"ppm", "pxm"}, Kind::kMagick, "PPM"},
+      {"Portable graymap", {"pgm"}, Kind::kMagick, "PGM"},
+      {"Portable bitmap", {"pbm"}, Kind::kMagick, "PBM"},
+      {"Windows icon", {"ico"}, Kind::kMagick, "ICO"},
+      {"Wireless bitmap", {"wbmp"}, Kind::kMagick, "WBMP"},
+      {"PostScript", {"ps"}, Kind::kPs},
+      {"Encapsulated PostScript", {"eps"}, Kind::kEps},
+      {"PDF", {"pdf"}, Kind::kPdf},
+      {"Photoshop", {"psd"}, Kind::kMagick, "PSD"},
   };
   return table;
 }
@@ -82,28 +134,58 @@ Bytes ReadWholeFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-Image Decode(Codec codec, ByteSpan bytes, const std::string& what, const ProgressFn& progress) {
+Image Decode(const FormatEntry& entry, const std::string& extension, ByteSpan bytes,
+             const std::string& what, const ProgressFn& progress) {
   if (bytes.empty()) throw Error(what + ": the file is empty");
-  switch (codec) {
-    case Codec::kJpeg:
+  switch (entry.kind) {
+    case Kind::kJpeg:
       return DecodeJpeg(bytes, what, 0, 0, progress);
+    case Kind::kPng:
+      return DecodePng(bytes, what);
+    case Kind::kTiff:
+      return DecodeTiff(bytes, what, progress);
+    case Kind::kJp2File:
+      return DecodeJp2(bytes, Jp2Container::kFile, what);
+    case Kind::kJ2kStream:
+      return DecodeJp2(bytes, Jp2Container::kCodeStream, what);
+    case Kind::kRaw:
+      return DecodeCameraRaw(bytes, what);
+    case Kind::kMagick:
+      // A .dib is either a whole bitmap file or the bare bitmap without its "BM" file header.
+      if (extension == "dib" && !(bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')) {
+        return DecodeWithMagick(bytes, "DIB", what);
+      }
+      return DecodeWithMagick(bytes, entry.coder, what);
+    case Kind::kPdf:
+    case Kind::kPs:
+    case Kind::kEps:
+      break;
   }
   throw Error(what + ": no reader for this format");
 }
 
-Bytes Encode(Codec codec, const ImageView& image, const std::string& /*extension*/,
-             const WriteOptions& options, const ProgressFn& progress) {
-  switch (codec) {
-    case Codec::kJpeg:
-      return EncodeJpeg(image, std::clamp(options.jpeg_quality, 1, 100), progress);
-  }
-  throw Error("no writer for this format");
-}
-
 // Recognises the formats that carry a signature, so a buffer is decoded by its content.
-std::optional<Codec> CodecFromContent(ByteSpan bytes) {
-  if (LooksLikeJpeg(bytes)) return Codec::kJpeg;
-  return std::nullopt;
+const FormatEntry* EntryFromContent(ByteSpan bytes, std::string& coder) {
+  Kind kind;
+  if (LooksLikeJpeg(bytes)) {
+    kind = Kind::kJpeg;
+  } else if (LooksLikePng(bytes)) {
+    kind = Kind::kPng;
+  } else if (LooksLikeTiff(bytes)) {
+    kind = Kind::kTiff;
+  } else if (LooksLikeJp2File(bytes)) {
+    kind = Kind::kJp2File;
+  } else if (LooksLikeJ2kCodeStream(bytes)) {
+    kind = Kind::kJ2kStream;
+  } else {
+    coder = MagickCoderFromContent(bytes);
+    if (coder.empty()) return nullptr;
+    kind = Kind::kMagick;
+  }
+  for (const auto& entry : ReadTable()) {
+    if (entry.kind == kind && (kind != Kind::kMagick || coder == entry.coder)) return &entry;
+  }
+  return nullptr;
 }
 
 // Owns the temporary file until it is renamed over the target, so that every early exit removes
@@ -114,22 +196,41 @@ class TempFile {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
+    if (!std::filesystem::exists(folder, ec)) {
       throw Error("cannot write " + Describe(target) + ": the folder " + folder.string() +
                   " does not exist");
     }
+    if (!std::filesystem::is_directory(folder, ec)) {
+      throw Error("cannot write " + Describe(target) + ": " + folder.string() + " is not a folder");
+    }
+    if (std::filesystem::is_directory(target, ec)) {
+      throw Error("cannot write " + Describe(target) + ": a folder has that name");
+    }
     std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
     fd_ = ::mkstemps(pattern.data(), 4);
-    if (fd_ < 0) {
-      throw Error("cannot write " + Describe(target) + ": " + std::strerror(errno));
-    }
+    if (fd_ < 0) Fail(std::strerror(errno));
     path_ = pattern;
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (stream_ != nullptr) {
+      std::fclose(stream_);
+    } else if (fd_ >= 0) {
+      ::close(fd_);
+    }
     if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  int Fd() const { return fd_; }
+
+  // A stdio stream over the file for writers that want one; the file is then closed through it.
+  std::FILE* Stream() {
+    if (stream_ == nullptr) {
+      stream_ = ::fdopen(fd_, "wb");
+      if (stream_ == nullptr) Fail(std::strerror(errno));
+    }
+    return stream_;
   }
 
   void Write(ByteSpan bytes) {
@@ -147,14 +248,23 @@ class TempFile {
   }
 
   void Commit() {
+    if (stream_ != nullptr && std::fflush(stream_) != 0) Fail(std::strerror(errno));
     // Files made by mkstemps are private to their owner; a saved picture gets the usual mode.
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd_, 0666 & ~mask);
+    // Without the sync a crash soon after the rename could leave an empty file in the target's
+    // place, losing the old picture as well as the new one.
     if (::fsync(fd_) != 0) Fail(std::strerror(errno));
-    const int fd = fd_;
+    int closed = 0;
+    if (stream_ != nullptr) {
+      closed = std::fclose(stream_);
+      stream_ = nullptr;
+    } else {
+      closed = ::close(fd_);
+    }
     fd_ = -1;
-    if (::close(fd) != 0) Fail(std::strerror(errno));
+    if (closed != 0) Fail(std::strerror(errno));
     if (std::rename(path_.c_str(), target_.c_str()) != 0) Fail(std::strerror(errno));
     path_.clear();
   }
@@ -167,7 +277,36 @@ class TempFile {
   std::filesystem::path target_;
   std::string path_;
   int fd_ = -1;
+  std::FILE* stream_ = nullptr;
 };
+
+void Encode(const FormatEntry& entry, const ImageView& image, const WriteOptions& options,
+            const ProgressFn& progress, TempFile& out) {
+  const int quality = std::clamp(options.jpeg_quality, 1, 100);
+  switch (entry.kind) {
+    case Kind::kJpeg:
+      return out.Write(EncodeJpeg(image, quality, progress));
+    case Kind::kPng:
+      return EncodePng(image, out.Stream());
+    case Kind::kTiff:
+      return EncodeTiff(image, out.Fd(), "TIFF", progress);
+    case Kind::kJp2File:
+      return EncodeJp2(image, Jp2Container::kFile, out.Fd(), progress);
+    case Kind::kJ2kStream:
+      return EncodeJp2(image, Jp2Container::kCodeStream, out.Fd(), progress);
+    case Kind::kMagick:
+      return out.Write(EncodeWithMagick(image, entry.coder));
+    case Kind::kPdf:
+      return out.Write(EncodePdf(image, quality));
+    case Kind::kPs:
+      return out.Write(EncodePostScript(image, quality, false));
+    case Kind::kEps:
+      return out.Write(EncodePostScript(image, quality, true));
+    case Kind::kRaw:
+      break;
+  }
+  throw Error("no writer for this format");
+}
 
 }  // namespace
 
@@ -198,10 +337,11 @@ bool CanWriteExtension(const std::string& lower_extension) {
 }
 
 std::optional<Image> ReadImageFile(const std::filesystem::path& path, const ProgressFn& progress) {
-  const FormatEntry* entry = Find(ReadTable(), LowerExtension(path));
+  const std::string extension = LowerExtension(path);
+  const FormatEntry* entry = Find(ReadTable(), extension);
   if (entry == nullptr) return std::nullopt;
   const Bytes bytes = ReadWholeFile(path);
-  Image image = Decode(entry->codec, bytes, Describe(path), progress);
+  Image image = Decode(*entry, extension, bytes, Describe(path), progress);
   if (progress) progress(100);
   return image;
 }
@@ -209,29 +349,29 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path, const Prog
 Image ReadImageMemory(std::span<const std::uint8_t> bytes, const std::string& extension_hint,
                       const std::string& what) {
   if (bytes.empty()) throw Error(what + ": no data");
-  if (auto codec = CodecFromContent(bytes)) return Decode(*codec, bytes, what, {});
+  std::string coder;
+  if (const FormatEntry* entry = EntryFromContent(bytes, coder)) {
+    return Decode(*entry, "", bytes, what, {});
+  }
   const FormatEntry* entry = Find(ReadTable(), extension_hint);
   if (entry == nullptr) throw Error(what + ": not a picture in a format this program reads");
-  return Decode(entry->codec, bytes, what, {});
+  return Decode(*entry, extension_hint, bytes, what, {});
 }
 
 bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
                     const WriteOptions& options, const ProgressFn& progress) {
-  const std::string extension = LowerExtension(path);
-  const FormatEntry* entry = Find(WriteTable(), extension);
+  const FormatEntry* entry = Find(WriteTable(), LowerExtension(path));
   if (entry == nullptr) return false;
-  if (image.width <= 0 || image.height <= 0) {
+  if (image.width <= 0 || image.height <= 0 || image.data == nullptr) {
     throw Error("cannot write " + Describe(path) + ": the picture is empty");
   }
-  // Checked before encoding, so a missing folder is reported without first doing the work.
+  // Made before encoding, so a missing folder is reported without first doing the work.
   TempFile temp(path);
-  Bytes bytes;
   try {
-    bytes = Encode(entry->codec, image, extension, options, progress);
+    Encode(*entry, image, options, progress, temp);
   } catch (const Error& e) {
     throw Error("cannot write " + Describe(path) + ": " + e.what());
   }
-  temp.Write(bytes);
   temp.Commit();
   if (progress) progress(100);
   return true;

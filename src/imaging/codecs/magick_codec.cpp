@@ -1,0 +1,229 @@
+#include "imaging/codecs/magick_codec.h"
+
+#include <Magick++.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+// ImageMagick spills pixel caches to disk when memory runs short; these keep a hostile or huge
+// file from filling the disk or the memory, whatever the system policy allows.
+constexpr MagickCore::MagickSizeType kMagickMemory = MagickCore::MagickSizeType{512} << 20;
+constexpr MagickCore::MagickSizeType kMagickMap = MagickCore::MagickSizeType{1024} << 20;
+constexpr MagickCore::MagickSizeType kMagickDisk = MagickCore::MagickSizeType{512} << 20;
+constexpr std::size_t kIconSide = 256;
+
+void EnsureMagick() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Magick::InitializeMagick(nullptr);
+    Magick::ResourceLimits::memory(kMagickMemory);
+    Magick::ResourceLimits::map(kMagickMap);
+    Magick::ResourceLimits::disk(kMagickDisk);
+    Magick::ResourceLimits::width(kMaxImageSide);
+    Magick::ResourceLimits::height(kMaxImageSide);
+  });
+}
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+bool IsGif(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {'G', 'I', 'F', '8'}) && b.size() >= 6 && (b[4] == '7' || b[4] == '9') &&
+         b[5] == 'a';
+}
+bool IsBmp(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {'B', 'M'});
+}
+bool IsPcx(std::span<const std::uint8_t> b) {
+  return b.size() >= 128 && b[0] == 0x0A && b[1] <= 5 && b[2] <= 1;
+}
+bool IsDcx(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {0xB1, 0x68, 0xDE, 0x3A});
+}
+bool IsIco(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {0, 0, 1, 0});
+}
+bool IsCur(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {0, 0, 2, 0});
+}
+bool IsPsd(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {'8', 'B', 'P', 'S'});
+}
+bool IsPnm(std::span<const std::uint8_t> b) {
+  return b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '7';
+}
+bool IsWmf(std::span<const std::uint8_t> b) {
+  return StartsWith(b, {0xD7, 0xCD, 0xC6, 0x9A}) || StartsWith(b, {1, 0, 9, 0}) ||
+         StartsWith(b, {2, 0, 9, 0});
+}
+bool IsDicom(std::span<const std::uint8_t> b) {
+  return b.size() >= 132 && std::memcmp(b.data() + 128, "DICM", 4) == 0;
+}
+// Targa and wireless bitmaps have no signature; only their first bytes' ranges can be checked.
+bool IsTarga(std::span<const std::uint8_t> b) {
+  return b.size() >= 18 && b[1] <= 1 &&
+         (b[2] == 1 || b[2] == 2 || b[2] == 3 || b[2] == 9 || b[2] == 10 || b[2] == 11);
+}
+bool IsWbmp(std::span<const std::uint8_t> b) {
+  return b.size() >= 4 && b[0] == 0 && b[1] == 0;
+}
+bool AnyContent(std::span<const std::uint8_t>) {
+  return true;
+}
+
+struct CoderInfo {
+  const char* coder;
+  const char* kind;  // as in "not a <kind>"
+  bool (*matches)(std::span<const std::uint8_t>);
+};
+
+// Coders listed in the order content recognition tries them: signatures first, the loose checks
+// of signature-less formats never take part in recognition.
+constexpr CoderInfo kCoders[] = {
+    {"GIF", "GIF file", IsGif},
+    {"BMP", "Windows bitmap", IsBmp},
+    {"DCX", "multipage PCX file", IsDcx},
+    {"PSD", "Photoshop file", IsPsd},
+    {"ICO", "Windows icon", IsIco},
+    {"CUR", "Windows cursor", IsCur},
+    {"PNM", "portable pixmap", IsPnm},
+    {"WMF", "Windows metafile", IsWmf},
+    {"DCM", "DICOM file", IsDicom},
+    {"PCX", "PCX file", IsPcx},
+    {"TGA", "Targa file", IsTarga},
+    {"WBMP", "wireless bitmap", IsWbmp},
+    // Header-less device-independent bitmaps: .dib files without the "BM" file header.
+    {"DIB", "device-independent bitmap", AnyContent},
+};
+
+const CoderInfo* FindCoder(const std::string& coder) {
+  for (const auto& info : kCoders) {
+    if (coder == info.coder) return &info;
+  }
+  return nullptr;
+}
+
+// ImageMagick's messages end with the source location ("... @ error/gif.c/ReadGIFImage/1028"),
+// which tells a user nothing.
+std::string CleanMessage(const std::string& message) {
+  std::string text = message;
+  if (auto at = text.find(" @ "); at != std::string::npos) text.erase(at);
+  const std::string prefix = "ImageMagick: ";
+  if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  // Blob reads name no file; the empty quotes they leave behind read as noise.
+  for (const char* noise : {" `'", " `' "}) {
+    if (auto pos = text.find(noise); pos != std::string::npos) text.erase(pos, std::strlen(noise));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool MagickCanRead(const std::string& coder) {
+  EnsureMagick();
+  try {
+    Magick::CoderInfo info(coder);
+    return info.isReadable();
+  } catch (const Magick::Exception&) {
+    return false;
+  }
+}
+
+std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes) {
+  for (const auto& info : kCoders) {
+    if (info.matches == IsTarga || info.matches == IsWbmp || info.matches == AnyContent) break;
+    if (info.matches(bytes)) return info.coder;
+  }
+  return "";
+}
+
+Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& coder,
+                       const std::string& what) {
+  if (bytes.empty()) throw Error(what + ": the file is empty");
+  if (const CoderInfo* info = FindCoder(coder); info && !info->matches(bytes)) {
+    throw Error(what + ": not a " + info->kind);
+  }
+  EnsureMagick();
+  try {
+    const Magick::Blob blob(bytes.data(), bytes.size());
+    {
+      // Pinging reads the header only, so a picture past our limits is refused before its pixels
+      // are allocated.
+      Magick::Image header;
+      header.quiet(true);
+      header.magick(coder);
+      header.subImage(0);
+      header.subRange(1);
+      header.ping(blob);
+      CheckImageDimensions(static_cast<std::int64_t>(header.columns()),
+                           static_cast<std::int64_t>(header.rows()), what.c_str());
+    }
+    Magick::Image picture;
+    picture.magick(coder);
+    picture.subImage(0);
+    picture.subRange(1);
+    try {
+      picture.read(blob);
+    } catch (const Magick::WarningCorruptImage& e) {
+      throw Error(what + ": corrupt or truncated data (" + CleanMessage(e.what()) + ")");
+    } catch (const Magick::Warning&) {
+      // Other warnings (unknown chunks, odd but readable headers) leave a usable picture.
+    }
+    CheckImageDimensions(static_cast<std::int64_t>(picture.columns()),
+                         static_cast<std::int64_t>(picture.rows()), what.c_str());
+    if (picture.colorSpace() != Magick::sRGBColorspace &&
+        picture.colorSpace() != Magick::RGBColorspace &&
+        picture.colorSpace() != Magick::GRAYColorspace) {
+      picture.colorSpace(Magick::sRGBColorspace);
+    }
+    if (picture.matte()) {
+      picture.backgroundColor(Magick::Color("white"));
+      picture.alphaChannel(Magick::RemoveAlphaChannel);
+    }
+    Image image(static_cast<int>(picture.columns()), static_cast<int>(picture.rows()));
+    picture.write(0, 0, picture.columns(), picture.rows(), "RGB", Magick::CharPixel, image.Data());
+    return image;
+  } catch (const Error&) {
+    throw;
+  } catch (const Magick::Exception& e) {
+    throw Error(what + ": corrupt or unreadable picture (" + CleanMessage(e.what()) + ")");
+  }
+}
+
+std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::string& coder) {
+  EnsureMagick();
+  // ImageMagick imports from one contiguous block of rows.
+  Image copy;
+  const std::uint8_t* pixels = view.data;
+  if (view.stride != std::ptrdiff_t{view.width} * 3) {
+    copy = ToImage(view);
+    pixels = copy.Data();
+  }
+  try {
+    Magick::Image picture(static_cast<std::size_t>(view.width),
+                          static_cast<std::size_t>(view.height), "RGB", Magick::CharPixel, pixels);
+    picture.depth(8);
+    if (coder == "ICO" && (picture.columns() > kIconSide || picture.rows() > kIconSide)) {
+      Magick::Geometry fit(kIconSide, kIconSide);
+      fit.greater(true);  // only shrink; the proportions are kept by default
+      picture.resize(fit);
+    }
+    if (coder == "PGM") picture.type(Magick::GrayscaleType);
+    if (coder == "PBM" || coder == "WBMP") picture.type(Magick::BilevelType);
+    Magick::Blob blob;
+    picture.magick(coder);
+    picture.write(&blob);
+    const auto* data = static_cast<const std::uint8_t*>(blob.data());
+    return std::vector<std::uint8_t>(data, data + blob.length());
+  } catch (const Magick::Exception& e) {
+    throw Error(coder + " encoding failed: " + CleanMessage(e.what()));
+  }
+}
+
+}  // namespace tesserine

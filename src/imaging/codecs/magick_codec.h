@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace tesserine {
+
+// The formats read and written through ImageMagick, each named by the coder that handles it.
+// ImageMagick is only started the first time one of them is used, so a run that never touches
+// these formats does not pay for its start-up.
+
+// True when this ImageMagick build has the coder and its policy lets us read with it.
+bool MagickCanRead(const std::string& coder);
+
+// The coder that recognises these bytes by their signature, or "" when none does.
+std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes);
+
+// Decodes the first frame with the given coder to 8-bit RGB, alpha composited on white. The
+// bytes are first checked against the format's signature, so a file of another kind is reported
+// as such rather than as corrupt. Sizes are checked from the header before the pixels are read.
+Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& coder,
+                       const std::string& what);
+
+// Encodes with the given coder ("GIF", "BMP3", "PCX", "DCX", "TGA", "PPM", "PGM", "PBM", "ICO",
+// "WBMP", "PSD"). ICO is limited to 256 x 256, so larger pictures are scaled down to fit,
+// keeping their proportions.
+std::vector<std::uint8_t> EncodeWithMagick(const ImageView& image, const std::string& coder);
+
+}  // namespace tesserine

@@ -1,0 +1,70 @@
+#include "imaging/codecs/raw_codec.h"
+
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+// Raw decoders allocate their sensor buffers from the header's claims; this caps what a lying
+// header can make LibRaw reserve (the largest sensors sold need well under 1 GB).
+constexpr unsigned kMaxRawMemoryMb = 1024;
+
+struct ProcessedDeleter {
+  void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+
+}  // namespace
+
+Image DecodeCameraRaw(std::span<const std::uint8_t> bytes, const std::string& what) {
+  if (bytes.empty()) throw Error(what + ": the file is empty");
+  // LibRaw's state is several hundred kilobytes: too large for the stack.
+  auto raw = std::make_unique<LibRaw>(0);
+  raw->imgdata.params.max_raw_memory_mb = kMaxRawMemoryMb;
+  raw->imgdata.params.output_bps = 8;
+  raw->imgdata.params.use_camera_wb = 1;
+  // LibRaw only reads from the buffer, but its interface is not const-qualified.
+  int rc = raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  if (rc == LIBRAW_FILE_UNSUPPORTED) throw Error(what + ": not a camera raw file");
+  if (rc != LIBRAW_SUCCESS) {
+    throw Error(what + ": corrupt camera raw file (" + libraw_strerror(rc) + ")");
+  }
+  const auto& sizes = raw->imgdata.sizes;
+  CheckImageDimensions(sizes.raw_width, sizes.raw_height, what.c_str());
+  CheckImageDimensions(sizes.width, sizes.height, what.c_str());
+  rc = raw->unpack();
+  if (rc == LIBRAW_SUCCESS) rc = raw->dcraw_process();
+  if (rc != LIBRAW_SUCCESS) {
+    throw Error(what + ": corrupt or truncated camera raw data (" + libraw_strerror(rc) + ")");
+  }
+  int error = LIBRAW_SUCCESS;
+  std::unique_ptr<libraw_processed_image_t, ProcessedDeleter> processed(
+      raw->dcraw_make_mem_image(&error));
+  if (!processed || error != LIBRAW_SUCCESS) {
+    throw Error(what + ": cannot develop the camera raw picture (" + libraw_strerror(error) + ")");
+  }
+  if (processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8 ||
+      (processed->colors != 1 && processed->colors != 3)) {
+    throw Error(what + ": unsupported camera raw picture layout");
+  }
+  Image image(processed->width, processed->height);
+  const int colors = processed->colors;
+  const std::uint8_t* in = processed->data;
+  for (int y = 0; y < image.Height(); ++y) {
+    std::uint8_t* out = image.Row(y);
+    if (colors == 3) {
+      std::memcpy(out, in, static_cast<std::size_t>(image.Stride()));
+      in += image.Stride();
+    } else {
+      for (int x = 0; x < image.Width(); ++x, out += 3) out[0] = out[1] = out[2] = *in++;
+    }
+  }
+  return image;
+}
+
+}  // namespace tesserine

@@ -1,0 +1,234 @@
+#include "imaging/codecs/tiff_codec.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+// Caps any single allocation libtiff makes for a strip or tile, so a header that lies about its
+// strip sizes cannot make it reserve gigabytes.
+constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
+
+// Rows decoded at a time: bounded so that the intermediate ABGR raster stays small whatever the
+// picture's size.
+constexpr std::int64_t kBandPixels = std::int64_t{1} << 22;
+
+struct Messages {
+  std::string error;
+};
+
+int OnError(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
+  auto* messages = static_cast<Messages*>(user_data);
+  if (messages->error.empty()) {  // the first error is the cause; later ones are consequences
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    messages->error = text;
+    (void)module;
+  }
+  return 1;  // handled: nothing is printed to stderr
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) {
+  return 1;
+}
+
+// Errors raised where libtiff has no open file to attach them to still go to the process-wide
+// handlers, which print to stderr by default; a library must not write there.
+void SilenceGlobalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+  });
+}
+
+struct OptionsDeleter {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+
+std::unique_ptr<TIFFOpenOptions, OptionsDeleter> MakeOptions(Messages* messages) {
+  SilenceGlobalHandlers();
+  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAllocation);
+  return options;
+}
+
+struct MemorySource {
+  std::span<const std::uint8_t> bytes;
+  toff_t position = 0;
+};
+
+tmsize_t ReadMemory(thandle_t handle, void* buffer, tmsize_t size) {
+  auto* source = static_cast<MemorySource*>(handle);
+  if (size <= 0 || source->position >= source->bytes.size()) return 0;
+  const auto n =
+      std::min<toff_t>(static_cast<toff_t>(size), source->bytes.size() - source->position);
+  std::memcpy(buffer, source->bytes.data() + source->position, n);
+  source->position += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t WriteMemory(thandle_t, void*, tmsize_t) {
+  return -1;
+}
+
+toff_t SeekMemory(thandle_t handle, toff_t offset, int whence) {
+  auto* source = static_cast<MemorySource*>(handle);
+  toff_t base = 0;
+  if (whence == SEEK_CUR) base = source->position;
+  if (whence == SEEK_END) base = source->bytes.size();
+  source->position = base + offset;
+  return source->position;
+}
+
+int CloseMemory(thandle_t) {
+  return 0;
+}
+toff_t SizeMemory(thandle_t handle) {
+  return static_cast<MemorySource*>(handle)->bytes.size();
+}
+int MapMemory(thandle_t, void**, toff_t*) {
+  return 0;
+}
+void UnmapMemory(thandle_t, void*, toff_t) {}
+
+std::string Reason(const Messages& messages, const char* fallback) {
+  return messages.error.empty() ? std::string(fallback) : messages.error;
+}
+
+}  // namespace
+
+bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  const bool little =
+      bytes[0] == 'I' && bytes[1] == 'I' && bytes[3] == 0 && (bytes[2] == 42 || bytes[2] == 43);
+  const bool big =
+      bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
+  return little || big;
+}
+
+Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
+                 const ProgressFn& progress) {
+  if (bytes.empty()) throw Error(what + ": the file is empty");
+  if (!LooksLikeTiff(bytes)) throw Error(what + ": not a TIFF file");
+  Messages messages;
+  auto options = MakeOptions(&messages);
+  MemorySource source{bytes};
+  std::unique_ptr<TIFF, TiffCloser> tif(
+      TIFFClientOpenExt(what.c_str(), "rm", &source, ReadMemory, WriteMemory, SeekMemory,
+                        CloseMemory, SizeMemory, MapMemory, UnmapMemory, options.get()));
+  if (!tif)
+    throw Error(what + ": corrupt TIFF data (" + Reason(messages, "unreadable header") + ")");
+
+  std::uint32_t width = 0, height = 0;
+  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+  CheckImageDimensions(width, height, what.c_str());
+
+  char emsg[1024] = "";
+  if (!TIFFRGBAImageOK(tif.get(), emsg)) {
+    throw Error(what + ": unsupported TIFF picture (" + emsg + ")");
+  }
+  TIFFRGBAImage rgba;
+  if (!TIFFRGBAImageBegin(&rgba, tif.get(), 0, emsg)) {
+    throw Error(what + ": corrupt TIFF data (" + emsg + ")");
+  }
+  std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> rgba_owner(&rgba, TIFFRGBAImageEnd);
+  rgba.req_orientation = ORIENTATION_TOPLEFT;
+
+  // Reading in bands relies on rows being stored top down; other orientations are flipped by
+  // libtiff within one request, so those pictures are read in a single band.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+  const std::uint32_t band = orientation == ORIENTATION_TOPLEFT
+                                 ? static_cast<std::uint32_t>(std::clamp<std::int64_t>(
+                                       kBandPixels / width, 1, static_cast<std::int64_t>(height)))
+                                 : height;
+
+  Image image(static_cast<int>(width), static_cast<int>(height));
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
+  ProgressReporter reporter(progress);
+  for (std::uint32_t top = 0; top < height; top += band) {
+    const std::uint32_t rows = std::min(band, height - top);
+    rgba.row_offset = static_cast<int>(top);
+    rgba.col_offset = 0;
+    if (!TIFFRGBAImageGet(&rgba, raster.data(), width, rows)) {
+      throw Error(what + ": corrupt or truncated TIFF data (" +
+                  Reason(messages, "unreadable pixels") + ")");
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
+      std::uint8_t* out = image.Row(static_cast<int>(top + r));
+      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        // libtiff hands over premultiplied alpha, so adding the uncovered share gives white.
+        const std::uint32_t p = in[x];
+        const unsigned cover = 255 - TIFFGetA(p);
+        out[0] = static_cast<std::uint8_t>(std::min(255u, TIFFGetR(p) + cover));
+        out[1] = static_cast<std::uint8_t>(std::min(255u, TIFFGetG(p) + cover));
+        out[2] = static_cast<std::uint8_t>(std::min(255u, TIFFGetB(p) + cover));
+      }
+    }
+    reporter.Report(top + rows, height);
+  }
+  if (!messages.error.empty()) {
+    throw Error(what + ": corrupt or truncated TIFF data (" + messages.error + ")");
+  }
+  return image;
+}
+
+void EncodeTiff(const ImageView& image, int fd, const std::string& what,
+                const ProgressFn& progress) {
+  Messages messages;
+  auto options = MakeOptions(&messages);
+  // TIFFClose closes the descriptor it was given; the caller keeps its own.
+  const int own_fd = ::dup(fd);
+  if (own_fd < 0) throw Error("TIFF encoding failed: cannot duplicate the file descriptor");
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own_fd, what.c_str(), "w", options.get()));
+  if (!tif) {
+    ::close(own_fd);
+    throw Error("TIFF encoding failed: " + Reason(messages, "cannot start the file"));
+  }
+  TIFF* t = tif.get();
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  // The predictor rewrites the row it is given, so each row is copied first.
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
+  ProgressReporter reporter(progress);
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(row.data(), image.Row(y), row.size());
+    if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+      throw Error("TIFF encoding failed: " + Reason(messages, "cannot write a row"));
+    }
+    reporter.Report(y + 1, image.height);
+  }
+  TIFF* raw = tif.release();
+  // TIFFClose writes the directory; its failure is only visible through the error handler.
+  TIFFClose(raw);
+  if (!messages.error.empty()) throw Error("TIFF encoding failed: " + messages.error);
+}
+
+}  // namespace tesserine
