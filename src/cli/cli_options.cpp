@@ -1,0 +1,185 @@
+#include "cli/cli_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "imaging/codecs/image_file.h"
+
+namespace tesserine::cli {
+namespace {
+
+std::optional<int> ParseInt(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const char* begin = text.data();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+  return value;
+}
+
+std::optional<Colour> ParseRgbHex(std::string text) {
+  if (!text.empty() && text[0] == '#') text.erase(0, 1);
+  if (text.size() != 6) return std::nullopt;
+  unsigned value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + 6, value, 16);
+  if (ec != std::errc() || ptr != text.data() + 6) return std::nullopt;
+  return MakeColour(static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                    static_cast<std::uint8_t>(value));
+}
+
+std::string Range(int lo, int hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
+
+}  // namespace
+
+std::string UsageText() {
+  return R"(Usage:
+  tesserine-cli mosaic INPUT OUTPUT [options]   make a photo mosaic of INPUT out of itself
+  tesserine-cli formats                         list the formats read and written
+  tesserine-cli --help | --version
+
+Mosaic options:
+  --count N            tiles along the picture's longer side (20 or more; default 80)
+  --size PX            side of a tile in pixels (20 or more; default 40)
+  --margin PX          gap around and between tiles, 0 to 20 (default 0)
+  --tilt DEG           turn every tile clockwise by DEG, -30 to 30 (default 0)
+  --random-tilt        turn every tile by a random angle instead
+  --gray               build the mosaic in gray levels
+  --overlay PERCENT    blend the picture over the mosaic, 5 to 95 (default 30, opacity 76)
+  --background RRGGBB  colour of the margins and the corners of tilted tiles (default 000000)
+  --quiet              no progress bar
+
+The mosaic's longer side (count x size + (count + 1) x margin) may not pass 9500 pixels.
+The output format follows OUTPUT's extension.
+Exit status: 0 done, 1 failure (nothing written), 2 wrong command line.
+)";
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+  auto fail = [](std::string message) { return ParseResult{std::nullopt, UsageError{std::move(message)}}; };
+  Options options;
+  if (args.empty()) return fail("no command given (try --help)");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    options.command = Command::kHelp;
+    return {options, std::nullopt};
+  }
+  if (command == "--version") {
+    options.command = Command::kVersion;
+    return {options, std::nullopt};
+  }
+  if (command == "formats") {
+    if (args.size() > 1) return fail("formats: takes no arguments");
+    options.command = Command::kFormats;
+    return {options, std::nullopt};
+  }
+  if (command != "mosaic") return fail("unknown command '" + command + "' (try --help)");
+  options.command = Command::kMosaic;
+
+  MosaicSettings& s = options.settings;
+  s.Kind = MosaicKind::kSameImage;
+  bool tilt_given = false;
+  std::vector<std::string> positional;
+  std::optional<UsageError> error;
+
+  // Options that take a value, each with the check of its value.
+  using Setter = std::function<std::optional<std::string>(const std::string&)>;
+  auto int_option = [](int& target, int lo, std::optional<int> hi) -> Setter {
+    return [&target, lo, hi](const std::string& text) -> std::optional<std::string> {
+      const std::optional<int> v = ParseInt(text);
+      const std::string allowed = hi ? Range(lo, *hi) : "at least " + std::to_string(lo);
+      if (!v) return "'" + text + "' is not a whole number (allowed: " + allowed + ")";
+      if (*v < lo || (hi && *v > *hi)) {
+        return std::to_string(*v) + " is out of range (allowed: " + allowed + ")";
+      }
+      target = *v;
+      return std::nullopt;
+    };
+  };
+  int overlay = s.OverlayPercent;
+  bool overlay_given = false;
+  const std::map<std::string, Setter> valued = {
+      {"--count", int_option(s.TileCount, kMinTileCount, std::nullopt)},
+      {"--size", int_option(s.TileSize, kMinTileSize, std::nullopt)},
+      {"--margin", int_option(s.Margin, kMinMargin, kMaxMargin)},
+      {"--tilt",
+       [&](const std::string& t) {
+         tilt_given = true;
+         return int_option(s.Tilt, kMinTilt, kMaxTilt)(t);
+       }},
+      {"--overlay",
+       [&](const std::string& t) {
+         overlay_given = true;
+         return int_option(overlay, kMinOverlayPercent, kMaxOverlayPercent)(t);
+       }},
+      {"--background",
+       [&](const std::string& t) -> std::optional<std::string> {
+         const std::optional<Colour> c = ParseRgbHex(t);
+         if (!c) return "'" + t + "' is not a colour (allowed: six hex digits RRGGBB)";
+         s.BackgroundColour = *c;
+         return std::nullopt;
+       }},
+  };
+
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+      std::string value;
+      bool has_value = false;
+      if (const auto eq = arg.find('='); eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        has_value = true;
+      }
+      if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet") {
+        if (has_value) return fail(arg + ": takes no value");
+        if (arg == "--random-tilt") s.RandomTilt = true;
+        if (arg == "--gray") s.GrayLevels = true;
+        if (arg == "--quiet") options.quiet = true;
+        continue;
+      }
+      const auto it = valued.find(arg);
+      if (it == valued.end()) return fail("unknown option '" + arg + "' (try --help)");
+      if (!has_value) {
+        if (i + 1 >= args.size()) return fail(arg + ": needs a value");
+        value = args[++i];
+      }
+      if (auto problem = it->second(value)) return fail(arg + ": " + *problem);
+      continue;
+    }
+    positional.push_back(arg);
+  }
+  if (tilt_given && s.RandomTilt) return fail("--tilt and --random-tilt cannot be used together");
+  if (positional.size() != 2) return fail("mosaic: needs INPUT and OUTPUT (try --help)");
+  options.input = positional[0];
+  options.output = positional[1];
+  if (overlay_given) {
+    s.OverlayPercent = overlay;
+    s.OverlayOpacity = OpacityFromPercent(overlay);
+  }
+
+  const std::int64_t side = CanvasSide(s.TileCount, s.TileSize, s.Margin);
+  if (side > kMaxCanvasSide) {
+    const int max_count = (kMaxCanvasSide - s.Margin) / (s.TileSize + s.Margin);
+    const std::optional<int> max_size = TileSizeMaximum(s.TileCount, s.Margin);
+    std::string hint = "with --size " + std::to_string(s.TileSize) + " and --margin " +
+                       std::to_string(s.Margin) + ", --count may be " +
+                       (max_count >= kMinTileCount ? Range(kMinTileCount, max_count) : "nothing");
+    if (max_size && *max_size >= kMinTileSize) {
+      hint += "; with --count " + std::to_string(s.TileCount) + ", --size may be " +
+              Range(kMinTileSize, *max_size);
+    }
+    return fail("--count " + std::to_string(s.TileCount) + " x --size " +
+                std::to_string(s.TileSize) + " with --margin " + std::to_string(s.Margin) +
+                " makes a mosaic " + std::to_string(side) + " pixels long, past the limit of " +
+                std::to_string(kMaxCanvasSide) + " (" + hint + ")");
+  }
+  if (!CanWriteExtension(LowerExtension(options.output))) {
+    return fail(options.output + ": no format is written for the extension '" +
+                LowerExtension(options.output) + "' (see tesserine-cli formats)");
+  }
+  return {options, std::nullopt};
+}
+
+}  // namespace tesserine::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mosaic/mosaic_settings.h"
+
+namespace tesserine::cli {
+
+enum class Command { kHelp, kVersion, kFormats, kMosaic };
+
+struct Options {
+  Command command = Command::kHelp;
+  std::string input;
+  std::string output;
+  MosaicSettings settings;
+  bool quiet = false;
+};
+
+// A problem with the command line: the message names the option and what it allows.
+struct UsageError {
+  std::string message;
+};
+
+// Parses argv[1..]. Returns the options, or the usage error to print (exit status 2).
+// Ranges are checked here, including the bound on the mosaic's longer side.
+struct ParseResult {
+  std::optional<Options> options;
+  std::optional<UsageError> error;
+};
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+std::string UsageText();
+
+}  // namespace tesserine::cli

@@ -1,0 +1,85 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/terminal_host.h"
+#include "imaging/codecs/image_file.h"
+#include "imaging/error.h"
+#include "imaging/working_image.h"
+#include "mosaic/same_image_mosaic.h"
+
+namespace tesserine::cli {
+namespace {
+
+constexpr char kVersion[] = "1.4.4";
+
+void PrintFormats() {
+  auto print = [](const char* title, const std::vector<FileFormat>& formats) {
+    std::printf("%s\n", title);
+    for (const FileFormat& f : formats) {
+      std::string extensions;
+      for (const std::string& e : f.extensions) extensions += (extensions.empty() ? "" : " ") + e;
+      std::printf("  %-40s %s\n", f.name.c_str(), extensions.c_str());
+    }
+  };
+  print("Read:", ReadableFormats());
+  print("Written:", WritableFormats());
+}
+
+int RunMosaic(const Options& options) {
+  TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
+  WorkingImage working;
+  host.Phase("Reading " + options.input);
+  if (!working.Open(options.input, [&](int p) { host.SetGaugePosition(p); })) {
+    throw Error(options.input + ": no reader for the extension '" +
+                LowerExtension(options.input) + "' (see tesserine-cli formats)");
+  }
+  Calc_1(working, options.settings, host);
+  host.Phase("Writing " + options.output);
+  host.SetGaugeMaximum(100);
+  working.Save(options.output, [&](int p) { host.SetGaugePosition(p); });
+  host.Finish();
+  return 0;
+}
+
+int Main(const std::vector<std::string>& args) {
+  const ParseResult parsed = ParseCommandLine(args);
+  if (parsed.error) {
+    std::fprintf(stderr, "tesserine-cli: %s\n", parsed.error->message.c_str());
+    return 2;
+  }
+  const Options& options = *parsed.options;
+  try {
+    switch (options.command) {
+      case Command::kHelp:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+      case Command::kVersion:
+        std::printf("tesserine-cli %s\n", kVersion);
+        return 0;
+      case Command::kFormats:
+        PrintFormats();
+        return 0;
+      case Command::kMosaic:
+        return RunMosaic(options);
+    }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tesserine-cli: not enough memory\n");
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tesserine-cli: %s\n", e.what());
+    return 1;
+  }
+  return 1;
+}
+
+}  // namespace
+}  // namespace tesserine::cli
+
+int main(int argc, char** argv) {
+  return tesserine::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,86 @@
+#include "imaging/image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+
+void CheckImageDimensions(std::int64_t width, std::int64_t height, const char* what) {
+  if (width <= 0 || height <= 0) {
+    throw Error(std::string(what) + ": the picture has no pixels (" + std::to_string(width) +
+                " x " + std::to_string(height) + ")");
+  }
+  if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+    throw Error(std::string(what) + ": a picture of " + std::to_string(width) + " x " +
+                std::to_string(height) +
+                " pixels is too large (at most 65535 pixels a side and 268435456 in all)");
+  }
+}
+
+Image::Image(int width, int height) : width_(width), height_(height) {
+  if (width < 0 || height < 0) throw Error("negative image size");
+  if (width > 0 && height > 0) {
+    CheckImageDimensions(width, height, "image");
+    pixels_.reset(new std::uint8_t[ByteSize()]);
+  } else {
+    width_ = height_ = 0;
+  }
+}
+
+Image::Image(int width, int height, Colour fill) : Image(width, height) {
+  const std::uint8_t rgb[3] = {RedOf(fill), GreenOf(fill), BlueOf(fill)};
+  for (int y = 0; y < height_; ++y) {
+    std::uint8_t* row = Row(y);
+    if (y > 0) {
+      std::memcpy(row, Row(0), static_cast<std::size_t>(Stride()));
+      continue;
+    }
+    for (int x = 0; x < width_; ++x) std::memcpy(row + 3 * x, rgb, 3);
+  }
+}
+
+Image::Image(const Image& other) : width_(other.width_), height_(other.height_) {
+  if (other.pixels_) {
+    pixels_.reset(new std::uint8_t[other.ByteSize()]);
+    std::memcpy(pixels_.get(), other.pixels_.get(), other.ByteSize());
+  }
+}
+
+Image& Image::operator=(const Image& other) {
+  if (this != &other) {
+    Image copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+Colour Image::ReadPixel(int x, int y) const {
+  const std::uint8_t* p = Row(y) + 3 * x;
+  return MakeColour(p[0], p[1], p[2]);
+}
+
+void Image::WritePixel(int x, int y, Colour c) {
+  std::uint8_t* p = Row(y) + 3 * x;
+  p[0] = RedOf(c);
+  p[1] = GreenOf(c);
+  p[2] = BlueOf(c);
+}
+
+bool Image::operator==(const Image& other) const {
+  if (width_ != other.width_ || height_ != other.height_) return false;
+  if (Empty()) return true;
+  return std::memcmp(pixels_.get(), other.pixels_.get(), ByteSize()) == 0;
+}
+
+Image ToImage(const ImageView& view) {
+  Image out(view.width, view.height);
+  for (int y = 0; y < view.height; ++y) {
+    std::memcpy(out.Row(y), view.Row(y), static_cast<std::size_t>(view.width) * 3);
+  }
+  return out;
+}
+
+}  // namespace tesserine

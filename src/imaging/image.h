@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/colour.h"
+
+namespace tesserine {
+
+// Largest picture the program accepts: a side of 65,535 pixels and 2^28 pixels in all. Decoders
+// check declared sizes against these before they allocate anything.
+inline constexpr int kMaxImageSide = 65535;
+inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
+
+// Throws Error naming `what` when width x height is not a picture the program can hold.
+void CheckImageDimensions(std::int64_t width, std::int64_t height, const char* what);
+
+// A read-only window onto rows of 3-byte RGB pixels (a whole image or a rectangle of one).
+struct ImageView {
+  const std::uint8_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;  // bytes from one row to the next
+
+  const std::uint8_t* Row(int y) const { return data + y * stride; }
+  ImageView Sub(int left, int top, int w, int h) const {
+    return {data + top * stride + left * 3, w, h, stride};
+  }
+};
+
+// A 24-bit RGB picture, 8 bits a channel, rows stored top to bottom without padding.
+class Image {
+ public:
+  Image() = default;
+  // Pixels are left uninitialised: callers write every pixel.
+  Image(int width, int height);
+  Image(int width, int height, Colour fill);
+  Image(const Image& other);
+  Image& operator=(const Image& other);
+  Image(Image&&) noexcept = default;
+  Image& operator=(Image&&) noexcept = default;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+  std::ptrdiff_t Stride() const { return std::ptrdiff_t{width_} * 3; }
+  std::size_t ByteSize() const { return static_cast<std::size_t>(Stride()) * height_; }
+
+  std::uint8_t* Data() { return pixels_.get(); }
+  const std::uint8_t* Data() const { return pixels_.get(); }
+  std::uint8_t* Row(int y) { return pixels_.get() + y * Stride(); }
+  const std::uint8_t* Row(int y) const { return pixels_.get() + y * Stride(); }
+
+  ImageView View() const { return {pixels_.get(), width_, height_, Stride()}; }
+
+  Colour ReadPixel(int x, int y) const;
+  void WritePixel(int x, int y, Colour c);
+
+  bool operator==(const Image& other) const;
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::unique_ptr<std::uint8_t[]> pixels_;
+};
+
+// Copies a view into an image of its own.
+Image ToImage(const ImageView& view);
+
+}  // namespace tesserine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "imaging/colour.h"
+#include "imaging/image.h"
+
+namespace tesserine {
+
+struct Layer {
+  Image image;
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::uint8_t Opacity = 255;
+};
+
+// Blends `over` onto `base` with weight opacity / 255, rounding to the nearest level.
+inline std::uint8_t BlendChannel(std::uint8_t base, std::uint8_t over, int opacity) {
+  return static_cast<std::uint8_t>((base * (255 - opacity) + over * opacity + 127) / 255);
+}
+
+// An ordered list of layers, base layer first, with one current layer and a background colour
+// for whatever no layer covers.
+class LayeredImage {
+ public:
+  LayeredImage();
+
+  int LayerCount() const { return static_cast<int>(layers_.size()); }
+  int CurrentLayerIndex() const { return current_; }
+  void SetCurrentLayer(int index);
+  Layer& CurrentLayer() { return layers_[static_cast<std::size_t>(current_)]; }
+  const Layer& CurrentLayer() const { return layers_[static_cast<std::size_t>(current_)]; }
+  Layer& LayerAt(int index) { return layers_.at(static_cast<std::size_t>(index)); }
+  const Layer& LayerAt(int index) const { return layers_.at(static_cast<std::size_t>(index)); }
+  Image& Base() { return layers_.front().image; }
+  const Image& Base() const { return layers_.front().image; }
+
+  Colour Background() const { return background_; }
+  void SetBackground(Colour c) { background_ = c; }
+
+  // Appends a layer at (0, 0), opaque, the size of the current layer's image, and makes it
+  // current. Returns its index.
+  int AddLayer();
+
+  // Removes every layer but the base, which becomes current; when any layer was removed the
+  // base's position and opacity return to (0, 0) and 255.
+  void KeepBaseLayerOnly();
+
+  // Draws every layer, base first, onto a field of Background as large as the union of the
+  // layers' rectangles (from the origin), each blended with weight Opacity / 255. Afterwards the
+  // base alone remains, at (0, 0), opaque, holding the result.
+  void FlattenLayers();
+
+ private:
+  std::vector<Layer> layers_;
+  int current_ = 0;
+  Colour background_ = 0;
+};
+
+}  // namespace tesserine

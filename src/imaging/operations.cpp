@@ -1,0 +1,67 @@
+#include "imaging/operations.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "imaging/error.h"
+#include "imaging/parallel.h"
+
+namespace tesserine {
+
+void Crop(Image& image, int left, int top, int right, int bottom) {
+  if (left < 0 || top < 0 || right < left || bottom < top || right >= image.Width() ||
+      bottom >= image.Height()) {
+    throw Error("crop rectangle (" + std::to_string(left) + ", " + std::to_string(top) + ") - (" +
+                std::to_string(right) + ", " + std::to_string(bottom) +
+                ") lies outside the picture");
+  }
+  image = ToImage(image.View().Sub(left, top, right - left + 1, bottom - top + 1));
+}
+
+void ConvertToGray(Image& image) {
+  ParallelFor(image.Height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* p = image.Row(y);
+      for (int x = 0; x < image.Width(); ++x, p += 3) {
+        const auto v = static_cast<std::uint8_t>((21 * p[0] + 71 * p[1] + 8 * p[2]) / 100);
+        p[0] = p[1] = p[2] = v;
+      }
+    }
+  });
+}
+
+void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
+  std::uint8_t table[3][256];
+  const int delta[3] = {d_red, d_green, d_blue};
+  for (int c = 0; c < 3; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      table[c][v] = static_cast<std::uint8_t>(std::clamp(v + delta[c], 0, 255));
+    }
+  }
+  for (int y = 0; y < image.Height(); ++y) {
+    std::uint8_t* p = image.Row(y);
+    for (int x = 0; x < image.Width(); ++x, p += 3) {
+      p[0] = table[0][p[0]];
+      p[1] = table[1][p[1]];
+      p[2] = table[2][p[2]];
+    }
+  }
+}
+
+void Fill(Image& image, Colour colour) {
+  image = Image(image.Width(), image.Height(), colour);
+}
+
+void ImageResize(Image& image, int new_width, int new_height, Colour background) {
+  if (new_width == image.Width() && new_height == image.Height()) return;
+  Image out(new_width, new_height, background);
+  const int w = std::min(new_width, image.Width());
+  const int h = std::min(new_height, image.Height());
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(out.Row(y), image.Row(y), static_cast<std::size_t>(w) * 3);
+  }
+  image = std::move(out);
+}
+
+}  // namespace tesserine

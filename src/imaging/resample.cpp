@@ -1,0 +1,201 @@
+#include "imaging/resample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "imaging/error.h"
+#include "imaging/parallel.h"
+
+namespace tesserine {
+namespace {
+
+using Axis = Resampler::Axis;
+
+// Catmull-Rom cubic, the usual "bicubic" kernel.
+float Cubic(float x) {
+  x = std::fabs(x);
+  if (x < 1.0f) return (1.5f * x - 2.5f) * x * x + 1.0f;
+  if (x < 2.0f) return ((-0.5f * x + 2.5f) * x - 4.0f) * x + 2.0f;
+  return 0.0f;
+}
+
+void Finish(Axis& axis, const std::vector<std::vector<std::pair<int, float>>>& taps_of) {
+  int taps = 1;
+  for (const auto& t : taps_of) taps = std::max(taps, static_cast<int>(t.size()));
+  axis.taps = taps;
+  const std::size_t n = taps_of.size();
+  axis.first.assign(n, 0);
+  axis.count.assign(n, 0);
+  axis.weights.assign(n * static_cast<std::size_t>(taps), 0.0f);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& t = taps_of[i];
+    axis.first[i] = t.front().first;
+    axis.count[i] = t.back().first - t.front().first + 1;
+    for (const auto& [index, weight] : t) {
+      axis.weights[i * static_cast<std::size_t>(taps) + static_cast<std::size_t>(index - t.front().first)] += weight;
+    }
+  }
+}
+
+// Weights of one axis going from `src` to `dst` samples. Taps of one output index are contiguous
+// source indices in ascending order.
+Axis MakeAxis(int src, int dst, ResampleFilter filter) {
+  std::vector<std::vector<std::pair<int, float>>> taps_of(static_cast<std::size_t>(dst));
+  const double scale = static_cast<double>(src) / dst;  // source samples per output sample
+  for (int i = 0; i < dst; ++i) {
+    auto& t = taps_of[static_cast<std::size_t>(i)];
+    if (src == dst) {
+      t.emplace_back(i, 1.0f);
+    } else if (src > dst) {
+      const double lo = i * scale;
+      const double hi = (i + 1) * scale;
+      if (filter == ResampleFilter::kBicubic) {
+        const int j0 = static_cast<int>(std::floor(lo));
+        const int j1 = std::min(src, static_cast<int>(std::ceil(hi)));
+        for (int j = j0; j < j1; ++j) {
+          const double overlap = std::min<double>(hi, j + 1) - std::max<double>(lo, j);
+          if (overlap > 0) t.emplace_back(j, static_cast<float>(overlap / scale));
+        }
+      } else {
+        // Source pixels whose centre lies in [lo, hi).
+        int j0 = static_cast<int>(std::ceil(lo - 0.5));
+        int j1 = static_cast<int>(std::ceil(hi - 0.5));
+        j0 = std::clamp(j0, 0, src - 1);
+        j1 = std::clamp(j1, j0 + 1, src);
+        const float w = 1.0f / static_cast<float>(j1 - j0);
+        for (int j = j0; j < j1; ++j) t.emplace_back(j, w);
+      }
+      if (t.empty()) t.emplace_back(std::min(src - 1, static_cast<int>(lo)), 1.0f);
+    } else {
+      const double x = (i + 0.5) * scale - 0.5;
+      const int base = static_cast<int>(std::floor(x));
+      const float f = static_cast<float>(x - base);
+      auto add = [&](int j, float w) {
+        j = std::clamp(j, 0, src - 1);
+        if (!t.empty() && t.back().first == j) {
+          t.back().second += w;
+        } else if (!t.empty() && j < t.back().first) {
+          t.front().second += w;  // clamped at the left edge onto the first tap
+        } else {
+          t.emplace_back(j, w);
+        }
+      };
+      if (filter == ResampleFilter::kBicubic) {
+        for (int k = -1; k <= 2; ++k) add(base + k, Cubic(static_cast<float>(k) - f));
+      } else {
+        add(base, 1.0f - f);
+        add(base + 1, f);
+      }
+    }
+  }
+  Axis axis;
+  Finish(axis, taps_of);
+  return axis;
+}
+
+inline std::uint8_t ToByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
+}
+
+}  // namespace
+
+std::pair<int, int> ResolveResampleSize(int old_width, int old_height, int new_width,
+                                        int new_height) {
+  if (new_width == -1 && new_height == -1) return {old_width, old_height};
+  if (new_width == -1) {
+    new_width = static_cast<int>(std::int64_t{new_height} * old_width / old_height);
+  } else if (new_height == -1) {
+    new_height = static_cast<int>(std::int64_t{new_width} * old_height / old_width);
+  }
+  return {std::max(1, new_width), std::max(1, new_height)};
+}
+
+Resampler::Resampler(const ImageView& source, int dst_width, int dst_height,
+                     ResampleFilter filter)
+    : source_(source), dst_width_(dst_width), dst_height_(dst_height) {
+  if (source.width <= 0 || source.height <= 0) throw Error("cannot resample an empty picture");
+  CheckImageDimensions(dst_width, dst_height, "resampled picture");
+  horizontal_ = MakeAxis(source.width, dst_width, filter);
+  vertical_ = MakeAxis(source.height, dst_height, filter);
+}
+
+void Resampler::RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const {
+  if (y0 >= y1) return;
+  const std::size_t row_floats = static_cast<std::size_t>(dst_width_) * 3;
+  const int src_first = vertical_.first[static_cast<std::size_t>(y0)];
+  int src_end = src_first;
+  for (int y = y0; y < y1; ++y) {
+    src_end = std::max(src_end, vertical_.first[static_cast<std::size_t>(y)] +
+                                    vertical_.count[static_cast<std::size_t>(y)]);
+  }
+  std::vector<float> acc(row_floats * static_cast<std::size_t>(y1 - y0), 0.0f);
+  std::vector<float> hrow(row_floats);
+  const int htaps = horizontal_.taps;
+  // Output rows are visited in order; each source row touches a contiguous run of them.
+  int y_start = y0;
+  for (int j = src_first; j < src_end; ++j) {
+    while (y_start < y1 && vertical_.first[static_cast<std::size_t>(y_start)] +
+                                   vertical_.count[static_cast<std::size_t>(y_start)] <= j) {
+      ++y_start;
+    }
+    // Horizontal pass of source row j.
+    const std::uint8_t* src = source_.Row(j);
+    for (int x = 0; x < dst_width_; ++x) {
+      const std::size_t xi = static_cast<std::size_t>(x);
+      const std::uint8_t* s = src + 3 * horizontal_.first[xi];
+      const float* w = &horizontal_.weights[xi * static_cast<std::size_t>(htaps)];
+      const int n = horizontal_.count[xi];
+      float r = 0, g = 0, b = 0;
+      for (int k = 0; k < n; ++k) {
+        r += w[k] * s[3 * k];
+        g += w[k] * s[3 * k + 1];
+        b += w[k] * s[3 * k + 2];
+      }
+      hrow[3 * xi] = r;
+      hrow[3 * xi + 1] = g;
+      hrow[3 * xi + 2] = b;
+    }
+    for (int y = y_start; y < y1; ++y) {
+      const std::size_t yi = static_cast<std::size_t>(y);
+      const int f = vertical_.first[yi];
+      if (f > j) break;
+      if (j >= f + vertical_.count[yi]) continue;
+      const float w = vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps) +
+                                        static_cast<std::size_t>(j - f)];
+      float* a = &acc[static_cast<std::size_t>(y - y0) * row_floats];
+      for (std::size_t k = 0; k < row_floats; ++k) a[k] += w * hrow[k];
+    }
+  }
+  for (int y = y0; y < y1; ++y) {
+    const float* a = &acc[static_cast<std::size_t>(y - y0) * row_floats];
+    std::uint8_t* o = out + (y - y0) * stride;
+    for (std::size_t k = 0; k < row_floats; ++k) o[k] = ToByte(a[k]);
+  }
+}
+
+void ResampleInto(const ImageView& source, Image& destination, int new_width, int new_height,
+                  ResampleFilter filter) {
+  const auto [w, h] = ResolveResampleSize(source.width, source.height, new_width, new_height);
+  const Resampler resampler(source, w, h, filter);
+  Image out(w, h);
+  constexpr int kBlock = 32;
+  const int blocks = (h + kBlock - 1) / kBlock;
+  ParallelFor(blocks, [&](int b0, int b1) {
+    for (int b = b0; b < b1; ++b) {
+      const int y0 = b * kBlock;
+      const int y1 = std::min(h, y0 + kBlock);
+      resampler.RowsInto(y0, y1, out.Row(y0), out.Stride());
+    }
+  });
+  destination = std::move(out);
+}
+
+void Resample(Image& image, int new_width, int new_height, ResampleFilter filter) {
+  Image out;
+  ResampleInto(image.View(), out, new_width, new_height, filter);
+  image = std::move(out);
+}
+
+}  // namespace tesserine

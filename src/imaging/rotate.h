@@ -1,0 +1,19 @@
+#pragma once
+
+#include "imaging/colour.h"
+#include "imaging/image.h"
+
+namespace tesserine {
+
+// Size of the bounding box that holds a width x height picture turned by `degrees`.
+void RotatedSize(int width, int height, double degrees, int& out_width, int& out_height);
+
+// Turns the picture about its centre, counter-clockwise for a positive angle, with bilinear
+// antialiasing. The picture grows to its bounding box; corners not covered by the turned picture
+// take `fill`. An angle of exactly 0 leaves the picture untouched.
+void Rotate(Image& image, double degrees, Colour fill);
+
+// As Rotate, writing the result into `out` (which must not be `source`).
+void RotateInto(const Image& source, Image& out, double degrees, Colour fill);
+
+}  // namespace tesserine

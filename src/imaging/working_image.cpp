@@ -1,0 +1,45 @@
+#include "imaging/working_image.h"
+
+#include "imaging/operations.h"
+
+namespace tesserine {
+
+bool WorkingImage::LoadPicture(const std::filesystem::path& path, const ProgressFn& progress) {
+  std::optional<Image> loaded = ReadImageFile(path, progress);
+  if (!loaded) return false;
+  picture_.Base() = std::move(*loaded);
+  return true;
+}
+
+bool WorkingImage::SavePicture(const std::filesystem::path& path,
+                               const ProgressFn& progress) const {
+  if (path.empty() || Empty()) return false;
+  WriteOptions options;
+  options.jpeg_quality = jpeg_quality_;
+  return WriteImageFile(picture_.Base().View(), path, options, progress);
+}
+
+bool WorkingImage::Open(const std::filesystem::path& path, const ProgressFn& progress) {
+  picture_.KeepBaseLayerOnly();
+  if (!LoadPicture(path, progress)) return false;
+  TakeUndoSnapshot();
+  return true;
+}
+
+bool WorkingImage::Save(const std::filesystem::path& path, const ProgressFn& progress) {
+  if (path.empty()) return false;
+  picture_.FlattenLayers();
+  return SavePicture(path, progress);
+}
+
+void WorkingImage::TakeUndoSnapshot() {
+  undo_.Store(picture_.CurrentLayer().image, picture_.CurrentLayerIndex());
+}
+
+bool WorkingImage::UndoLast() { return undo_.Restore(picture_); }
+
+void WorkingImage::ConvertToGray() {
+  Process([](Image& image) { tesserine::ConvertToGray(image); });
+}
+
+}  // namespace tesserine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+
+#include "imaging/codecs/image_file.h"
+#include "imaging/layered_image.h"
+#include "imaging/undo_store.h"
+
+namespace tesserine {
+
+// The one picture the user edits: its layers, its zoom and its one-snapshot undo store. Hosts
+// own the view; everything that can be decided without a window is decided here.
+class WorkingImage {
+ public:
+  LayeredImage& Picture() { return picture_; }
+  const LayeredImage& Picture() const { return picture_; }
+  int PictureWidth() const { return picture_.Base().Width(); }
+  int PictureHeight() const { return picture_.Base().Height(); }
+  bool Empty() const { return picture_.Base().Empty(); }
+
+  double ZoomPercent() const { return zoom_percent_; }
+  void SetZoomPercent(double zoom) { zoom_percent_ = zoom; }
+
+  // JPEG quality of file output, also used for the first copy into the mosaic's work images.
+  int JpegQuality() const { return jpeg_quality_; }
+  void SetJpegQuality(int quality) { jpeg_quality_ = quality; }
+
+  // Replaces the base layer's picture with the file's. Returns false, changing nothing, when no
+  // reader knows the extension. On any error the picture and the undo store stay as they were.
+  bool LoadPicture(const std::filesystem::path& path, const ProgressFn& progress = {});
+  // Writes the base layer in the format the extension names. Returns false when the path is
+  // empty or no writer knows the extension (nothing is written then).
+  bool SavePicture(const std::filesystem::path& path, const ProgressFn& progress = {}) const;
+
+  // The open command's core: drop extra layers, load, store the loaded picture for undo.
+  // Returns what LoadPicture returned.
+  bool Open(const std::filesystem::path& path, const ProgressFn& progress = {});
+  // The save command's core: flatten, then write. An empty path does nothing.
+  bool Save(const std::filesystem::path& path, const ProgressFn& progress = {});
+
+  void TakeUndoSnapshot();
+  // Puts the snapshot back; false when there is none. The snapshot stays stored.
+  bool UndoLast();
+  int SnapshotCount() const { return undo_.SnapshotCount(); }
+
+  // A processing operation on the current layer: stores a snapshot of it first.
+  template <typename Operation>
+  void Process(Operation&& operation) {
+    TakeUndoSnapshot();
+    operation(picture_.CurrentLayer().image);
+  }
+  void ConvertToGray();
+
+ private:
+  LayeredImage picture_;
+  UndoStore undo_;
+  double zoom_percent_ = 100.0;
+  int jpeg_quality_ = 80;
+};
+
+}  // namespace tesserine

@@ -1,0 +1,160 @@
+#include "mosaic/mosaic_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/layered_image.h"
+#include "imaging/operations.h"
+#include "imaging/parallel.h"
+#include "imaging/random_range.h"
+#include "imaging/resample.h"
+#include "imaging/rotate.h"
+
+namespace tesserine {
+namespace {
+
+// Largest angle any tile of this run can be turned by.
+int MaxTiltMagnitude(const MosaicSettings& s) {
+  return s.RandomTilt ? std::max(-kMinTilt, kMaxTilt) : std::abs(s.Tilt);
+}
+
+// Shifts a copy of the tile by (dr, dg, db) with clamping, then turns it.
+void PrepareCell(const Image& pristine, Colour reference, Colour average, int angle,
+                 Colour background, Image& scratch, Image& out) {
+  scratch = pristine;
+  IntensityRGBall(scratch, int{RedOf(reference)} - RedOf(average),
+                  int{GreenOf(reference)} - GreenOf(average),
+                  int{BlueOf(reference)} - BlueOf(average));
+  if (angle == 0) {
+    std::swap(scratch, out);
+  } else {
+    RotateInto(scratch, out, angle, background);
+  }
+}
+
+}  // namespace
+
+LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings,
+                    const Image& reference, const TileChooser& choose, ProgressHost& host) {
+  const int tile = settings.TileSize;
+  const int pitch = settings.TileSize + settings.Margin;
+  int grown = tile, unused = 0;
+  RotatedSize(tile, tile, MaxTiltMagnitude(settings), grown, unused);
+  // Room for the overhang of tilted tiles in the last column and row, so the canvas never has to
+  // be copied to grow; the part no tile reaches is cut off at the end.
+  const int overhang = std::max(0, grown - tile);
+  LaidCanvas canvas;
+  canvas.picture =
+      Image(grid.CanvasWidth + overhang, grid.CanvasHeight + overhang, settings.BackgroundColour);
+  canvas.width = grid.CanvasWidth;
+  canvas.height = grid.CanvasHeight;
+
+  host.SetGaugeMaximum(grid.Columns * grid.Rows);
+  host.ProcessPendingEvents();
+
+  std::vector<CellTile> cells(static_cast<std::size_t>(grid.Columns));
+  std::vector<int> angles(static_cast<std::size_t>(grid.Columns));
+  std::vector<Image> laid(static_cast<std::size_t>(grid.Columns));
+  int placed = 0;
+  for (int y = 0; y < grid.Rows; ++y) {
+    // Draws happen here, on one thread and in cell order: the tile choice, then the tilt.
+    for (int x = 0; x < grid.Columns; ++x) {
+      cells[static_cast<std::size_t>(x)] = choose(x, y);
+      angles[static_cast<std::size_t>(x)] =
+          settings.RandomTilt ? RandomRange(kMinTilt, kMaxTilt) : -settings.Tilt;
+    }
+    ParallelFor(grid.Columns, [&](int x0, int x1) {
+      Image scratch;
+      for (int x = x0; x < x1; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        PrepareCell(*cells[i].tile, reference.ReadPixel(x, y), cells[i].average, angles[i],
+                    settings.BackgroundColour, scratch, laid[i]);
+      }
+    });
+    // Layers go down in the order they were added, each opaque over its whole rectangle.
+    const int top = settings.Margin + y * pitch;
+    for (int x = 0; x < grid.Columns; ++x) {
+      const Image& t = laid[static_cast<std::size_t>(x)];
+      const int left = settings.Margin + x * pitch;
+      const std::size_t bytes = static_cast<std::size_t>(t.Width()) * 3;
+      for (int r = 0; r < t.Height(); ++r) {
+        std::memcpy(canvas.picture.Row(top + r) + 3 * left, t.Row(r), bytes);
+      }
+      canvas.width = std::max(canvas.width, left + t.Width());
+      canvas.height = std::max(canvas.height, top + t.Height());
+      host.SetGaugePosition(++placed);
+    }
+    host.ProcessPendingEvents();
+  }
+  return canvas;
+}
+
+void BlendOverlay(Image& base, const ImageView& source, int width, int height,
+                  std::initializer_list<int> opacities, ProgressHost* host) {
+  const Resampler resampler(source, width, height, ResampleFilter::kFastLinear);
+  const std::vector<int> passes(opacities);
+  constexpr int kBlock = 16;
+  const int blocks = (height + kBlock - 1) / kBlock;
+  // Progress is reported between groups of blocks, from the calling thread only.
+  constexpr int kSteps = 20;
+  for (int step = 0; step < kSteps; ++step) {
+    const int g0 = blocks * step / kSteps;
+    const int g1 = blocks * (step + 1) / kSteps;
+    ParallelFor(g1 - g0, [&](int b0, int b1) {
+      std::vector<std::uint8_t> over(static_cast<std::size_t>(width) * 3 * kBlock);
+      for (int b = g0 + b0; b < g0 + b1; ++b) {
+        const int y0 = b * kBlock;
+        const int y1 = std::min(height, y0 + kBlock);
+        resampler.RowsInto(y0, y1, over.data(), std::ptrdiff_t{width} * 3);
+        for (int y = y0; y < y1; ++y) {
+          std::uint8_t* d = base.Row(y);
+          const std::uint8_t* o = over.data() + static_cast<std::size_t>(y - y0) * width * 3;
+          for (int k = 0; k < width * 3; ++k) {
+            std::uint8_t v = d[k];
+            for (int a : passes) v = BlendChannel(v, o[k], a);
+            d[k] = v;
+          }
+        }
+      }
+    });
+    if (host) host->SetGaugePosition(100 * (step + 1) / kSteps);
+  }
+  if (host) host->SetGaugePosition(0);
+}
+
+void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageView& source,
+                        const MosaicGrid& grid, const MosaicSettings& settings,
+                        ProgressHost& host) {
+  host.SetGaugePosition(0);
+  host.SetGaugeMaximum(100);
+  std::vector<std::uint8_t> handover = EncodeJpeg(canvas.View(), kWorkJpegQuality);
+  canvas = LaidCanvas{};
+  LayeredImage& picture = working.Picture();
+  picture.KeepBaseLayerOnly();
+  picture.Base() = Image();
+  picture.Base() = DecodeJpeg(handover, "mosaic hand-over buffer");
+  handover = {};
+  BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
+               {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
+  host.FitToWindow();
+}
+
+void RunLocked(ProgressHost& host, const std::function<void()>& body) {
+  host.LockControls();
+  host.SetStatus(kMosaicRunningStatus);
+  try {
+    body();
+  } catch (...) {
+    host.SetGaugePosition(0);
+    host.SetGaugeMaximum(100);
+    host.UnlockControls();
+    host.SetStatus("");
+    throw;
+  }
+  host.UnlockControls();
+  host.SetStatus("");
+}
+
+}  // namespace tesserine

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+
+#include "imaging/image.h"
+#include "imaging/progress_host.h"
+#include "imaging/working_image.h"
+#include "mosaic/mosaic_grid.h"
+#include "mosaic/mosaic_settings.h"
+
+namespace tesserine {
+
+inline constexpr char kMosaicRunningStatus[] = "Création de la mosaïque en cours";
+inline constexpr int kFirstOverlayOpacity = 40;
+inline constexpr int kWorkJpegQuality = 80;
+
+// One cell's tile as the caller supplies it: a TileSize x TileSize picture in its pristine state
+// and its average colour. The picture must stay alive until the row has been laid.
+struct CellTile {
+  const Image* tile = nullptr;
+  Colour average = 0;
+};
+
+// Chooses the tile of cell (x, y). Called on the calling thread, in cell order (row by row, left
+// to right), before that cell's tilt is drawn.
+using TileChooser = std::function<CellTile(int x, int y)>;
+
+// The canvas after the last row: `picture` may be larger than the mosaic, which is its top-left
+// width x height part (wider and taller than the grid's canvas when tiles are tilted).
+struct LaidCanvas {
+  Image picture;
+  int width = 0;
+  int height = 0;
+  ImageView View() const { return picture.View().Sub(0, 0, width, height); }
+};
+
+// Lays every cell's tile on a canvas of the background colour: shifts the tile by the cell's
+// reference colour minus the tile's average, tilts it and places it at the cell's top-left
+// corner, row by row; later tiles cover earlier ones. Reports the count of placed tiles on the
+// gauge and lets pending events run once before the first row and after every row.
+LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings,
+                    const Image& reference, const TileChooser& choose, ProgressHost& host);
+
+// Blends `source`, resampled (fast linear) to width x height, over the top-left part of `base`
+// once for each opacity in turn, as successive opaque-layer flattens would.
+void BlendOverlay(Image& base, const ImageView& source, int width, int height,
+                  std::initializer_list<int> opacities, ProgressHost* host = nullptr);
+
+// Copies the canvas through a JPEG buffer into the working image (replacing its picture), then
+// lays the source picture over it twice (opacity 40, then the chosen one) and fits the view.
+// The canvas is released before the working image's new picture is decoded.
+void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageView& source,
+                        const MosaicGrid& grid, const MosaicSettings& settings,
+                        ProgressHost& host);
+
+// The frame around a run: locks the host's controls and shows the running status; afterwards
+// (or after an error, which is passed on) unlocks them, resets the gauge and empties the status.
+void RunLocked(ProgressHost& host, const std::function<void()>& body);
+
+}  // namespace tesserine

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "imaging/colour.h"
+
+namespace tesserine {
+
+inline constexpr int kMaxCanvasSide = 9500;
+inline constexpr int kMinTileCount = 20;
+inline constexpr int kInitialMaxTileCount = 200;
+inline constexpr int kMinTileSize = 20;
+inline constexpr int kInitialMaxTileSize = 70;
+inline constexpr int kMinMargin = 0;
+inline constexpr int kMaxMargin = 20;
+inline constexpr int kMinTilt = -30;
+inline constexpr int kMaxTilt = 30;
+inline constexpr int kMinOverlayPercent = 5;
+inline constexpr int kMaxOverlayPercent = 95;
+
+enum class MosaicKind { kNone = -1, kSameImage = 0, kDifferentImages = 1, kWebSearch = 2 };
+
+struct MosaicSettings {
+  MosaicKind Kind = MosaicKind::kNone;
+  bool GrayLevels = false;
+  int TileCount = 80;  // tiles along the picture's longer side
+  int TileSize = 40;   // pixels
+  int Margin = 0;      // pixels around the mosaic and between tiles
+  int Tilt = 0;        // degrees; positive turns tiles clockwise
+  bool RandomTilt = false;
+  int OverlayPercent = 30;   // as the user sees it; the engine reads OverlayOpacity
+  int OverlayOpacity = 76;   // 0..255
+  Colour BackgroundColour = 0;
+};
+
+// The overlay opacity the track bar gives for a percentage: floor(percent x 2.5).
+constexpr int OpacityFromPercent(int percent) { return percent * 5 / 2; }
+
+// Side of a mosaic of `count` tiles of `size` pixels with `margin`: count x size + (count + 1) x
+// margin.
+constexpr std::int64_t CanvasSide(int count, int size, int margin) {
+  return std::int64_t{count} * size + (std::int64_t{count} + 1) * margin;
+}
+
+// The tile size's upper limit for a count and margin: (9500 - (N + 1) M) div N; nothing when the
+// count is 0.
+std::optional<int> TileSizeMaximum(int count, int margin);
+// The tile count's upper limit: (9500 - (N + 1) M) div T, the current count N kept in the margin
+// term; nothing when the size is 0.
+std::optional<int> TileCountMaximum(int count, int size, int margin);
+
+// Throws Error with a message a user can act on when the settings cannot make a mosaic: a tile
+// size below 20, a count below 20, a margin or tilt out of range, or a longer side past 9500.
+void CheckMosaicSettings(const MosaicSettings& settings);
+
+// The three linked numeric boxes of the settings window (tile count, tile size, margin), as a
+// model: each On...Changed runs after the box's value changed, adjusts the other boxes' maxima
+// and lowers their values to them, chaining as the boxes' own change events would.
+struct NumericBox {
+  int value;
+  int minimum;
+  int maximum;
+};
+
+struct LinkedLimits {
+  NumericBox count{80, kMinTileCount, kInitialMaxTileCount};
+  NumericBox size{40, kMinTileSize, kInitialMaxTileSize};
+  NumericBox margin{0, kMinMargin, kMaxMargin};
+
+  void OnCountChanged();
+  void OnSizeChanged();
+  void OnMarginChanged();
+
+ private:
+  void SetCount(int value);
+  void SetSize(int value);
+  void LimitSize();
+};
+
+}  // namespace tesserine

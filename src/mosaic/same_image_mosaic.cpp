@@ -1,0 +1,59 @@
+#include "mosaic/same_image_mosaic.h"
+
+#include <vector>
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/error.h"
+#include "imaging/resample.h"
+#include "mosaic/mosaic_engine.h"
+#include "mosaic/mosaic_grid.h"
+
+namespace tesserine {
+
+SquareCut CentredSquare(int width, int height) {
+  if (width > height) return {(width - height) / 2, 0, height};
+  return {0, (height - width) / 2, width};
+}
+
+void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
+  CheckMosaicSettings(settings);
+  if (working.Empty()) throw Error("there is no picture to make a mosaic of");
+  working.Picture().FlattenLayers();
+  if (settings.GrayLevels) working.ConvertToGray();
+  RunLocked(host, [&] {
+    const Image& picture = working.Picture().Base();
+    const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
+
+    // The picture goes through a JPEG buffer once; decoding a buffer always gives the same
+    // picture, so one decode serves as the reference's, the tile's and the overlay's source.
+    Image source;
+    {
+      const std::vector<std::uint8_t> buffer = EncodeJpeg(picture.View(), working.JpegQuality());
+      source = DecodeJpeg(buffer, "picture buffer");
+    }
+    const SquareCut cut = CentredSquare(source.Width(), source.Height());
+    const ImageView square = source.View().Sub(cut.left, cut.top, cut.side, cut.side);
+
+    Image reference;
+    if (IsPortrait(source.Width(), source.Height())) {
+      ResampleInto(source.View(), reference, -1, settings.TileCount, ResampleFilter::kBicubic);
+    } else {
+      ResampleInto(source.View(), reference, settings.TileCount, -1, ResampleFilter::kBicubic);
+    }
+
+    Image scaled;
+    ResampleInto(square, scaled, settings.TileSize, -1, ResampleFilter::kFastLinear);
+    Image mean;
+    ResampleInto(square, mean, 1, 1, ResampleFilter::kBicubic);
+    const Colour average = mean.ReadPixel(0, 0);
+
+    // Every cell starts from the tile as the tile buffer gives it back.
+    const Image tile = DecodeJpeg(EncodeJpeg(scaled.View(), kWorkJpegQuality), "tile buffer");
+    const CellTile cell{&tile, average};
+    LaidCanvas canvas =
+        LayTiles(grid, settings, reference, [&](int, int) { return cell; }, host);
+    HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
+  });
+}
+
+}  // namespace tesserine

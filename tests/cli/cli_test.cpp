@@ -1,0 +1,136 @@
+// The command line: parsing, ranges and exit statuses of the real program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "imaging/codecs/image_file.h"
+#include "test_images.h"
+
+namespace tesserine::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+ParseResult Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+
+TEST(CliOptionsTest, DefaultsAndValues) {
+  const ParseResult d = Parse({"mosaic", "in.jpg", "out.png"});
+  ASSERT_TRUE(d.options) << d.error->message;
+  EXPECT_EQ(d.options->settings.TileCount, 80);
+  EXPECT_EQ(d.options->settings.TileSize, 40);
+  EXPECT_EQ(d.options->settings.OverlayOpacity, 76);
+  EXPECT_EQ(d.options->settings.BackgroundColour, 0u);
+
+  const ParseResult r = Parse({"mosaic", "--count=120", "in.jpg", "--size", "30", "--margin", "3",
+                               "--overlay", "31", "--background", "FF8000", "--gray",
+                               "--random-tilt", "out.tif", "--quiet"});
+  ASSERT_TRUE(r.options) << r.error->message;
+  const MosaicSettings& s = r.options->settings;
+  EXPECT_EQ(s.TileCount, 120);
+  EXPECT_EQ(s.TileSize, 30);
+  EXPECT_EQ(s.Margin, 3);
+  EXPECT_EQ(s.OverlayOpacity, 77);
+  EXPECT_EQ(s.BackgroundColour, MakeColour(0xFF, 0x80, 0x00));
+  EXPECT_TRUE(s.GrayLevels && s.RandomTilt && r.options->quiet);
+  EXPECT_EQ(r.options->input, "in.jpg");
+  EXPECT_EQ(r.options->output, "out.tif");
+}
+
+TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string mentions;
+  };
+  const std::vector<Case> cases = {
+      {{"mosaic", "a.jpg", "b.jpg", "--margin", "21"}, "--margin: 21 is out of range (allowed: 0 to 20)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tilt", "-31"}, "--tilt: -31 is out of range (allowed: -30 to 30)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--overlay", "96"}, "--overlay: 96 is out of range (allowed: 5 to 95)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--size", "19"}, "--size: 19 is out of range"},
+      {{"mosaic", "a.jpg", "b.jpg", "--count", "ten"}, "--count: 'ten' is not a whole number"},
+      {{"mosaic", "a.jpg", "b.jpg", "--background", "red"}, "--background"},
+      {{"mosaic", "a.jpg", "b.jpg", "--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tilt", "5", "--random-tilt"}, "cannot be used together"},
+      {{"mosaic", "a.jpg"}, "needs INPUT and OUTPUT"},
+      {{"mosaic", "a.jpg", "b.jpg", "--count", "200", "--size", "70"}, "past the limit of 9500"},
+      {{"mosaic", "a.jpg", "b.xyz"}, "no format is written for the extension 'xyz'"},
+      {{"splice"}, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult r = ParseCommandLine(c.args);
+    ASSERT_TRUE(r.error) << c.mentions;
+    EXPECT_NE(r.error->message.find(c.mentions), std::string::npos) << r.error->message;
+  }
+  // The bound itself is allowed: 20 + 237 x 40 = 9500.
+  EXPECT_TRUE(Parse({"mosaic", "a.jpg", "b.jpg", "--count", "237", "--size", "20", "--margin", "20"})
+                  .options);
+}
+
+// Runs the real program; returns its exit status.
+int RunCli(const std::string& arguments, const std::string& environment = "") {
+  const std::string command =
+      environment + " '" TESSERINE_CLI_PATH "' " + arguments + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class CliProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tesserine-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    input_ = (dir_ / "in.png").string();
+    ASSERT_TRUE(WriteImageFile(testing_images::Gradient(160, 120).View(), input_));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string input_;
+};
+
+TEST_F(CliProgramTest, ExitStatuses) {
+  const std::string out = Path("out.jpg");
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + out + " --count 20 --size 20 --random-tilt"), 0);
+  const std::optional<Image> made = ReadImageFile(out);
+  ASSERT_TRUE(made);
+  EXPECT_GT(made->Width(), 400);
+
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --margin 25"), 2);
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --bogus"), 2);
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --count 300 --size 40"), 2);
+  EXPECT_FALSE(fs::exists(Path("x.png")));
+
+  EXPECT_EQ(RunCli("mosaic " + Path("missing.jpg") + " " + Path("y.png")), 1);
+  EXPECT_FALSE(fs::exists(Path("y.png")));
+  { std::ofstream(Path("broken.jpg")) << "not a picture"; }
+  EXPECT_EQ(RunCli("mosaic " + Path("broken.jpg") + " " + Path("y.png")), 1);
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("no-such-folder/y.png")), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 3)
+      << "only in.png, out.jpg and broken.jpg may remain";
+
+  EXPECT_EQ(RunCli("formats"), 0);
+  EXPECT_EQ(RunCli("--help"), 0);
+}
+
+TEST_F(CliProgramTest, OutputDoesNotDependOnTheThreadCount) {
+  const std::string args = "mosaic " + input_ + " %s --count 24 --size 21 --margin 2 --random-tilt";
+  auto with = [&](const std::string& out) {
+    std::string a = args;
+    a.replace(a.find("%s"), 2, out);
+    return a;
+  };
+  ASSERT_EQ(RunCli(with(Path("one.png")), "TESSERINE_THREADS=1"), 0);
+  ASSERT_EQ(RunCli(with(Path("three.png")), "TESSERINE_THREADS=3"), 0);
+  EXPECT_EQ(*ReadImageFile(Path("one.png")), *ReadImageFile(Path("three.png")));
+}
+
+}  // namespace
+}  // namespace tesserine::cli

@@ -1,0 +1,280 @@
+// Pixel rules of the image operations, the layered image, the undo store and the zoom rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/error.h"
+#include "imaging/layered_image.h"
+#include "imaging/operations.h"
+#include "imaging/random_range.h"
+#include "imaging/resample.h"
+#include "imaging/rotate.h"
+#include "imaging/working_image.h"
+#include "imaging/zoom.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+TEST(ColourTest, LayoutIsBlueGreenRed) {
+  const Colour c = MakeColour(0x11, 0x22, 0x33);
+  EXPECT_EQ(c, 0x00332211u);
+  Image image(1, 1, c);
+  EXPECT_EQ(image.Row(0)[0], 0x11);  // red is byte 0
+  EXPECT_EQ(image.ReadPixel(0, 0), c);
+}
+
+TEST(OperationsTest, ConvertToGrayUsesIntegerWeights) {
+  Image image = testing_images::Pixels(3, 1, {MakeColour(255, 0, 0), MakeColour(0, 255, 0),
+                                              MakeColour(10, 20, 250)});
+  ConvertToGray(image);
+  // (21 R + 71 G + 8 B) div 100
+  EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(53, 53, 53));
+  EXPECT_EQ(image.ReadPixel(1, 0), MakeColour(181, 181, 181));
+  EXPECT_EQ(image.ReadPixel(2, 0), MakeColour(36, 36, 36));  // 210 + 1420 + 2000 = 3630
+}
+
+TEST(OperationsTest, IntensityClampsEachChannel) {
+  Image image = testing_images::Pixels(2, 1, {MakeColour(250, 5, 100), MakeColour(0, 255, 128)});
+  IntensityRGBall(image, 10, -10, 27);
+  EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(255, 0, 127));
+  EXPECT_EQ(image.ReadPixel(1, 0), MakeColour(10, 245, 155));
+}
+
+TEST(OperationsTest, CropKeepsInclusiveRectangleAndRejectsOutside) {
+  Image image = testing_images::Gradient(6, 4);
+  const Colour corner = image.ReadPixel(1, 2);
+  Image cropped = image;
+  Crop(cropped, 1, 2, 4, 3);
+  EXPECT_EQ(cropped.Width(), 4);
+  EXPECT_EQ(cropped.Height(), 2);
+  EXPECT_EQ(cropped.ReadPixel(0, 0), corner);
+  EXPECT_EQ(cropped.ReadPixel(3, 1), image.ReadPixel(4, 3));
+  EXPECT_THROW(Crop(image, 0, 0, 6, 3), Error);
+  EXPECT_THROW(Crop(image, 2, 0, 1, 3), Error);
+}
+
+TEST(OperationsTest, ImageResizeKeepsTopLeftAndFillsTheRest) {
+  Image image(2, 2, MakeColour(9, 9, 9));
+  ImageResize(image, 3, 4, MakeColour(1, 2, 3));
+  EXPECT_EQ(image.Width(), 3);
+  EXPECT_EQ(image.Height(), 4);
+  EXPECT_EQ(image.ReadPixel(1, 1), MakeColour(9, 9, 9));
+  EXPECT_EQ(image.ReadPixel(2, 0), MakeColour(1, 2, 3));
+  EXPECT_EQ(image.ReadPixel(0, 3), MakeColour(1, 2, 3));
+}
+
+TEST(RandomRangeTest, FirstDrawsFromSeedZero) {
+  SetRandomSeed(0);
+  // seed 1 -> high word of 1 * 60 is 0; seed 134775814 -> (134775814 * 60) >> 32 = 1.
+  EXPECT_EQ(RandomRange(-30, 30), -30);
+  EXPECT_EQ(RandomRange(-30, 30), -29);
+  // Independent check of the generator: advance by hand.
+  std::uint32_t seed = RandomSeed();
+  seed = seed * 134775813u + 1u;
+  const int expected = static_cast<int>((std::uint64_t{seed} * 1000) >> 32);
+  EXPECT_EQ(RandomRange(0, 1000), expected);
+  EXPECT_EQ(RandomRange(5, 5), 5);
+  SetRandomSeed(0);
+}
+
+TEST(ResampleTest, MinusOneFollowsTheAspectRatio) {
+  EXPECT_EQ(ResolveResampleSize(4000, 3000, 80, -1), std::make_pair(80, 60));
+  EXPECT_EQ(ResolveResampleSize(1000, 999, 80, -1), std::make_pair(80, 79));
+  EXPECT_EQ(ResolveResampleSize(3000, 4000, -1, 80), std::make_pair(60, 80));
+  EXPECT_EQ(ResolveResampleSize(5000, 10, 80, -1), std::make_pair(80, 1));  // at least 1
+}
+
+TEST(ResampleTest, OneByOneIsTheExactMean) {
+  const Image image = testing_images::Gradient(97, 61);
+  double sum[3] = {0, 0, 0};
+  for (int y = 0; y < image.Height(); ++y) {
+    for (int x = 0; x < image.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) sum[c] += image.Row(y)[3 * x + c];
+    }
+  }
+  const double n = 97.0 * 61.0;
+  for (ResampleFilter filter : {ResampleFilter::kBicubic, ResampleFilter::kFastLinear}) {
+    Image mean;
+    ResampleInto(image.View(), mean, 1, 1, filter);
+    ASSERT_EQ(mean.Width(), 1);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(mean.Row(0)[c], static_cast<int>(std::lround(sum[c] / n))) << "channel " << c;
+    }
+  }
+}
+
+TEST(ResampleTest, ShrinkIsAreaMeanAndGrowthInterpolates) {
+  // 4 x 2 with known columns, halved in both directions: each output is a 2 x 2 block mean.
+  Image image = testing_images::Pixels(
+      4, 2, {MakeColour(0, 0, 0), MakeColour(100, 0, 0), MakeColour(200, 0, 0),
+             MakeColour(40, 0, 0), MakeColour(0, 0, 0), MakeColour(100, 0, 0),
+             MakeColour(200, 0, 0), MakeColour(40, 0, 0)});
+  Image half = image;
+  Resample(half, 2, 1, ResampleFilter::kBicubic);
+  EXPECT_EQ(RedOf(half.ReadPixel(0, 0)), 50);
+  EXPECT_EQ(RedOf(half.ReadPixel(1, 0)), 120);
+
+  // Growing linearly: a two-pixel ramp stays monotonic and keeps its end values.
+  Image ramp = testing_images::Pixels(2, 1, {MakeColour(0, 0, 0), MakeColour(200, 0, 0)});
+  Resample(ramp, 8, 1, ResampleFilter::kFastLinear);
+  EXPECT_EQ(RedOf(ramp.ReadPixel(0, 0)), 0);
+  EXPECT_EQ(RedOf(ramp.ReadPixel(7, 0)), 200);
+  for (int x = 1; x < 8; ++x) {
+    EXPECT_LE(RedOf(ramp.ReadPixel(x - 1, 0)), RedOf(ramp.ReadPixel(x, 0)));
+  }
+  // A flat picture stays flat at any size and with either filter.
+  Image flat(5, 3, MakeColour(70, 80, 90));
+  Resample(flat, 13, 11, ResampleFilter::kBicubic);
+  EXPECT_EQ(flat.ReadPixel(6, 5), MakeColour(70, 80, 90));
+  EXPECT_EQ(flat.ReadPixel(12, 10), MakeColour(70, 80, 90));
+}
+
+TEST(RotateTest, ZeroLeavesThePictureUntouched) {
+  Image image = testing_images::Gradient(7, 5);
+  const Image before = image;
+  Rotate(image, 0, MakeColour(255, 0, 0));
+  EXPECT_EQ(image, before);
+}
+
+TEST(RotateTest, GrowsToTheBoundingBoxWithFilledCorners) {
+  Image image(40, 40, MakeColour(255, 255, 255));
+  Rotate(image, 30, MakeColour(0, 0, 255));
+  const double expected = 40 * (std::cos(M_PI / 6) + std::sin(M_PI / 6));
+  EXPECT_GE(image.Width(), static_cast<int>(expected));
+  EXPECT_LE(image.Width(), static_cast<int>(expected) + 3);
+  EXPECT_EQ(image.Width(), image.Height());
+  EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(0, 0, 255));
+  EXPECT_EQ(image.ReadPixel(image.Width() / 2, image.Height() / 2), MakeColour(255, 255, 255));
+}
+
+TEST(RotateTest, PositiveAngleTurnsCounterClockwise) {
+  // A red mark at the right-hand middle of a square moves up when turned counter-clockwise.
+  Image image(41, 41, MakeColour(0, 0, 0));
+  for (int y = 18; y < 23; ++y) {
+    for (int x = 34; x < 41; ++x) image.WritePixel(x, y, MakeColour(255, 0, 0));
+  }
+  Rotate(image, 30, MakeColour(0, 0, 0));
+  long upper = 0, lower = 0;
+  for (int y = 0; y < image.Height(); ++y) {
+    for (int x = image.Width() / 2; x < image.Width(); ++x) {
+      const int red = RedOf(image.ReadPixel(x, y));
+      (y < image.Height() / 2 ? upper : lower) += red;
+    }
+  }
+  EXPECT_GT(upper, 10 * lower);
+}
+
+TEST(LayeredImageTest, AddLayerAndKeepBaseLayerOnly) {
+  LayeredImage layered;
+  layered.Base() = Image(5, 4, MakeColour(1, 1, 1));
+  layered.LayerAt(0).Left = 3;
+  EXPECT_EQ(layered.AddLayer(), 1);
+  EXPECT_EQ(layered.CurrentLayerIndex(), 1);
+  EXPECT_EQ(layered.CurrentLayer().image.Width(), 5);
+  EXPECT_EQ(layered.CurrentLayer().Opacity, 255);
+  layered.KeepBaseLayerOnly();
+  EXPECT_EQ(layered.LayerCount(), 1);
+  EXPECT_EQ(layered.CurrentLayerIndex(), 0);
+  EXPECT_EQ(layered.LayerAt(0).Left, 0);
+  EXPECT_EQ(layered.Base().ReadPixel(0, 0), MakeColour(1, 1, 1));
+}
+
+TEST(LayeredImageTest, FlattenCoversTheUnionAndBlendsByOpacity) {
+  LayeredImage layered;
+  layered.SetBackground(MakeColour(0, 0, 255));
+  layered.Base() = Image(4, 4, MakeColour(200, 0, 0));
+  layered.AddLayer();
+  layered.CurrentLayer().image = Image(3, 2, MakeColour(0, 100, 0));
+  layered.CurrentLayer().Left = 2;
+  layered.CurrentLayer().Top = 3;
+  layered.CurrentLayer().Opacity = 51;  // 20 %
+  layered.FlattenLayers();
+  EXPECT_EQ(layered.LayerCount(), 1);
+  const Image& out = layered.Base();
+  EXPECT_EQ(out.Width(), 5);
+  EXPECT_EQ(out.Height(), 5);
+  EXPECT_EQ(out.ReadPixel(0, 0), MakeColour(200, 0, 0));
+  EXPECT_EQ(out.ReadPixel(2, 3), MakeColour(160, 20, 0));  // 80 % base, 20 % layer
+  EXPECT_EQ(out.ReadPixel(4, 3), MakeColour(0, 20, 204));  // over the background field
+  EXPECT_EQ(out.ReadPixel(0, 4), MakeColour(0, 0, 255));   // no layer here
+}
+
+TEST(JpegMemoryTest, RoundTripIsCloseAndRepeatable) {
+  const Image image = testing_images::Gradient(64, 48);
+  const std::vector<std::uint8_t> buffer = EncodeJpeg(image.View(), 80);
+  const Image a = DecodeJpeg(buffer);
+  const Image b = DecodeJpeg(buffer);
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(a.Width(), 64);
+  ASSERT_EQ(a.Height(), 48);
+  EXPECT_LT(testing_images::MeanAbsDifference(a, image), 3.0);
+}
+
+TEST(UndoTest, SnapshotRules) {
+  WorkingImage working;
+  working.Picture().Base() = Image(1, 5, MakeColour(1, 2, 3));
+  working.TakeUndoSnapshot();
+  EXPECT_EQ(working.SnapshotCount(), 0);  // under 2 pixels wide: never stored
+
+  working.Picture().Base() = Image(3, 3, MakeColour(10, 10, 10));
+  working.TakeUndoSnapshot();
+  working.Process([](Image& image) { Fill(image, MakeColour(99, 99, 99)); });
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(99, 99, 99));
+  ASSERT_TRUE(working.UndoLast());
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(10, 10, 10));
+  // Restoring keeps the snapshot: undoing again gives the same picture.
+  EXPECT_EQ(working.SnapshotCount(), 1);
+  working.Picture().Base() = Image(2, 2, MakeColour(5, 5, 5));
+  ASSERT_TRUE(working.UndoLast());
+  EXPECT_EQ(working.Picture().Base().Width(), 3);
+
+  // A second processing operation replaces the snapshot with the picture just before it.
+  working.ConvertToGray();
+  working.Process([](Image& image) { Fill(image, MakeColour(1, 1, 1)); });
+  working.UndoLast();
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(10, 10, 10));
+}
+
+TEST(WorkingImageTest, FailedOpenKeepsPictureAndSnapshot) {
+  WorkingImage working;
+  working.Picture().Base() = Image(4, 4, MakeColour(7, 7, 7));
+  working.TakeUndoSnapshot();
+  working.Picture().Base() = Image(4, 4, MakeColour(8, 8, 8));
+  EXPECT_THROW(working.Open(std::filesystem::path(TESSERINE_TEST_DATA) / "no-such-file.png"),
+               Error);
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(8, 8, 8));
+  working.UndoLast();
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(7, 7, 7));
+  // An extension no reader knows reads nothing and reports nothing.
+  EXPECT_FALSE(working.Open("picture.unknown-extension"));
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(7, 7, 7));
+}
+
+TEST(ZoomTest, FitReadoutWheelAndClickLadder) {
+  EXPECT_DOUBLE_EQ(*FitZoom(2000, 1000, 800, 600), 40.0);
+  EXPECT_DOUBLE_EQ(*FitZoom(100, 50, 800, 600), 800.0);  // no cap at 100
+  EXPECT_FALSE(FitZoom(0, 0, 800, 600).has_value());
+
+  EXPECT_EQ(ZoomReadout(100), 100);
+  EXPECT_EQ(ZoomReadout(12.5), 12);
+  EXPECT_EQ(ZoomReadout(13.5), 14);
+
+  struct Wheel { double zoom; bool in; double expected; };
+  for (const Wheel& w : {Wheel{100, false, 92}, Wheel{100, true, 108}, Wheel{10, false, 9},
+                         Wheel{10, true, 11}, Wheel{6, false, 5}, Wheel{6, true, 7},
+                         Wheel{1, false, 1}}) {
+    EXPECT_DOUBLE_EQ(WheelZoom(w.zoom, w.in), w.expected) << w.zoom << (w.in ? " in" : " out");
+  }
+  struct Click { double zoom; double in; double out; };
+  for (const Click& c : {Click{40, 50, 33}, Click{75, 100, 50}, Click{100, 200, 75},
+                         Click{250, 350, 150}, Click{150, 250, 100}, Click{2, 5, 2}}) {
+    EXPECT_DOUBLE_EQ(ClickZoomIn(c.zoom), c.in) << c.zoom;
+    EXPECT_DOUBLE_EQ(ClickZoomOut(c.zoom), c.out) << c.zoom;
+  }
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -1,0 +1,314 @@
+// Grid and limit arithmetic, the engine frame and the same-image mosaic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "imaging/error.h"
+#include "imaging/layered_image.h"
+#include "imaging/random_range.h"
+#include "imaging/resample.h"
+#include "mosaic/mosaic_engine.h"
+#include "mosaic/mosaic_grid.h"
+#include "mosaic/mosaic_settings.h"
+#include "mosaic/same_image_mosaic.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+using testing_images::Gradient;
+using testing_images::IsGray;
+
+MosaicSettings Settings(int count, int size, int margin) {
+  MosaicSettings s;
+  s.Kind = MosaicKind::kSameImage;
+  s.TileCount = count;
+  s.TileSize = size;
+  s.Margin = margin;
+  return s;
+}
+
+TEST(MosaicGridTest, CountsFollowTheLongerSide) {
+  struct Case { int w, h, count, size, margin, columns, rows, canvas_w, canvas_h; };
+  for (const Case& c : {Case{4000, 3000, 80, 40, 2, 80, 60, 3362, 2522},
+                        Case{3000, 4000, 80, 40, 0, 60, 80, 2400, 3200},
+                        Case{500, 500, 30, 20, 1, 30, 30, 631, 631},
+                        Case{1000, 999, 80, 40, 0, 80, 79, 3200, 3160},
+                        Case{50, 40, 80, 40, 0, 80, 64, 3200, 2560},
+                        Case{1024, 768, 80, 40, 0, 80, 60, 3200, 2400}}) {
+    const MosaicGrid g = ComputeMosaicGrid(c.w, c.h, Settings(c.count, c.size, c.margin));
+    EXPECT_EQ(g.Columns, c.columns) << c.w << "x" << c.h;
+    EXPECT_EQ(g.Rows, c.rows) << c.w << "x" << c.h;
+    EXPECT_EQ(g.CanvasWidth, c.canvas_w) << c.w << "x" << c.h;
+    EXPECT_EQ(g.CanvasHeight, c.canvas_h) << c.w << "x" << c.h;
+  }
+}
+
+TEST(MosaicGridTest, CentredSquare) {
+  struct Case { int w, h, left, top, side; };
+  for (const Case& c : {Case{4000, 3000, 500, 0, 3000}, Case{3000, 4000, 0, 500, 3000},
+                        Case{1001, 1000, 0, 0, 1000}, Case{1000, 1003, 0, 1, 1000},
+                        Case{640, 640, 0, 0, 640}}) {
+    const SquareCut cut = CentredSquare(c.w, c.h);
+    EXPECT_EQ(cut.left, c.left) << c.w << "x" << c.h;
+    EXPECT_EQ(cut.top, c.top) << c.w << "x" << c.h;
+    EXPECT_EQ(cut.side, c.side) << c.w << "x" << c.h;
+  }
+}
+
+TEST(MosaicSettingsTest, OpacityFromPercent) {
+  EXPECT_EQ(OpacityFromPercent(31), 77);
+  EXPECT_EQ(OpacityFromPercent(95), 237);
+  EXPECT_EQ(OpacityFromPercent(5), 12);
+  EXPECT_EQ(MosaicSettings{}.OverlayOpacity, 76);
+}
+
+TEST(MosaicSettingsTest, LinkedLimitsOnWorkedExamples) {
+  LinkedLimits a;  // count 200, margin 20: the size maximum drops to 27 and the size with it
+  a.count.value = 200;
+  a.OnCountChanged();
+  a.margin.value = 20;
+  a.OnMarginChanged();
+  EXPECT_EQ(a.size.maximum, 27);
+  EXPECT_EQ(a.size.value, 27);
+
+  LinkedLimits b;  // count 80, margin 0, size 50: the count maximum becomes 190, count stays
+  b.size.value = 50;
+  b.OnSizeChanged();
+  EXPECT_EQ(b.count.maximum, 190);
+  EXPECT_EQ(b.count.value, 80);
+
+  LinkedLimits c;  // count 80, margin 10, size 40, then the count raised to its maximum
+  c.margin.value = 10;
+  c.OnMarginChanged();
+  c.size.value = 40;
+  c.OnSizeChanged();
+  EXPECT_EQ(c.count.maximum, 217);
+  c.count.value = 217;
+  c.OnCountChanged();
+  EXPECT_EQ(c.size.maximum, 33);
+  EXPECT_EQ(c.size.value, 33);
+  EXPECT_EQ(CanvasSide(c.count.value, c.size.value, c.margin.value), 9341);
+
+  EXPECT_EQ(*TileSizeMaximum(80, 0), 118);
+  EXPECT_EQ(*TileCountMaximum(80, 40, 0), 237);
+  EXPECT_FALSE(TileSizeMaximum(0, 5).has_value());
+  EXPECT_FALSE(TileCountMaximum(80, 0, 5).has_value());
+}
+
+TEST(MosaicSettingsTest, ImpossibleTileSizeLowersTheCountInstead) {
+  LinkedLimits l;  // 475 tiles of 20 pixels, then a margin of 20: no tile size fits
+  l.size.value = 20;
+  l.OnSizeChanged();
+  l.count.value = 475;
+  l.OnCountChanged();
+  l.margin.value = 20;
+  l.OnMarginChanged();
+  EXPECT_GE(l.size.value, kMinTileSize);
+  EXPECT_LE(CanvasSide(l.count.value, l.size.value, l.margin.value), kMaxCanvasSide);
+  EXPECT_EQ(l.count.value, 237);
+
+  EXPECT_THROW(CheckMosaicSettings(Settings(475, 20, 20)), Error);
+  EXPECT_THROW(CheckMosaicSettings(Settings(80, 19, 0)), Error);
+  EXPECT_NO_THROW(CheckMosaicSettings(Settings(475, 20, 0)));
+}
+
+// Records what the engine tells its host, in order.
+class Recorder : public ProgressHost {
+ public:
+  void SetStatus(const std::string& text) override { log.push_back("status:" + text); }
+  void SetGaugeMaximum(int maximum) override { log.push_back("max:" + std::to_string(maximum)); }
+  void SetGaugePosition(int position) override { positions.push_back(position); }
+  void ProcessPendingEvents() override { ++pending; }
+  void LockControls() override { log.push_back("lock"); }
+  void UnlockControls() override { log.push_back("unlock"); }
+  void FitToWindow() override { log.push_back("fit"); }
+  std::vector<std::string> log;
+  std::vector<int> positions;
+  int pending = 0;
+};
+
+WorkingImage WithPicture(Image picture) {
+  WorkingImage working;
+  working.Picture().Base() = std::move(picture);
+  return working;
+}
+
+// Mean colour of a rectangle.
+std::array<double, 3> MeanOf(const Image& image, int left, int top, int w, int h) {
+  std::array<double, 3> sum{0, 0, 0};
+  for (int y = top; y < top + h; ++y) {
+    for (int x = left; x < left + w; ++x) {
+      for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += image.Row(y)[3 * x + c];
+    }
+  }
+  for (double& s : sum) s /= double(w) * h;
+  return sum;
+}
+
+TEST(SameImageMosaicTest, HostSeesLockStatusGaugeAndUnlockInOrder) {
+  WorkingImage working = WithPicture(Gradient(120, 90));
+  Recorder host;
+  Calc_1(working, Settings(20, 20, 0), host);
+  const std::vector<std::string> expected = {"lock", "status:Création de la mosaïque en cours",
+                                             "max:300", "max:100", "fit", "unlock", "status:"};
+  EXPECT_EQ(host.log, expected);
+  EXPECT_EQ(host.pending, 15 + 1);  // once before the grid, once after each row
+  ASSERT_GE(host.positions.size(), 300u);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(host.positions[static_cast<std::size_t>(i)], i + 1);
+  EXPECT_EQ(host.positions.back(), 0);
+}
+
+TEST(SameImageMosaicTest, OneColourPictureGivesTheSameTileEverywhere) {
+  const Colour colour = MakeColour(200, 120, 40);
+  WorkingImage working = WithPicture(Image(300, 200, colour));
+  SilentHost host;
+  Calc_1(working, Settings(30, 20, 0), host);
+  const Image& out = working.Picture().Base();
+  ASSERT_EQ(out.Width(), 600);
+  ASSERT_EQ(out.Height(), 400);
+  EXPECT_EQ(working.Picture().LayerCount(), 1);
+  for (int y = 0; y < out.Height(); y += 7) {
+    for (int x = 0; x < out.Width(); x += 7) {
+      const Colour c = out.ReadPixel(x, y);
+      ASSERT_NEAR(RedOf(c), 200, 3) << x << "," << y;
+      ASSERT_NEAR(GreenOf(c), 120, 3) << x << "," << y;
+      ASSERT_NEAR(BlueOf(c), 40, 3) << x << "," << y;
+    }
+  }
+}
+
+TEST(SameImageMosaicTest, GradientCellsFollowThePicture) {
+  // A gentle gradient (levels 80 to 170), so that no shift clamps and each cell's mean must
+  // land on the picture's mean over that cell.
+  Image picture = Gradient(400, 300);
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int k = 0; k < picture.Width() * 3; ++k) {
+      picture.Row(y)[k] = static_cast<std::uint8_t>(80 + picture.Row(y)[k] * 90 / 255);
+    }
+  }
+  WorkingImage working = WithPicture(picture);
+  SilentHost host;
+  const MosaicSettings s = Settings(20, 20, 0);
+  Calc_1(working, s, host);
+  const Image& out = working.Picture().Base();
+  ASSERT_EQ(out.Width(), 400);
+  ASSERT_EQ(out.Height(), 300);
+  Image reference;
+  ResampleInto(picture.View(), reference, 20, -1, ResampleFilter::kBicubic);
+  for (int cy = 0; cy < 15; cy += 2) {
+    for (int cx = 0; cx < 20; cx += 3) {
+      const auto mean = MeanOf(out, cx * 20, cy * 20, 20, 20);
+      const Colour want = reference.ReadPixel(cx, cy);
+      // The overlay pulls each cell towards the picture under it; JPEG copies add a level or two.
+      EXPECT_NEAR(mean[0], RedOf(want), 3) << cx << "," << cy;
+      EXPECT_NEAR(mean[1], GreenOf(want), 3) << cx << "," << cy;
+      EXPECT_NEAR(mean[2], BlueOf(want), 3) << cx << "," << cy;
+    }
+  }
+}
+
+TEST(SameImageMosaicTest, GrayLevelsStoreSnapshotAndLeaveOnlyGray) {
+  WorkingImage working = WithPicture(Gradient(160, 120));
+  const Image before = working.Picture().Base();
+  MosaicSettings s = Settings(20, 20, 0);
+  s.GrayLevels = true;
+  s.BackgroundColour = MakeColour(255, 0, 0);  // hidden: no margin, no tilt
+  SilentHost host;
+  Calc_1(working, s, host);
+  const Image& out = working.Picture().Base();
+  for (int y = 0; y < out.Height(); ++y) {
+    for (int x = 0; x < out.Width(); ++x) ASSERT_TRUE(IsGray(out.ReadPixel(x, y))) << x << "," << y;
+  }
+  ASSERT_EQ(working.SnapshotCount(), 1);
+  working.UndoLast();
+  EXPECT_EQ(working.Picture().Base(), before);  // the colour picture from before the conversion
+}
+
+TEST(SameImageMosaicTest, MarginFramesAndSeparatesTilesWithTheBackground) {
+  const Colour colour = MakeColour(0, 0, 0);
+  const Colour background = MakeColour(250, 250, 250);
+  WorkingImage working = WithPicture(Image(200, 200, colour));
+  MosaicSettings s = Settings(20, 20, 20);
+  s.BackgroundColour = background;
+  SilentHost host;
+  Calc_1(working, s, host);
+  const Image& out = working.Picture().Base();
+  ASSERT_EQ(out.Width(), 20 + 20 * 40);
+  // The black picture is laid over everything at 40 then 76 of 255. Points are taken in the
+  // middle of the frame and of a gap, away from the edges the JPEG copies soften.
+  const int over_margin = BlendChannel(BlendChannel(250, 0, 40), 0, 76);
+  for (const auto& [x, y] : {std::pair{10, 30}, std::pair{50, 30}, std::pair{810, 70},
+                             std::pair{30, 10}, std::pair{30, 50}, std::pair{70, 810}}) {
+    EXPECT_NEAR(RedOf(out.ReadPixel(x, y)), over_margin, 2) << x << "," << y;
+  }
+  EXPECT_NEAR(RedOf(out.ReadPixel(30, 30)), 0, 2);  // inside a tile
+}
+
+TEST(SameImageMosaicTest, TiltGrowsThePictureAndRandomTiltRepeatsFromTheSameSeed) {
+  const Image picture = Gradient(200, 150);
+  MosaicSettings s = Settings(20, 20, 0);
+  s.Tilt = 10;
+  WorkingImage tilted = WithPicture(picture);
+  SilentHost host;
+  Calc_1(tilted, s, host);
+  EXPECT_GT(tilted.Picture().Base().Width(), 400);
+  EXPECT_GT(tilted.Picture().Base().Height(), 300);
+
+  s.Tilt = 0;
+  s.RandomTilt = true;
+  SetRandomSeed(0);
+  WorkingImage first = WithPicture(picture);
+  Calc_1(first, s, host);
+  SetRandomSeed(0);
+  WorkingImage again = WithPicture(picture);
+  Calc_1(again, s, host);
+  EXPECT_EQ(first.Picture().Base(), again.Picture().Base());
+  WorkingImage continued = WithPicture(picture);  // the sequence goes on: other angles
+  Calc_1(continued, s, host);
+  EXPECT_FALSE(first.Picture().Base() == continued.Picture().Base());
+}
+
+TEST(MosaicEngineTest, FusedOverlayEqualsTwoFlattens) {
+  const Image base = Gradient(37, 23);
+  Image source = Gradient(50, 31);
+  for (int y = 0; y < source.Height(); ++y) {
+    for (int k = 0; k < source.Width() * 3; ++k) source.Row(y)[k] ^= 0x5A;
+  }
+  LayeredImage layered;
+  layered.Base() = base;
+  for (int opacity : {40, 200}) {
+    layered.AddLayer();
+    ResampleInto(source.View(), layered.CurrentLayer().image, 30, 20,
+                 ResampleFilter::kFastLinear);
+    layered.CurrentLayer().Opacity = static_cast<std::uint8_t>(opacity);
+    layered.FlattenLayers();
+  }
+  Image fused = base;
+  BlendOverlay(fused, source.View(), 30, 20, {40, 200});
+  EXPECT_EQ(fused, layered.Base());
+}
+
+TEST(MosaicEngineTest, ErrorInARunUnlocksAndEmptiesTheStatus) {
+  Recorder host;
+  EXPECT_THROW(RunLocked(host, [] { throw Error("disk on fire"); }), Error);
+  ASSERT_GE(host.log.size(), 3u);
+  EXPECT_EQ(host.log.front(), "lock");
+  EXPECT_EQ(host.log[host.log.size() - 2], "unlock");
+  EXPECT_EQ(host.log.back(), "status:");
+  EXPECT_EQ(host.positions.back(), 0);
+}
+
+TEST(SameImageMosaicTest, RefusesImpossibleSettingsBeforeTouchingAnything) {
+  WorkingImage working = WithPicture(Gradient(40, 30));
+  const Image before = working.Picture().Base();
+  Recorder host;
+  EXPECT_THROW(Calc_1(working, Settings(475, 20, 20), host), Error);
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_EQ(working.Picture().Base(), before);
+}
+
+}  // namespace
+}  // namespace tesserine
