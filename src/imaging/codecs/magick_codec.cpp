@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "imaging/error.h"
 
@@ -46,11 +47,17 @@ bool IsPcx(std::span<const std::uint8_t> b) {
 bool IsDcx(std::span<const std::uint8_t> b) {
   return StartsWith(b, {0xB1, 0x68, 0xDE, 0x3A});
 }
+// Four bytes alone would also match a Targa header, so the entry count (at least one) and the
+// first entry's reserved byte (zero) are checked too.
+bool IsIconDirectory(std::span<const std::uint8_t> b, std::uint8_t type) {
+  return b.size() >= 22 && b[0] == 0 && b[1] == 0 && b[2] == type && b[3] == 0 &&
+         (b[4] | (b[5] << 8)) >= 1 && b[9] == 0;
+}
 bool IsIco(std::span<const std::uint8_t> b) {
-  return StartsWith(b, {0, 0, 1, 0});
+  return IsIconDirectory(b, 1);
 }
 bool IsCur(std::span<const std::uint8_t> b) {
-  return StartsWith(b, {0, 0, 2, 0});
+  return IsIconDirectory(b, 2);
 }
 bool IsPsd(std::span<const std::uint8_t> b) {
   return StartsWith(b, {'8', 'B', 'P', 'S'});
@@ -110,12 +117,13 @@ const CoderInfo* FindCoder(const std::string& coder) {
 }
 
 // ImageMagick's messages end with the source location ("... @ error/gif.c/ReadGIFImage/1028"),
-// which tells a user nothing.
+// which tells a user nothing. Some also start with the program's name ("tesserine-cli: ").
 std::string CleanMessage(const std::string& message) {
   std::string text = message;
   if (auto at = text.find(" @ "); at != std::string::npos) text.erase(at);
-  const std::string prefix = "ImageMagick: ";
-  if (text.rfind(prefix, 0) == 0) text.erase(0, prefix.size());
+  if (auto colon = text.find(": "); colon != std::string::npos && text.find(' ') > colon) {
+    text.erase(0, colon + 2);
+  }
   // Blob reads name no file; the empty quotes they leave behind read as noise.
   for (const char* noise : {" `'", " `' "}) {
     if (auto pos = text.find(noise); pos != std::string::npos) text.erase(pos, std::strlen(noise));
@@ -146,20 +154,19 @@ std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes) {
 Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& coder,
                        const std::string& what) {
   if (bytes.empty()) throw Error(what + ": the file is empty");
-  if (const CoderInfo* info = FindCoder(coder); info && !info->matches(bytes)) {
-    throw Error(what + ": not a " + info->kind);
-  }
+  const CoderInfo* info = FindCoder(coder);
+  if (info && !info->matches(bytes)) throw Error(what + ": not a " + info->kind);
+  const std::string kind = info ? info->kind : coder + " file";
   EnsureMagick();
   try {
     const Magick::Blob blob(bytes.data(), bytes.size());
     {
       // Pinging reads the header only, so a picture past our limits is refused before its pixels
       // are allocated.
+      // (No frame range here: with one, the PNM reader leaks its comment buffer when pinging.)
       Magick::Image header;
       header.quiet(true);
       header.magick(coder);
-      header.subImage(0);
-      header.subRange(1);
       header.ping(blob);
       CheckImageDimensions(static_cast<std::int64_t>(header.columns()),
                            static_cast<std::int64_t>(header.rows()), what.c_str());
@@ -171,7 +178,7 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
     try {
       picture.read(blob);
     } catch (const Magick::WarningCorruptImage& e) {
-      throw Error(what + ": corrupt or truncated data (" + CleanMessage(e.what()) + ")");
+      throw Error(what + ": corrupt or truncated " + kind + " (" + CleanMessage(e.what()) + ")");
     } catch (const Magick::Warning&) {
       // Other warnings (unknown chunks, odd but readable headers) leave a usable picture.
     }
@@ -192,29 +199,49 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
   } catch (const Error&) {
     throw;
   } catch (const Magick::Exception& e) {
-    throw Error(what + ": corrupt or unreadable picture (" + CleanMessage(e.what()) + ")");
+    const std::string message = CleanMessage(e.what());
+    // ImageMagick's own size limits may refuse a header before our check sees it.
+    if (message.find("exceeds limit") != std::string::npos ||
+        message.find("resource limit") != std::string::npos) {
+      throw Error(what + ": the picture is too large (" + message + ")");
+    }
+    throw Error(what + ": corrupt or truncated " + kind + " (" + message + ")");
   }
 }
 
 std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::string& coder) {
   EnsureMagick();
+  const auto width = static_cast<std::size_t>(view.width);
+  const auto height = static_cast<std::size_t>(view.height);
   // ImageMagick imports from one contiguous block of rows.
-  Image copy;
-  const std::uint8_t* pixels = view.data;
-  if (view.stride != std::ptrdiff_t{view.width} * 3) {
-    copy = ToImage(view);
-    pixels = copy.Data();
+  std::vector<std::uint8_t> pixels;
+  std::string map = "RGB";
+  if (coder == "PGM") {
+    // ImageMagick's grey uses Rec. 709 weights; JPEG and most viewers use Rec. 601, which is the
+    // grey a user sees for this picture elsewhere.
+    map = "I";
+    pixels.resize(width * height);
+    std::uint8_t* out = pixels.data();
+    for (int y = 0; y < view.height; ++y) {
+      const std::uint8_t* in = view.Row(y);
+      for (int x = 0; x < view.width; ++x, in += 3) {
+        *out++ = static_cast<std::uint8_t>((299 * in[0] + 587 * in[1] + 114 * in[2] + 500) / 1000);
+      }
+    }
+  } else {
+    pixels.resize(width * height * 3);
+    for (int y = 0; y < view.height; ++y) {
+      std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width * 3, view.Row(y), width * 3);
+    }
   }
   try {
-    Magick::Image picture(static_cast<std::size_t>(view.width),
-                          static_cast<std::size_t>(view.height), "RGB", Magick::CharPixel, pixels);
+    Magick::Image picture(width, height, map, Magick::CharPixel, pixels.data());
     picture.depth(8);
-    if (coder == "ICO" && (picture.columns() > kIconSide || picture.rows() > kIconSide)) {
+    if (coder == "ICO" && (width > kIconSide || height > kIconSide)) {
       Magick::Geometry fit(kIconSide, kIconSide);
       fit.greater(true);  // only shrink; the proportions are kept by default
       picture.resize(fit);
     }
-    if (coder == "PGM") picture.type(Magick::GrayscaleType);
     if (coder == "PBM" || coder == "WBMP") picture.type(Magick::BilevelType);
     Magick::Blob blob;
     picture.magick(coder);

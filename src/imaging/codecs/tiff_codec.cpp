@@ -25,16 +25,18 @@ constexpr tmsize_t kMaxTiffAllocation = tmsize_t{1} << 30;
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 22;
 
 struct Messages {
+  std::string name;  // the name the file was opened under, which libtiff puts before its messages
   std::string error;
 };
 
-int OnError(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
+int OnError(TIFF*, void* user_data, const char*, const char* format, va_list args) {
   auto* messages = static_cast<Messages*>(user_data);
   if (messages->error.empty()) {  // the first error is the cause; later ones are consequences
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     messages->error = text;
-    (void)module;
+    const std::string prefix = messages->name + ": ";
+    if (messages->error.rfind(prefix, 0) == 0) messages->error.erase(0, prefix.size());
   }
   return 1;  // handled: nothing is printed to stderr
 }
@@ -127,7 +129,7 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
                  const ProgressFn& progress) {
   if (bytes.empty()) throw Error(what + ": the file is empty");
   if (!LooksLikeTiff(bytes)) throw Error(what + ": not a TIFF file");
-  Messages messages;
+  Messages messages{what, ""};
   auto options = MakeOptions(&messages);
   MemorySource source{bytes};
   std::unique_ptr<TIFF, TiffCloser> tif(
@@ -194,7 +196,7 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
 
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
                 const ProgressFn& progress) {
-  Messages messages;
+  Messages messages{what, ""};
   auto options = MakeOptions(&messages);
   // TIFFClose closes the descriptor it was given; the caller keeps its own.
   const int own_fd = ::dup(fd);
