@@ -24,7 +24,7 @@ void DrawLayer(const Layer& layer, Image& target) {
     if (layer.Opacity == 255) {
       std::memcpy(d, s, bytes);
     } else if (layer.Opacity != 0) {
-      for (std::size_t k = 0; k < bytes; ++k) d[k] = BlendChannel(d[k], s[k], layer.Opacity);
+      BlendRow(d, s, bytes, layer.Opacity);
     }
   }
 }

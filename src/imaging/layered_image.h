@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,9 +16,22 @@ struct Layer {
   std::uint8_t Opacity = 255;
 };
 
-// Blends `over` onto `base` with weight opacity / 255, rounding to the nearest level.
+// Blends `over` onto `base` with weight opacity / 255, rounding to the nearest level. The
+// division by 255 is done with shifts (exact for every sum that occurs) so loops vectorise.
 inline std::uint8_t BlendChannel(std::uint8_t base, std::uint8_t over, int opacity) {
-  return static_cast<std::uint8_t>((base * (255 - opacity) + over * opacity + 127) / 255);
+  const unsigned sum = base * (255u - opacity) + over * unsigned(opacity) + 127u;
+  return static_cast<std::uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+}
+
+// BlendChannel over a run of bytes.
+inline void BlendRow(std::uint8_t* base, const std::uint8_t* over, std::size_t count,
+                     int opacity) {
+  const auto a = static_cast<std::uint16_t>(opacity);
+  const auto ia = static_cast<std::uint16_t>(255 - opacity);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto sum = static_cast<std::uint16_t>(base[k] * ia + over[k] * a + 127);
+    base[k] = static_cast<std::uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+  }
 }
 
 // An ordered list of layers, base layer first, with one current layer and a background colour

@@ -111,11 +111,7 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
         for (int y = y0; y < y1; ++y) {
           std::uint8_t* d = base.Row(y);
           const std::uint8_t* o = over.data() + static_cast<std::size_t>(y - y0) * width * 3;
-          for (int k = 0; k < width * 3; ++k) {
-            std::uint8_t v = d[k];
-            for (int a : passes) v = BlendChannel(v, o[k], a);
-            d[k] = v;
-          }
+          for (int a : passes) BlendRow(d, o, static_cast<std::size_t>(width) * 3, a);
         }
       }
     });
