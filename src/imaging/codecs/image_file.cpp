@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "imaging/codecs/bitmap_writer.h"
 #include "imaging/codecs/jp2_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/magick_codec.h"
@@ -27,13 +28,26 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
 
-enum class Kind { kJpeg, kPng, kTiff, kJp2File, kJ2kStream, kRaw, kMagick, kPdf, kPs, kEps };
+enum class Kind {
+  kJpeg,
+  kPng,
+  kTiff,
+  kJp2File,
+  kJ2kStream,
+  kRaw,
+  kMagick,
+  kBitmap,
+  kPdf,
+  kPs,
+  kEps
+};
 
 struct FormatEntry {
   const char* name;
   std::vector<std::string> extensions;
   Kind kind;
-  const char* coder = "";  // the ImageMagick coder, for Kind::kMagick
+  const char* coder = "";                    // the ImageMagick coder, for Kind::kMagick
+  BitmapFormat bitmap = BitmapFormat::kBmp;  // for Kind::kBitmap
 };
 
 // In the order the open dialog lists them. Not read: the "iev", "lyr" and "all" files of another
@@ -79,14 +93,18 @@ const std::vector<FormatEntry>& WriteTable() {
       // bilevel fax would throw away all but black and white.
       {"TIFF", {"tif", "tiff", "fax", "g3f", "g3n"}, Kind::kTiff},
       {"PNG", {"png"}, Kind::kPng},
-      // Version 3 headers: the variant every bitmap reader understands.
-      {"Windows bitmap", {"bmp", "dib", "rle"}, Kind::kMagick, "BMP3"},
-      {"Targa", {"tga", "targa", "vda", "icb", "vst", "win"}, Kind::kMagick, "TGA"},
-      {"Portable pixmap", {"ppm", "pxm"}, Kind::kMagick, "PPM"},
-      {"Portable graymap", {"pgm"}, Kind::kMagick, "PGM"},
-      {"Portable bitmap", {"pbm"}, Kind::kMagick, "PBM"},
+      {"Windows bitmap", {"bmp", "dib", "rle"}, Kind::kBitmap, "", BitmapFormat::kBmp},
+      {"Targa",
+       {"tga", "targa", "vda", "icb", "vst", "win"},
+       Kind::kBitmap,
+       "",
+       BitmapFormat::kTga},
+      {"Portable pixmap", {"ppm", "pxm"}, Kind::kBitmap, "", BitmapFormat::kPpm},
+      {"Portable graymap", {"pgm"}, Kind::kBitmap, "", BitmapFormat::kPgm},
+      {"Portable bitmap", {"pbm"}, Kind::kBitmap, "", BitmapFormat::kPbm},
+      // Larger pictures are scaled down to fit the 256 x 256 an icon can hold.
       {"Windows icon", {"ico"}, Kind::kMagick, "ICO"},
-      {"Wireless bitmap", {"wbmp"}, Kind::kMagick, "WBMP"},
+      {"Wireless bitmap", {"wbmp"}, Kind::kBitmap, "", BitmapFormat::kWbmp},
       {"PostScript", {"ps"}, Kind::kPs},
       {"Encapsulated PostScript", {"eps"}, Kind::kEps},
       {"PDF", {"pdf"}, Kind::kPdf},
@@ -156,6 +174,7 @@ Image Decode(const FormatEntry& entry, const std::string& extension, ByteSpan by
         return DecodeWithMagick(bytes, "DIB", what);
       }
       return DecodeWithMagick(bytes, entry.coder, what);
+    case Kind::kBitmap:
     case Kind::kPdf:
     case Kind::kPs:
     case Kind::kEps:
@@ -296,6 +315,8 @@ void Encode(const FormatEntry& entry, const ImageView& image, const WriteOptions
       return EncodeJp2(image, Jp2Container::kCodeStream, out.Fd(), progress);
     case Kind::kMagick:
       return out.Write(EncodeWithMagick(image, entry.coder));
+    case Kind::kBitmap:
+      return out.Write(EncodeBitmap(image, entry.bitmap));
     case Kind::kPdf:
       return out.Write(EncodePdf(image, quality));
     case Kind::kPs:

@@ -15,7 +15,7 @@ namespace {
 // file from filling the disk or the memory, whatever the system policy allows.
 constexpr MagickCore::MagickSizeType kMagickMemory = MagickCore::MagickSizeType{512} << 20;
 constexpr MagickCore::MagickSizeType kMagickMap = MagickCore::MagickSizeType{1024} << 20;
-constexpr MagickCore::MagickSizeType kMagickDisk = MagickCore::MagickSizeType{512} << 20;
+constexpr MagickCore::MagickSizeType kMagickDisk = MagickCore::MagickSizeType{1024} << 20;
 constexpr std::size_t kIconSide = 256;
 
 void EnsureMagick() {
@@ -131,6 +131,23 @@ std::string CleanMessage(const std::string& message) {
   return text;
 }
 
+// Magick++'s constructor from pixels, and the ConstituteImage it calls, abort the process on an
+// assertion when ImageMagick cannot hold the picture (past its size or cache limits). Building the
+// image in steps reports the same failure as a status we can turn into an error.
+Magick::Image Constitute(std::size_t width, std::size_t height, const std::string& map,
+                         const std::uint8_t* pixels) {
+  MagickCore::Image* image = MagickCore::AcquireImage(nullptr);
+  if (image == nullptr) throw Error("out of memory");
+  Magick::Image owner(image);  // destroys the image on every path from here
+  if (MagickCore::SetImageExtent(image, width, height) == MagickCore::MagickFalse ||
+      MagickCore::ImportImagePixels(image, 0, 0, width, height, map.c_str(), MagickCore::CharPixel,
+                                    pixels) == MagickCore::MagickFalse) {
+    std::string reason = image->exception.reason ? image->exception.reason : "not enough memory";
+    throw Error("the picture is too large for ImageMagick's limits (" + CleanMessage(reason) + ")");
+  }
+  return owner;
+}
+
 }  // namespace
 
 bool MagickCanRead(const std::string& coder) {
@@ -214,35 +231,18 @@ std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::str
   const auto width = static_cast<std::size_t>(view.width);
   const auto height = static_cast<std::size_t>(view.height);
   // ImageMagick imports from one contiguous block of rows.
-  std::vector<std::uint8_t> pixels;
-  std::string map = "RGB";
-  if (coder == "PGM") {
-    // ImageMagick's grey uses Rec. 709 weights; JPEG and most viewers use Rec. 601, which is the
-    // grey a user sees for this picture elsewhere.
-    map = "I";
-    pixels.resize(width * height);
-    std::uint8_t* out = pixels.data();
-    for (int y = 0; y < view.height; ++y) {
-      const std::uint8_t* in = view.Row(y);
-      for (int x = 0; x < view.width; ++x, in += 3) {
-        *out++ = static_cast<std::uint8_t>((299 * in[0] + 587 * in[1] + 114 * in[2] + 500) / 1000);
-      }
-    }
-  } else {
-    pixels.resize(width * height * 3);
-    for (int y = 0; y < view.height; ++y) {
-      std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width * 3, view.Row(y), width * 3);
-    }
+  std::vector<std::uint8_t> pixels(width * height * 3);
+  for (int y = 0; y < view.height; ++y) {
+    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width * 3, view.Row(y), width * 3);
   }
   try {
-    Magick::Image picture(width, height, map, Magick::CharPixel, pixels.data());
+    Magick::Image picture = Constitute(width, height, "RGB", pixels.data());
     picture.depth(8);
     if (coder == "ICO" && (width > kIconSide || height > kIconSide)) {
       Magick::Geometry fit(kIconSide, kIconSide);
       fit.greater(true);  // only shrink; the proportions are kept by default
       picture.resize(fit);
     }
-    if (coder == "PBM" || coder == "WBMP") picture.type(Magick::BilevelType);
     Magick::Blob blob;
     picture.magick(coder);
     picture.write(&blob);

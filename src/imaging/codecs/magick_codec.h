@@ -25,9 +25,8 @@ std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes);
 Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& coder,
                        const std::string& what);
 
-// Encodes with the given coder ("GIF", "BMP3", "PCX", "DCX", "TGA", "PPM", "PGM", "PBM", "ICO",
-// "WBMP", "PSD"). ICO is limited to 256 x 256, so larger pictures are scaled down to fit,
-// keeping their proportions.
+// Encodes with the given coder ("GIF", "PCX", "DCX", "ICO", "PSD"). ICO is limited to
+// 256 x 256, so larger pictures are scaled down to fit, keeping their proportions.
 std::vector<std::uint8_t> EncodeWithMagick(const ImageView& image, const std::string& coder);
 
 }  // namespace tesserine
