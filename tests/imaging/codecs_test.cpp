@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/magick_codec.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -389,6 +390,8 @@ TEST(ImageFileConversion, EveryPictureBecomesRgb) {
       // Only the first frame of an animation.
       {"two_frames.gif", 4, 4, {{0, 0, red}, {3, 3, red}}, 0},
       {"cmyk.jpg", 8, 8, {{4, 4, MakeColour(200, 40, 40)}}, 12},
+      // A .dib may lack the "BM" file header.
+      {"headerless.dib", 3, 2, {{0, 0, red}, {2, 1, red}}, 0},
       // Vector pictures are drawn at their declared size.
       {"red_rectangle.wmf", 100, 50, {{50, 25, red}}, 0},
   };
@@ -588,6 +591,48 @@ TEST_F(CodecsTest, FailedSaveLeavesTheExistingFileWhole) {
   EXPECT_NE(message.find(path.string()), std::string::npos) << message;
   EXPECT_EQ(ReadBytes(path), old_content);
   EXPECT_EQ(Entries(), std::vector<std::string>{"picture.bmp"});
+}
+
+// ImageMagick caps picture sizes by system policy (often 16384 pixels a side) and, through its
+// C++ interface, aborts the process when a picture passes them; a save must fail cleanly instead.
+TEST_F(CodecsTest, PicturesPastImageMagicksLimitsFailCleanly) {
+  const Image wide(20000, 2, MakeColour(10, 200, 30));
+  const fs::path path = dir_ / "wide.gif";
+  try {
+    ASSERT_TRUE(WriteImageFile(wide.View(), path));
+    const auto back = ReadImageFile(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->Width(), 20000);
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+    EXPECT_TRUE(Entries().empty());
+  }
+}
+
+// Starting ImageMagick costs the command line a noticeable delay, so the formats our own codecs
+// handle must never start it.
+TEST_F(CodecsTest, CommonFormatsDoNotStartImageMagick) {
+  if (std::getenv("TESSERINE_FRESH_PROCESS") == nullptr) {
+    // Earlier tests in this process may have started it: repeat the test in a process of its own.
+    const ToolResult r =
+        RunTool("TESSERINE_FRESH_PROCESS=1 " + Quote(fs::read_symlink("/proc/self/exe")) +
+                " --gtest_filter=CodecsTest.CommonFormatsDoNotStartImageMagick");
+    EXPECT_EQ(r.status, 0) << r.output;
+    return;
+  }
+  EXPECT_FALSE(MagickStarted()) << "started before any picture was read";
+  const Image original = Gradient(8, 8);
+  (void)ReadableFormats(), (void)WritableFormats(), (void)CanReadExtension("gif");
+  for (const char* ext : {"jpg", "png", "tif", "jp2", "bmp", "ppm", "tga", "pdf"}) {
+    const fs::path path = dir_ / (std::string("p.") + ext);
+    ASSERT_TRUE(WriteImageFile(original.View(), path)) << ext;
+  }
+  for (const char* ext : {"jpg", "png", "tif", "jp2"}) {
+    const fs::path path = dir_ / (std::string("p.") + ext);
+    ASSERT_TRUE(ReadImageFile(path).has_value()) << ext;
+    (void)ReadImageMemory(ReadBytes(path), "", "memory");
+  }
+  EXPECT_FALSE(MagickStarted());
 }
 
 TEST_F(CodecsTest, SavingIntoAReadOnlyFolderFailsClearly) {

@@ -2,6 +2,7 @@
 
 #include <Magick++.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -18,9 +19,12 @@ constexpr MagickCore::MagickSizeType kMagickMap = MagickCore::MagickSizeType{102
 constexpr MagickCore::MagickSizeType kMagickDisk = MagickCore::MagickSizeType{1024} << 20;
 constexpr std::size_t kIconSide = 256;
 
+std::atomic<bool> magick_started{false};
+
 void EnsureMagick() {
   static std::once_flag once;
   std::call_once(once, [] {
+    magick_started = true;
     Magick::InitializeMagick(nullptr);
     Magick::ResourceLimits::memory(kMagickMemory);
     Magick::ResourceLimits::map(kMagickMap);
@@ -150,14 +154,8 @@ Magick::Image Constitute(std::size_t width, std::size_t height, const std::strin
 
 }  // namespace
 
-bool MagickCanRead(const std::string& coder) {
-  EnsureMagick();
-  try {
-    Magick::CoderInfo info(coder);
-    return info.isReadable();
-  } catch (const Magick::Exception&) {
-    return false;
-  }
+bool MagickStarted() {
+  return magick_started;
 }
 
 std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes) {

@@ -13,8 +13,8 @@ namespace tesserine {
 // ImageMagick is only started the first time one of them is used, so a run that never touches
 // these formats does not pay for its start-up.
 
-// True when this ImageMagick build has the coder and its policy lets us read with it.
-bool MagickCanRead(const std::string& coder);
+// True once ImageMagick has been started in this process.
+bool MagickStarted();
 
 // The coder that recognises these bytes by their signature, or "" when none does.
 std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes);
