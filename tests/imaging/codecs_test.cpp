@@ -554,12 +554,15 @@ TEST_F(CodecsTest, SavingIntoAMissingFolderFailsClearly) {
   EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(CodecsTest, SavingOverAnExistingFileReplacesIt) {
+TEST_F(CodecsTest, SavingOverAnExistingFileReplacesItKeepingItsMode) {
   const fs::path path = dir_ / "picture.bmp";
   WriteBytes(path, std::vector<std::uint8_t>(10, 'x'));
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::permissions(path, mode);
   const Image original = Gradient(6, 5);
   ASSERT_TRUE(WriteImageFile(original.View(), path));
   EXPECT_TRUE(*ReadImageFile(path) == original);
+  EXPECT_EQ(fs::status(path).permissions(), mode);
   EXPECT_EQ(Entries().size(), 1u);
 }
 

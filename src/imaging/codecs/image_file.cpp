@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "imaging/codecs/bitmap_writer.h"
 #include "imaging/codecs/jp2_codec.h"
@@ -133,22 +131,38 @@ std::string Describe(const std::filesystem::path& path) {
   return path.string();
 }
 
+// No picture within the program's limits needs a larger file (2^28 pixels of 16-bit RGBA, raw,
+// is 2 GiB); the cap keeps a stray huge file from being read into memory whole.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{4} << 30;
+
 Bytes ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-      throw Error("cannot open " + Describe(path) + ": the file does not exist");
-    }
-    throw Error("cannot open " + Describe(path) + ": " + std::strerror(err));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) throw Error("cannot open " + Describe(path) + ": the file does not exist");
+    throw Error("cannot open " + Describe(path) + ": " + std::strerror(errno));
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    throw Error("cannot open " + Describe(path) + ": it is a folder");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw Error("cannot read " + Describe(path) + ": " + std::strerror(errno));
   }
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error("cannot read " + Describe(path) + ": read error");
+  if (S_ISDIR(info.st_mode)) throw Error("cannot open " + Describe(path) + ": it is a folder");
+  if (info.st_size > kMaxFileBytes) {
+    throw Error("cannot open " + Describe(path) + ": the file is too large to be a picture");
+  }
+  Bytes bytes(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error("cannot read " + Describe(path) + ": " + std::strerror(errno));
+    if (n == 0) break;  // the file shrank while we read it
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
   return bytes;
 }
 
@@ -268,10 +282,16 @@ class TempFile {
 
   void Commit() {
     if (stream_ != nullptr && std::fflush(stream_) != 0) Fail(std::strerror(errno));
-    // Files made by mkstemps are private to their owner; a saved picture gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    // Files made by mkstemps are private to their owner: a replaced file keeps its mode, a new
+    // one gets the mode any new file would.
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0) {
+      ::fchmod(fd_, existing.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd_, 0666 & ~mask);
+    }
     // Without the sync a crash soon after the rename could leave an empty file in the target's
     // place, losing the old picture as well as the new one.
     if (::fsync(fd_) != 0) Fail(std::strerror(errno));
