@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "imaging/error.h"
 
@@ -24,7 +25,8 @@ Image::Image(int width, int height) : width_(width), height_(height) {
   if (width < 0 || height < 0) throw Error("negative image size");
   if (width > 0 && height > 0) {
     CheckImageDimensions(width, height, "image");
-    pixels_.reset(new std::uint8_t[ByteSize()]);
+    capacity_ = ByteSize();
+    pixels_.reset(new std::uint8_t[capacity_]);
   } else {
     width_ = height_ = 0;
   }
@@ -42,18 +44,51 @@ Image::Image(int width, int height, Colour fill) : Image(width, height) {
   }
 }
 
+Image::Image(Image&& other) noexcept
+    : width_(std::exchange(other.width_, 0)),
+      height_(std::exchange(other.height_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      pixels_(std::move(other.pixels_)) {}
+
+Image& Image::operator=(Image&& other) noexcept {
+  width_ = std::exchange(other.width_, 0);
+  height_ = std::exchange(other.height_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  pixels_ = std::move(other.pixels_);
+  return *this;
+}
+
+bool Image::ReshapeWithin(int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  if (static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height) > capacity_) {
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
 Image::Image(const Image& other) : width_(other.width_), height_(other.height_) {
-  if (other.pixels_) {
-    pixels_.reset(new std::uint8_t[other.ByteSize()]);
+  if (other.pixels_ && !other.Empty()) {
+    capacity_ = other.ByteSize();
+    pixels_.reset(new std::uint8_t[capacity_]);
     std::memcpy(pixels_.get(), other.pixels_.get(), other.ByteSize());
   }
 }
 
 Image& Image::operator=(const Image& other) {
-  if (this != &other) {
+  if (this == &other) return *this;
+  if (other.Empty()) {
+    width_ = height_ = 0;
+    return *this;
+  }
+  // Reuse the memory held when it is large enough: tiles are copied over and over.
+  if (!ReshapeWithin(other.width_, other.height_)) {
     Image copy(other);
     *this = std::move(copy);
+    return *this;
   }
+  std::memcpy(pixels_.get(), other.pixels_.get(), other.ByteSize());
   return *this;
 }
 

@@ -38,8 +38,8 @@ class Image {
   Image(int width, int height, Colour fill);
   Image(const Image& other);
   Image& operator=(const Image& other);
-  Image(Image&&) noexcept = default;
-  Image& operator=(Image&&) noexcept = default;
+  Image(Image&& other) noexcept;
+  Image& operator=(Image&& other) noexcept;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -54,6 +54,10 @@ class Image {
 
   ImageView View() const { return {pixels_.get(), width_, height_, Stride()}; }
 
+  // Takes a new size within the memory already held, keeping no pixel content; false (and no
+  // change) when the memory is too small. Spares a large picture a fresh allocation.
+  bool ReshapeWithin(int width, int height);
+
   Colour ReadPixel(int x, int y) const;
   void WritePixel(int x, int y, Colour c);
 
@@ -62,6 +66,7 @@ class Image {
  private:
   int width_ = 0;
   int height_ = 0;
+  std::size_t capacity_ = 0;  // bytes held by pixels_
   std::unique_ptr<std::uint8_t[]> pixels_;
 };
 

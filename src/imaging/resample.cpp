@@ -121,57 +121,82 @@ Resampler::Resampler(const ImageView& source, int dst_width, int dst_height,
   vertical_ = MakeAxis(source.height, dst_height, filter);
 }
 
+namespace {
+
+// One output row from `row` (source-width floats, 3 a pixel) through the horizontal taps.
+void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width, float* out) {
+  const int taps = axis.taps;
+  for (int x = 0; x < dst_width; ++x) {
+    const std::size_t xi = static_cast<std::size_t>(x);
+    const float* s = row + 3 * static_cast<std::size_t>(axis.first[xi]);
+    const float* w = &axis.weights[xi * static_cast<std::size_t>(taps)];
+    const int n = axis.count[xi];
+    float r = 0, g = 0, b = 0;
+    for (int k = 0; k < n; ++k) {
+      r += w[k] * s[3 * k];
+      g += w[k] * s[3 * k + 1];
+      b += w[k] * s[3 * k + 2];
+    }
+    out[3 * xi] = r;
+    out[3 * xi + 1] = g;
+    out[3 * xi + 2] = b;
+  }
+}
+
+}  // namespace
+
 void Resampler::RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const {
   if (y0 >= y1) return;
-  const std::size_t row_floats = static_cast<std::size_t>(dst_width_) * 3;
+  const std::size_t src_floats = static_cast<std::size_t>(source_.width) * 3;
+  const std::size_t dst_floats = static_cast<std::size_t>(dst_width_) * 3;
+  std::vector<float> vrow(src_floats);
+  std::vector<float> hrow(dst_floats);
+  std::vector<float> converted;
+  if (dst_height_ <= source_.height) {
+    // Shrinking (or keeping) vertically: each source row is read about once, so combine rows
+    // first over the full width, where the loop vectorises, then the few output columns.
+    for (int y = y0; y < y1; ++y) {
+      const std::size_t yi = static_cast<std::size_t>(y);
+      const float* w = &vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps)];
+      std::fill(vrow.begin(), vrow.end(), 0.0f);
+      for (int k = 0; k < vertical_.count[yi]; ++k) {
+        const std::uint8_t* src = source_.Row(vertical_.first[yi] + k);
+        const float wk = w[k];
+        for (std::size_t i = 0; i < src_floats; ++i) vrow[i] += wk * static_cast<float>(src[i]);
+      }
+      HorizontalPass(horizontal_, vrow.data(), dst_width_, hrow.data());
+      std::uint8_t* o = out + (y - y0) * stride;
+      for (std::size_t i = 0; i < dst_floats; ++i) o[i] = ToByte(hrow[i]);
+    }
+    return;
+  }
+  // Growing vertically: each source row serves several output rows, so scale source rows
+  // horizontally once and combine the results.
   const int src_first = vertical_.first[static_cast<std::size_t>(y0)];
   int src_end = src_first;
   for (int y = y0; y < y1; ++y) {
     src_end = std::max(src_end, vertical_.first[static_cast<std::size_t>(y)] +
                                     vertical_.count[static_cast<std::size_t>(y)]);
   }
-  std::vector<float> acc(row_floats * static_cast<std::size_t>(y1 - y0), 0.0f);
-  std::vector<float> hrow(row_floats);
-  const int htaps = horizontal_.taps;
-  // Output rows are visited in order; each source row touches a contiguous run of them.
-  int y_start = y0;
-  for (int j = src_first; j < src_end; ++j) {
-    while (y_start < y1 && vertical_.first[static_cast<std::size_t>(y_start)] +
-                                   vertical_.count[static_cast<std::size_t>(y_start)] <= j) {
-      ++y_start;
-    }
-    // Horizontal pass of source row j.
-    const std::uint8_t* src = source_.Row(j);
-    for (int x = 0; x < dst_width_; ++x) {
-      const std::size_t xi = static_cast<std::size_t>(x);
-      const std::uint8_t* s = src + 3 * horizontal_.first[xi];
-      const float* w = &horizontal_.weights[xi * static_cast<std::size_t>(htaps)];
-      const int n = horizontal_.count[xi];
-      float r = 0, g = 0, b = 0;
-      for (int k = 0; k < n; ++k) {
-        r += w[k] * s[3 * k];
-        g += w[k] * s[3 * k + 1];
-        b += w[k] * s[3 * k + 2];
-      }
-      hrow[3 * xi] = r;
-      hrow[3 * xi + 1] = g;
-      hrow[3 * xi + 2] = b;
-    }
-    for (int y = y_start; y < y1; ++y) {
-      const std::size_t yi = static_cast<std::size_t>(y);
-      const int f = vertical_.first[yi];
-      if (f > j) break;
-      if (j >= f + vertical_.count[yi]) continue;
-      const float w = vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps) +
-                                        static_cast<std::size_t>(j - f)];
-      float* a = &acc[static_cast<std::size_t>(y - y0) * row_floats];
-      for (std::size_t k = 0; k < row_floats; ++k) a[k] += w * hrow[k];
-    }
+  const std::size_t rows = static_cast<std::size_t>(src_end - src_first);
+  std::vector<float> scaled(rows * dst_floats);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint8_t* src = source_.Row(src_first + static_cast<int>(r));
+    for (std::size_t i = 0; i < src_floats; ++i) vrow[i] = static_cast<float>(src[i]);
+    HorizontalPass(horizontal_, vrow.data(), dst_width_, &scaled[r * dst_floats]);
   }
   for (int y = y0; y < y1; ++y) {
-    const float* a = &acc[static_cast<std::size_t>(y - y0) * row_floats];
+    const std::size_t yi = static_cast<std::size_t>(y);
+    const float* w = &vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps)];
+    std::fill(hrow.begin(), hrow.end(), 0.0f);
+    for (int k = 0; k < vertical_.count[yi]; ++k) {
+      const float* row =
+          &scaled[static_cast<std::size_t>(vertical_.first[yi] + k - src_first) * dst_floats];
+      const float wk = w[k];
+      for (std::size_t i = 0; i < dst_floats; ++i) hrow[i] += wk * row[i];
+    }
     std::uint8_t* o = out + (y - y0) * stride;
-    for (std::size_t k = 0; k < row_floats; ++k) o[k] = ToByte(a[k]);
+    for (std::size_t i = 0; i < dst_floats; ++i) o[i] = ToByte(hrow[i]);
   }
 }
 

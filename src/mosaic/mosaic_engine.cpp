@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/layered_image.h"
 #include "imaging/operations.h"
 #include "imaging/parallel.h"
@@ -125,12 +125,13 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
                         ProgressHost& host) {
   host.SetGaugePosition(0);
   host.SetGaugeMaximum(100);
-  std::vector<std::uint8_t> handover = EncodeJpeg(canvas.View(), kWorkJpegQuality);
-  canvas = LaidCanvas{};
+  std::vector<std::uint8_t> handover = EncodeJpegStrips(canvas.View(), kWorkJpegQuality);
+  // The mosaic is decoded into the canvas's own memory, which is no longer needed: a very large
+  // mosaic is then held once, not twice.
   LayeredImage& picture = working.Picture();
   picture.KeepBaseLayerOnly();
-  picture.Base() = Image();
-  picture.Base() = DecodeJpeg(handover, "mosaic hand-over buffer");
+  picture.Base() = std::move(canvas.picture);
+  DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base());
   handover = {};
   BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
                {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
 #include "mosaic/mosaic_engine.h"
@@ -28,8 +29,9 @@ void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost&
     // picture, so one decode serves as the reference's, the tile's and the overlay's source.
     Image source;
     {
-      const std::vector<std::uint8_t> buffer = EncodeJpeg(picture.View(), working.JpegQuality());
-      source = DecodeJpeg(buffer, "picture buffer");
+      const std::vector<std::uint8_t> buffer =
+          EncodeJpegStrips(picture.View(), working.JpegQuality());
+      DecodeJpegStrips(buffer, "picture buffer", source);
     }
     const SquareCut cut = CentredSquare(source.Width(), source.Height());
     const ImageView square = source.View().Sub(cut.left, cut.top, cut.side, cut.side);
