@@ -1,6 +1,7 @@
 #include "imaging/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <thread>
@@ -8,7 +9,14 @@
 
 namespace tesserine {
 
+namespace {
+std::atomic<int> g_override{0};
+}
+
+void SetWorkerCount(int count) { g_override = count; }
+
 int WorkerCount() {
+  if (const int o = g_override.load(); o > 0) return o;
   static const int count = [] {
     if (const char* env = std::getenv("TESSERINE_THREADS")) {
       const int n = std::atoi(env);

@@ -8,6 +8,10 @@ namespace tesserine {
 // hardware's.
 int WorkerCount();
 
+// Overrides the worker count (0 restores the default); for tests that check results do not
+// depend on it.
+void SetWorkerCount(int count);
+
 // Runs body(begin, end) over [0, count) split into contiguous chunks, one per worker, and waits.
 // Chunks never overlap, so results do not depend on the number of workers as long as the body
 // computes each index from the inputs alone.
