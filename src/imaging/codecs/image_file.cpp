@@ -13,6 +13,7 @@
 #include "imaging/codecs/bitmap_writer.h"
 #include "imaging/codecs/jp2_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/codecs/magick_codec.h"
 #include "imaging/codecs/pdf_ps_writer.h"
 #include "imaging/codecs/png_codec.h"
@@ -324,7 +325,7 @@ void Encode(const FormatEntry& entry, const ImageView& image, const WriteOptions
   const int quality = std::clamp(options.jpeg_quality, 1, 100);
   switch (entry.kind) {
     case Kind::kJpeg:
-      return out.Write(EncodeJpeg(image, quality, progress));
+      return out.Write(EncodeJpegStrips(image, quality, progress));
     case Kind::kPng:
       return EncodePng(image, out.Stream());
     case Kind::kTiff:

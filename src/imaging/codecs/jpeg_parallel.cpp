@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -151,7 +152,8 @@ void DecodeOnePiece(std::span<const std::uint8_t> bytes, const std::string& what
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality) {
+std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
+                                           const ProgressFn& progress) {
   const int mcus_per_row = (image.width + kMcuHeight - 1) / kMcuHeight;
   const int mcu_rows = (image.height + kMcuHeight - 1) / kMcuHeight;
   const int max_rows_per_strip = std::max(1, 65535 / std::max(1, mcus_per_row));
@@ -160,12 +162,16 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality) 
   const int strips = (mcu_rows + rows_per_strip - 1) / rows_per_strip;
   if (std::int64_t{image.width} * image.height < kMinStripPixels || strips < 2 ||
       mcus_per_row > 65535 || image.height > 65535) {
-    return EncodeJpeg(image, quality);
+    return EncodeJpeg(image, quality, progress);
   }
   const int strip_height = rows_per_strip * kMcuHeight;
   std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(strips));
+  const std::thread::id caller = std::this_thread::get_id();
+  ProgressReporter reporter(progress);
   ParallelFor(strips, [&](int s0, int s1) {
+    const bool reports = std::this_thread::get_id() == caller;
     for (int s = s0; s < s1; ++s) {
+      if (reports) reporter.Report(s - s0, s1 - s0);
       const int top = s * strip_height;
       const int rows = std::min(strip_height, image.height - top);
       pieces[static_cast<std::size_t>(s)] =
