@@ -66,7 +66,7 @@ std::vector<std::uint8_t> Tga(const ImageView& image) {
   out.push_back(0);               // no identification field
   out.push_back(0);               // no colour map
   out.push_back(2);               // uncompressed true colour
-  out.resize(out.size() + 5, 0);  // colour map specification
+  out.resize(out.size() + 5, 0);  // colour map: none
   Put16(out, 0);
   Put16(out, 0);
   Put16(out, static_cast<unsigned>(image.width));

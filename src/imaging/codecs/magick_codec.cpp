@@ -84,18 +84,22 @@ bool IsTarga(std::span<const std::uint8_t> b) {
 bool IsWbmp(std::span<const std::uint8_t> b) {
   return b.size() >= 4 && b[0] == 0 && b[1] == 0;
 }
-bool AnyContent(std::span<const std::uint8_t>) {
-  return true;
-}
+// How a coder's check is used: to recognise a buffer's format, and to refuse a file whose content
+// does not fit its extension.
+enum class CheckUse {
+  kBoth,
+  kRecogniseOnly,  // DICOM files from before the "DICM" preamble still read
+  kRefuseOnly,     // too loose to recognise anything: Targa and wireless bitmaps
+};
 
 struct CoderInfo {
   const char* coder;
   const char* kind;  // as in "not a <kind>"
   bool (*matches)(std::span<const std::uint8_t>);
+  CheckUse use = CheckUse::kBoth;
 };
 
-// Coders listed in the order content recognition tries them: signatures first, the loose checks
-// of signature-less formats never take part in recognition.
+// In the order content recognition tries them.
 constexpr CoderInfo kCoders[] = {
     {"GIF", "GIF file", IsGif},
     {"BMP", "Windows bitmap", IsBmp},
@@ -105,12 +109,10 @@ constexpr CoderInfo kCoders[] = {
     {"CUR", "Windows cursor", IsCur},
     {"PNM", "portable pixmap", IsPnm},
     {"WMF", "Windows metafile", IsWmf},
-    {"DCM", "DICOM file", IsDicom},
+    {"DCM", "DICOM file", IsDicom, CheckUse::kRecogniseOnly},
     {"PCX", "PCX file", IsPcx},
-    {"TGA", "Targa file", IsTarga},
-    {"WBMP", "wireless bitmap", IsWbmp},
-    // Header-less device-independent bitmaps: .dib files without the "BM" file header.
-    {"DIB", "device-independent bitmap", AnyContent},
+    {"TGA", "Targa file", IsTarga, CheckUse::kRefuseOnly},
+    {"WBMP", "wireless bitmap", IsWbmp, CheckUse::kRefuseOnly},
 };
 
 const CoderInfo* FindCoder(const std::string& coder) {
@@ -160,8 +162,7 @@ bool MagickStarted() {
 
 std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes) {
   for (const auto& info : kCoders) {
-    if (info.matches == IsTarga || info.matches == IsWbmp || info.matches == AnyContent) break;
-    if (info.matches(bytes)) return info.coder;
+    if (info.use != CheckUse::kRefuseOnly && info.matches(bytes)) return info.coder;
   }
   return "";
 }
@@ -170,8 +171,11 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
                        const std::string& what) {
   if (bytes.empty()) throw Error(what + ": the file is empty");
   const CoderInfo* info = FindCoder(coder);
-  if (info && !info->matches(bytes)) throw Error(what + ": not a " + info->kind);
-  const std::string kind = info ? info->kind : coder + " file";
+  if (info && info->use != CheckUse::kRecogniseOnly && !info->matches(bytes)) {
+    throw Error(what + ": not a " + info->kind);
+  }
+  // Header-less device-independent bitmaps (DIB) have nothing to check.
+  const std::string kind = info ? info->kind : "device-independent bitmap";
   EnsureMagick();
   try {
     const Magick::Blob blob(bytes.data(), bytes.size());
