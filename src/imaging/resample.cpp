@@ -19,9 +19,11 @@ float Cubic(float x) {
   return 0.0f;
 }
 
-void Finish(Axis& axis, const std::vector<std::vector<std::pair<int, float>>>& taps_of) {
+void Finish(Axis& axis, int src, const std::vector<std::vector<std::pair<int, float>>>& taps_of) {
   int taps = 1;
-  for (const auto& t : taps_of) taps = std::max(taps, static_cast<int>(t.size()));
+  for (const auto& t : taps_of) {
+    taps = std::max(taps, t.back().first - t.front().first + 1);
+  }
   axis.taps = taps;
   const std::size_t n = taps_of.size();
   axis.first.assign(n, 0);
@@ -29,12 +31,19 @@ void Finish(Axis& axis, const std::vector<std::vector<std::pair<int, float>>>& t
   axis.weights.assign(n * static_cast<std::size_t>(taps), 0.0f);
   for (std::size_t i = 0; i < n; ++i) {
     const auto& t = taps_of[i];
-    axis.first[i] = t.front().first;
-    axis.count[i] = t.back().first - t.front().first + 1;
+    int first = t.front().first;
+    // Every output index reads exactly `taps` source indices (zero weights pad the short ones),
+    // so the inner loops have a fixed length; near the far edge the window slides back.
+    if (src >= taps) first = std::min(first, src - taps);
+    axis.first[i] = first;
+    axis.count[i] = src >= taps ? taps : t.back().first - first + 1;
     for (const auto& [index, weight] : t) {
-      axis.weights[i * static_cast<std::size_t>(taps) + static_cast<std::size_t>(index - t.front().first)] += weight;
+      axis.weights[i * static_cast<std::size_t>(taps) + static_cast<std::size_t>(index - first)] +=
+          weight;
     }
   }
+  axis.fixed = std::all_of(axis.count.begin(), axis.count.end(),
+                           [taps](int c) { return c == taps; });
 }
 
 // Weights of one axis going from `src` to `dst` samples. Taps of one output index are contiguous
@@ -89,14 +98,13 @@ Axis MakeAxis(int src, int dst, ResampleFilter filter) {
     }
   }
   Axis axis;
-  Finish(axis, taps_of);
+  Finish(axis, src, taps_of);
   return axis;
 }
 
+// Branch-free so that row loops vectorise.
 inline std::uint8_t ToByte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 255.0f) return 255;
-  return static_cast<std::uint8_t>(v + 0.5f);
+  return static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(v, 0.0f), 255.0f) + 0.5f));
 }
 
 }  // namespace
@@ -123,9 +131,32 @@ Resampler::Resampler(const ImageView& source, int dst_width, int dst_height,
 
 namespace {
 
+template <int kTaps>
+void HorizontalPassFixed(const Resampler::Axis& axis, const float* row, int dst_width,
+                         float* out) {
+  for (int x = 0; x < dst_width; ++x) {
+    const std::size_t xi = static_cast<std::size_t>(x);
+    const float* s = row + 3 * static_cast<std::size_t>(axis.first[xi]);
+    const float* w = &axis.weights[xi * kTaps];
+    float r = 0, g = 0, b = 0;
+    for (int k = 0; k < kTaps; ++k) {
+      r += w[k] * s[3 * k];
+      g += w[k] * s[3 * k + 1];
+      b += w[k] * s[3 * k + 2];
+    }
+    out[3 * xi] = r;
+    out[3 * xi + 1] = g;
+    out[3 * xi + 2] = b;
+  }
+}
+
 // One output row from `row` (source-width floats, 3 a pixel) through the horizontal taps.
 void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width, float* out) {
   const int taps = axis.taps;
+  const bool fixed = axis.fixed;
+  if (fixed && taps == 1) return HorizontalPassFixed<1>(axis, row, dst_width, out);
+  if (fixed && taps == 2) return HorizontalPassFixed<2>(axis, row, dst_width, out);
+  if (fixed && taps == 4) return HorizontalPassFixed<4>(axis, row, dst_width, out);
   for (int x = 0; x < dst_width; ++x) {
     const std::size_t xi = static_cast<std::size_t>(x);
     const float* s = row + 3 * static_cast<std::size_t>(axis.first[xi]);

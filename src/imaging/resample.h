@@ -38,6 +38,7 @@ class Resampler {
     std::vector<int> count;       // number of source indices it reads
     std::vector<float> weights;   // `taps` weights per output index
     int taps = 0;
+    bool fixed = false;           // every output index reads exactly `taps` source indices
   };
 
  private:
