@@ -5,6 +5,7 @@
 
 #include "imaging/error.h"
 #include "imaging/operations.h"
+#include "imaging/simd.h"
 
 namespace tesserine {
 namespace {
@@ -30,6 +31,11 @@ void DrawLayer(const Layer& layer, Image& target) {
 }
 
 }  // namespace
+
+TESSERINE_VECTOR_CLONES void BlendRow(std::uint8_t* base, const std::uint8_t* over,
+                                      std::size_t count, int opacity) {
+  BlendRowInline(base, over, count, opacity);
+}
 
 LayeredImage::LayeredImage() : layers_(1) {}
 

@@ -24,7 +24,9 @@ inline std::uint8_t BlendChannel(std::uint8_t base, std::uint8_t over, int opaci
 }
 
 // BlendChannel over a run of bytes.
-inline void BlendRow(std::uint8_t* base, const std::uint8_t* over, std::size_t count,
+void BlendRow(std::uint8_t* base, const std::uint8_t* over, std::size_t count, int opacity);
+
+inline void BlendRowInline(std::uint8_t* base, const std::uint8_t* over, std::size_t count,
                      int opacity) {
   const auto a = static_cast<std::uint16_t>(opacity);
   const auto ia = static_cast<std::uint16_t>(255 - opacity);

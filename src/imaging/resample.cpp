@@ -5,6 +5,7 @@
 
 #include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "imaging/simd.h"
 
 namespace tesserine {
 namespace {
@@ -132,7 +133,7 @@ Resampler::Resampler(const ImageView& source, int dst_width, int dst_height,
 namespace {
 
 template <int kTaps>
-void HorizontalPassFixed(const Resampler::Axis& axis, const float* row, int dst_width,
+TESSERINE_VECTOR_CLONES void HorizontalPassFixed(const Resampler::Axis& axis, const float* row, int dst_width,
                          float* out) {
   for (int x = 0; x < dst_width; ++x) {
     const std::size_t xi = static_cast<std::size_t>(x);
@@ -176,7 +177,7 @@ void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width
 
 }  // namespace
 
-void Resampler::RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const {
+TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const {
   if (y0 >= y1) return;
   const std::size_t src_floats = static_cast<std::size_t>(source_.width) * 3;
   const std::size_t dst_floats = static_cast<std::size_t>(dst_width_) * 3;

@@ -240,7 +240,10 @@ class TempFile {
     if (std::filesystem::is_directory(target, ec)) {
       throw Error("cannot write " + Describe(target) + ": a folder has that name");
     }
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX.tmp")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX.tmp";
+    std::string pattern = (folder / name).string();
     fd_ = ::mkstemps(pattern.data(), 4);
     if (fd_ < 0) Fail(std::strerror(errno));
     path_ = pattern;

@@ -1,0 +1,10 @@
+#pragma once
+
+// Marks a hot loop's function to be compiled twice, for AVX2 and for the baseline, the choice
+// made once at load time by the processor's abilities. Pixel results are the same either way
+// (integer code, or float code without fused multiply-adds).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESSERINE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TESSERINE_VECTOR_CLONES
+#endif
