@@ -8,6 +8,10 @@
 #include "imaging/error.h"
 
 namespace tesserine {
+namespace {
+// Vector loads may read a few bytes past the last pixel; the buffer always has room for them.
+constexpr std::size_t kReadSlack = 16;
+}  // namespace
 
 void CheckImageDimensions(std::int64_t width, std::int64_t height, const char* what) {
   if (width <= 0 || height <= 0) {
@@ -26,7 +30,7 @@ Image::Image(int width, int height) : width_(width), height_(height) {
   if (width > 0 && height > 0) {
     CheckImageDimensions(width, height, "image");
     capacity_ = ByteSize();
-    pixels_.reset(new std::uint8_t[capacity_]);
+    pixels_.reset(new std::uint8_t[capacity_ + kReadSlack]);
   } else {
     width_ = height_ = 0;
   }
@@ -71,7 +75,7 @@ bool Image::ReshapeWithin(int width, int height) {
 Image::Image(const Image& other) : width_(other.width_), height_(other.height_) {
   if (other.pixels_ && !other.Empty()) {
     capacity_ = other.ByteSize();
-    pixels_.reset(new std::uint8_t[capacity_]);
+    pixels_.reset(new std::uint8_t[capacity_ + kReadSlack]);
     std::memcpy(pixels_.get(), other.pixels_.get(), other.ByteSize());
   }
 }
