@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 #include "imaging/simd.h"
@@ -103,9 +107,28 @@ Axis MakeAxis(int src, int dst, ResampleFilter filter) {
   return axis;
 }
 
-// Branch-free so that row loops vectorise.
 inline std::uint8_t ToByte(float v) {
   return static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(v, 0.0f), 255.0f) + 0.5f));
+}
+
+// ToByte over a row; compilers do not vectorise the narrowing by themselves.
+void ToBytes(const float* in, std::uint8_t* out, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 lo = _mm_setzero_ps();
+  const __m128 hi = _mm_set1_ps(255.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto convert = [&](const float* p) {
+    const __m128 v = _mm_add_ps(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(p), lo), hi), half);
+    return _mm_cvttps_epi32(v);
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_packs_epi32(convert(in + i), convert(in + i + 4));
+    const __m128i b = _mm_packs_epi32(convert(in + i + 8), convert(in + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; i < n; ++i) out[i] = ToByte(in[i]);
 }
 
 }  // namespace
@@ -197,8 +220,7 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
         for (std::size_t i = 0; i < src_floats; ++i) vrow[i] += wk * static_cast<float>(src[i]);
       }
       HorizontalPass(horizontal_, vrow.data(), dst_width_, hrow.data());
-      std::uint8_t* o = out + (y - y0) * stride;
-      for (std::size_t i = 0; i < dst_floats; ++i) o[i] = ToByte(hrow[i]);
+      ToBytes(hrow.data(), out + (y - y0) * stride, dst_floats);
     }
     return;
   }
@@ -227,8 +249,7 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
       const float wk = w[k];
       for (std::size_t i = 0; i < dst_floats; ++i) hrow[i] += wk * row[i];
     }
-    std::uint8_t* o = out + (y - y0) * stride;
-    for (std::size_t i = 0; i < dst_floats; ++i) o[i] = ToByte(hrow[i]);
+    ToBytes(hrow.data(), out + (y - y0) * stride, dst_floats);
   }
 }
 
