@@ -50,7 +50,21 @@ void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
 }
 
 void Fill(Image& image, Colour colour) {
-  image = Image(image.Width(), image.Height(), colour);
+  const std::uint8_t rgb[3] = {RedOf(colour), GreenOf(colour), BlueOf(colour)};
+  const int width = image.Width();
+  if (width == 0) return;
+  // Rows are filled on all cores: on a fresh canvas of hundreds of megabytes the first touch
+  // of each page costs as much as the writing.
+  ParallelFor(image.Height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* row = image.Row(y);
+      if (y == y0) {
+        for (int x = 0; x < width; ++x) std::memcpy(row + 3 * x, rgb, 3);
+      } else {
+        std::memcpy(row, image.Row(y0), static_cast<std::size_t>(width) * 3);
+      }
+    }
+  });
 }
 
 void ImageResize(Image& image, int new_width, int new_height, Colour background) {

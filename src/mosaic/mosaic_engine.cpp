@@ -46,8 +46,8 @@ LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings,
   // be copied to grow; the part no tile reaches is cut off at the end.
   const int overhang = std::max(0, grown - tile);
   LaidCanvas canvas;
-  canvas.picture =
-      Image(grid.CanvasWidth + overhang, grid.CanvasHeight + overhang, settings.BackgroundColour);
+  canvas.picture = Image(grid.CanvasWidth + overhang, grid.CanvasHeight + overhang);
+  Fill(canvas.picture, settings.BackgroundColour);
   canvas.width = grid.CanvasWidth;
   canvas.height = grid.CanvasHeight;
 
@@ -73,15 +73,27 @@ LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings,
                     settings.BackgroundColour, scratch, laid[i]);
       }
     });
-    // Layers go down in the order they were added, each opaque over its whole rectangle.
+    // Layers go down in the order they were added, each opaque over its whole rectangle. Each
+    // worker lays every tile of the row, clipped to its own band of columns, so the bands can be
+    // laid at the same time and overlapping tiles still cover each other in order.
     const int top = settings.Margin + y * pitch;
+    const int band_width = canvas.picture.Width();
+    ParallelFor(band_width, [&](int bx0, int bx1) {
+      for (int x = 0; x < grid.Columns; ++x) {
+        const Image& t = laid[static_cast<std::size_t>(x)];
+        const int left = settings.Margin + x * pitch;
+        const int x0 = std::max(left, bx0);
+        const int x1 = std::min(left + t.Width(), bx1);
+        if (x0 >= x1) continue;
+        const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
+        for (int r = 0; r < t.Height(); ++r) {
+          std::memcpy(canvas.picture.Row(top + r) + 3 * x0, t.Row(r) + 3 * (x0 - left), bytes);
+        }
+      }
+    });
     for (int x = 0; x < grid.Columns; ++x) {
       const Image& t = laid[static_cast<std::size_t>(x)];
       const int left = settings.Margin + x * pitch;
-      const std::size_t bytes = static_cast<std::size_t>(t.Width()) * 3;
-      for (int r = 0; r < t.Height(); ++r) {
-        std::memcpy(canvas.picture.Row(top + r) + 3 * left, t.Row(r), bytes);
-      }
       canvas.width = std::max(canvas.width, left + t.Width());
       canvas.height = std::max(canvas.height, top + t.Height());
       host.SetGaugePosition(++placed);
