@@ -34,7 +34,8 @@ int RunMosaic(const Options& options) {
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
   host.Phase("Reading " + options.input);
-  if (!working.Open(options.input, [&](int p) { host.SetGaugePosition(p); })) {
+  // Nothing is undone here, so the picture is loaded without an undo snapshot.
+  if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
     throw Error(options.input + ": no reader for the extension '" +
                 LowerExtension(options.input) + "' (see tesserine-cli formats)");
   }
