@@ -26,8 +26,9 @@ inline Image Gradient(int width, int height) {
     for (int x = 0; x < width; ++x) {
       const int r = width > 1 ? 255 * x / (width - 1) : 0;
       const int g = height > 1 ? 255 * y / (height - 1) : 0;
-      image.WritePixel(x, y, MakeColour(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                        static_cast<std::uint8_t>((r + 2 * g) / 3)));
+      image.WritePixel(x, y,
+                       MakeColour(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                  static_cast<std::uint8_t>((r + 2 * g) / 3)));
     }
   }
   return image;
@@ -41,6 +42,8 @@ inline double MeanAbsDifference(const Image& a, const Image& b) {
   return sum / (3.0 * a.Width() * a.Height());
 }
 
-inline bool IsGray(Colour c) { return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c); }
+inline bool IsGray(Colour c) {
+  return RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c);
+}
 
 }  // namespace tesserine::testing_images

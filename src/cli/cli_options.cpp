@@ -29,7 +29,9 @@ std::optional<Colour> ParseRgbHex(std::string text) {
                     static_cast<std::uint8_t>(value));
 }
 
-std::string Range(int lo, int hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
+std::string Range(int lo, int hi) {
+  return std::to_string(lo) + " to " + std::to_string(hi);
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ Exit status: 0 done, 1 failure (nothing written), 2 wrong command line.
 }
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
-  auto fail = [](std::string message) { return ParseResult{std::nullopt, UsageError{std::move(message)}}; };
+  auto fail = [](std::string message) {
+    return ParseResult{std::nullopt, UsageError{std::move(message)}};
+  };
   Options options;
   if (args.empty()) return fail("no command given (try --help)");
   const std::string& command = args[0];

@@ -36,8 +36,8 @@ int RunMosaic(const Options& options) {
   host.Phase("Reading " + options.input);
   // Nothing is undone here, so the picture is loaded without an undo snapshot.
   if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
-    throw Error(options.input + ": no reader for the extension '" +
-                LowerExtension(options.input) + "' (see tesserine-cli formats)");
+    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
+                "' (see tesserine-cli formats)");
   }
   Calc_1(working, options.settings, host);
   host.Phase("Writing " + options.output);

@@ -27,8 +27,8 @@ void TerminalHost::Phase(const std::string& label) {
 
 void TerminalHost::Draw() {
   if (!enabled_) return;
-  const int permille = static_cast<int>(
-      std::clamp<long long>(1000LL * position_ / maximum_, 0, 1000));
+  const int permille =
+      static_cast<int>(std::clamp<long long>(1000LL * position_ / maximum_, 0, 1000));
   if (permille == drawn_permille_) return;
   drawn_permille_ = permille;
   constexpr int kWidth = 30;

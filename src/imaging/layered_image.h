@@ -27,7 +27,7 @@ inline std::uint8_t BlendChannel(std::uint8_t base, std::uint8_t over, int opaci
 void BlendRow(std::uint8_t* base, const std::uint8_t* over, std::size_t count, int opacity);
 
 inline void BlendRowInline(std::uint8_t* base, const std::uint8_t* over, std::size_t count,
-                     int opacity) {
+                           int opacity) {
   const auto a = static_cast<std::uint16_t>(opacity);
   const auto ia = static_cast<std::uint16_t>(255 - opacity);
   for (std::size_t k = 0; k < count; ++k) {

@@ -23,6 +23,8 @@ void Fill(Image& image, Colour colour);
 void ImageResize(Image& image, int new_width, int new_height, Colour background);
 
 // The destination becomes a copy of the whole source.
-inline void CopyInto(const Image& source, Image& destination) { destination = source; }
+inline void CopyInto(const Image& source, Image& destination) {
+  destination = source;
+}
 
 }  // namespace tesserine

@@ -13,7 +13,9 @@ namespace {
 std::atomic<int> g_override{0};
 }
 
-void SetWorkerCount(int count) { g_override = count; }
+void SetWorkerCount(int count) {
+  g_override = count;
+}
 
 int WorkerCount() {
   if (const int o = g_override.load(); o > 0) return o;

@@ -13,7 +13,11 @@ int RandomRange(int a, int b) {
   return static_cast<int>(static_cast<std::int64_t>(a) + draw);
 }
 
-std::uint32_t RandomSeed() { return g_seed; }
-void SetRandomSeed(std::uint32_t seed) { g_seed = seed; }
+std::uint32_t RandomSeed() {
+  return g_seed;
+}
+void SetRandomSeed(std::uint32_t seed) {
+  g_seed = seed;
+}
 
 }  // namespace tesserine

@@ -47,8 +47,8 @@ void Finish(Axis& axis, int src, const std::vector<std::vector<std::pair<int, fl
           weight;
     }
   }
-  axis.fixed = std::all_of(axis.count.begin(), axis.count.end(),
-                           [taps](int c) { return c == taps; });
+  axis.fixed =
+      std::all_of(axis.count.begin(), axis.count.end(), [taps](int c) { return c == taps; });
 }
 
 // Weights of one axis going from `src` to `dst` samples. Taps of one output index are contiguous
@@ -144,8 +144,7 @@ std::pair<int, int> ResolveResampleSize(int old_width, int old_height, int new_w
   return {std::max(1, new_width), std::max(1, new_height)};
 }
 
-Resampler::Resampler(const ImageView& source, int dst_width, int dst_height,
-                     ResampleFilter filter)
+Resampler::Resampler(const ImageView& source, int dst_width, int dst_height, ResampleFilter filter)
     : source_(source), dst_width_(dst_width), dst_height_(dst_height) {
   if (source.width <= 0 || source.height <= 0) throw Error("cannot resample an empty picture");
   CheckImageDimensions(dst_width, dst_height, "resampled picture");
@@ -155,37 +154,18 @@ Resampler::Resampler(const ImageView& source, int dst_width, int dst_height,
 
 namespace {
 
+// One output row from `row` (source-width floats, 3 a pixel) through the horizontal taps. With
+// kTaps above 0 every output index reads exactly that many taps, a length the compiler unrolls;
+// with 0 each reads its own count.
 template <int kTaps>
-TESSERINE_VECTOR_CLONES void HorizontalPassFixed(const Resampler::Axis& axis, const float* row, int dst_width,
-                         float* out) {
+TESSERINE_VECTOR_CLONES void HorizontalPassTaps(const Resampler::Axis& axis, const float* row,
+                                                int dst_width, float* out) {
+  const std::size_t stride = static_cast<std::size_t>(axis.taps);
   for (int x = 0; x < dst_width; ++x) {
     const std::size_t xi = static_cast<std::size_t>(x);
     const float* s = row + 3 * static_cast<std::size_t>(axis.first[xi]);
-    const float* w = &axis.weights[xi * kTaps];
-    float r = 0, g = 0, b = 0;
-    for (int k = 0; k < kTaps; ++k) {
-      r += w[k] * s[3 * k];
-      g += w[k] * s[3 * k + 1];
-      b += w[k] * s[3 * k + 2];
-    }
-    out[3 * xi] = r;
-    out[3 * xi + 1] = g;
-    out[3 * xi + 2] = b;
-  }
-}
-
-// One output row from `row` (source-width floats, 3 a pixel) through the horizontal taps.
-void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width, float* out) {
-  const int taps = axis.taps;
-  const bool fixed = axis.fixed;
-  if (fixed && taps == 1) return HorizontalPassFixed<1>(axis, row, dst_width, out);
-  if (fixed && taps == 2) return HorizontalPassFixed<2>(axis, row, dst_width, out);
-  if (fixed && taps == 4) return HorizontalPassFixed<4>(axis, row, dst_width, out);
-  for (int x = 0; x < dst_width; ++x) {
-    const std::size_t xi = static_cast<std::size_t>(x);
-    const float* s = row + 3 * static_cast<std::size_t>(axis.first[xi]);
-    const float* w = &axis.weights[xi * static_cast<std::size_t>(taps)];
-    const int n = axis.count[xi];
+    const float* w = &axis.weights[xi * stride];
+    const int n = kTaps > 0 ? kTaps : axis.count[xi];
     float r = 0, g = 0, b = 0;
     for (int k = 0; k < n; ++k) {
       r += w[k] * s[3 * k];
@@ -198,9 +178,17 @@ void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width
   }
 }
 
+void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width, float* out) {
+  if (axis.fixed && axis.taps == 1) return HorizontalPassTaps<1>(axis, row, dst_width, out);
+  if (axis.fixed && axis.taps == 2) return HorizontalPassTaps<2>(axis, row, dst_width, out);
+  if (axis.fixed && axis.taps == 4) return HorizontalPassTaps<4>(axis, row, dst_width, out);
+  HorizontalPassTaps<0>(axis, row, dst_width, out);
+}
+
 }  // namespace
 
-TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const {
+TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* out,
+                                                 std::ptrdiff_t stride) const {
   if (y0 >= y1) return;
   const std::size_t src_floats = static_cast<std::size_t>(source_.width) * 3;
   const std::size_t dst_floats = static_cast<std::size_t>(dst_width_) * 3;

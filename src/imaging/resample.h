@@ -34,11 +34,11 @@ class Resampler {
   void RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const;
 
   struct Axis {
-    std::vector<int> first;       // first source index of each output index
-    std::vector<int> count;       // number of source indices it reads
-    std::vector<float> weights;   // `taps` weights per output index
+    std::vector<int> first;      // first source index of each output index
+    std::vector<int> count;      // number of source indices it reads
+    std::vector<float> weights;  // `taps` weights per output index
     int taps = 0;
-    bool fixed = false;           // every output index reads exactly `taps` source indices
+    bool fixed = false;  // every output index reads exactly `taps` source indices
   };
 
  private:

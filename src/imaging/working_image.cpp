@@ -36,7 +36,9 @@ void WorkingImage::TakeUndoSnapshot() {
   undo_.Store(picture_.CurrentLayer().image, picture_.CurrentLayerIndex());
 }
 
-bool WorkingImage::UndoLast() { return undo_.Restore(picture_); }
+bool WorkingImage::UndoLast() {
+  return undo_.Restore(picture_);
+}
 
 void WorkingImage::ConvertToGray() {
   Process([](Image& image) { tesserine::ConvertToGray(image); });

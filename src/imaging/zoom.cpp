@@ -26,7 +26,9 @@ std::optional<double> FitZoom(int picture_width, int picture_height, int view_wi
   return std::min(100.0 * view_width / picture_width, 100.0 * view_height / picture_height);
 }
 
-long ZoomReadout(double zoom_percent) { return static_cast<long>(RoundHalfEven(zoom_percent)); }
+long ZoomReadout(double zoom_percent) {
+  return static_cast<long>(RoundHalfEven(zoom_percent));
+}
 
 double WheelZoom(double zoom_percent, bool zoom_in) {
   const double step = std::max(1.0, RoundHalfEven(zoom_percent * 0.08));

@@ -36,8 +36,8 @@ void PrepareCell(const Image& pristine, Colour reference, Colour average, int an
 
 }  // namespace
 
-LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings,
-                    const Image& reference, const TileChooser& choose, ProgressHost& host) {
+LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
+                    const TileChooser& choose, ProgressHost& host) {
   const int tile = settings.TileSize;
   const int pitch = settings.TileSize + settings.Margin;
   int grown = tile, unused = 0;

@@ -39,8 +39,8 @@ struct LaidCanvas {
 // reference colour minus the tile's average, tilts it and places it at the cell's top-left
 // corner, row by row; later tiles cover earlier ones. Reports the count of placed tiles on the
 // gauge and lets pending events run once before the first row and after every row.
-LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings,
-                    const Image& reference, const TileChooser& choose, ProgressHost& host);
+LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
+                    const TileChooser& choose, ProgressHost& host);
 
 // Blends `source`, resampled (fast linear) to width x height, over the top-left part of `base`
 // once for each opacity in turn, as successive opaque-layer flattens would.
@@ -51,8 +51,7 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
 // lays the source picture over it twice (opacity 40, then the chosen one) and fits the view.
 // The canvas is released before the working image's new picture is decoded.
 void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageView& source,
-                        const MosaicGrid& grid, const MosaicSettings& settings,
-                        ProgressHost& host);
+                        const MosaicGrid& grid, const MosaicSettings& settings, ProgressHost& host);
 
 // The frame around a run: locks the host's controls and shows the running status; afterwards
 // (or after an error, which is passed on) unlocks them, resets the gauge and empties the status.

@@ -7,7 +7,8 @@ namespace tesserine {
 
 MosaicGrid ComputeMosaicGrid(int picture_width, int picture_height,
                              const MosaicSettings& settings) {
-  if (picture_width <= 0 || picture_height <= 0) throw Error("there is no picture to make a mosaic of");
+  if (picture_width <= 0 || picture_height <= 0)
+    throw Error("there is no picture to make a mosaic of");
   MosaicGrid grid;
   // The reference picture is resampled with the -1 rule, so the other count is its result.
   const auto [columns, rows] =

@@ -13,10 +13,11 @@ struct MosaicGrid {
   int CanvasHeight = 0;
 };
 
-MosaicGrid ComputeMosaicGrid(int picture_width, int picture_height,
-                             const MosaicSettings& settings);
+MosaicGrid ComputeMosaicGrid(int picture_width, int picture_height, const MosaicSettings& settings);
 
 // True when the picture is narrower than it is tall (the count then names the vertical side).
-constexpr bool IsPortrait(int width, int height) { return width < height; }
+constexpr bool IsPortrait(int width, int height) {
+  return width < height;
+}
 
 }  // namespace tesserine

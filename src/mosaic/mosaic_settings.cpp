@@ -63,8 +63,12 @@ void LinkedLimits::LimitSize() {
   if (size.value > size.maximum) SetSize(size.maximum);
 }
 
-void LinkedLimits::OnCountChanged() { LimitSize(); }
-void LinkedLimits::OnMarginChanged() { LimitSize(); }
+void LinkedLimits::OnCountChanged() {
+  LimitSize();
+}
+void LinkedLimits::OnMarginChanged() {
+  LimitSize();
+}
 
 void LinkedLimits::OnSizeChanged() {
   const std::optional<int> max = TileCountMaximum(count.value, size.value, margin.value);

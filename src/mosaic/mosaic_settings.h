@@ -29,13 +29,15 @@ struct MosaicSettings {
   int Margin = 0;      // pixels around the mosaic and between tiles
   int Tilt = 0;        // degrees; positive turns tiles clockwise
   bool RandomTilt = false;
-  int OverlayPercent = 30;   // as the user sees it; the engine reads OverlayOpacity
-  int OverlayOpacity = 76;   // 0..255
+  int OverlayPercent = 30;  // as the user sees it; the engine reads OverlayOpacity
+  int OverlayOpacity = 76;  // 0..255
   Colour BackgroundColour = 0;
 };
 
 // The overlay opacity the track bar gives for a percentage: floor(percent x 2.5).
-constexpr int OpacityFromPercent(int percent) { return percent * 5 / 2; }
+constexpr int OpacityFromPercent(int percent) {
+  return percent * 5 / 2;
+}
 
 // Side of a mosaic of `count` tiles of `size` pixels with `margin`: count x size + (count + 1) x
 // margin.

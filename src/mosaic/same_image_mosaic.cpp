@@ -52,8 +52,8 @@ void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost&
     // Every cell starts from the tile as the tile buffer gives it back.
     const Image tile = DecodeJpeg(EncodeJpeg(scaled.View(), kWorkJpegQuality), "tile buffer");
     const CellTile cell{&tile, average};
-    LaidCanvas canvas =
-        LayTiles(grid, settings, reference, [&](int, int) { return cell; }, host);
+    LaidCanvas canvas = LayTiles(
+        grid, settings, reference, [&](int, int) { return cell; }, host);
     HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
   });
 }

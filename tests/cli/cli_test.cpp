@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ParseResult Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+ParseResult Parse(std::vector<std::string> args) {
+  return ParseCommandLine(args);
+}
 
 TEST(CliOptionsTest, DefaultsAndValues) {
   const ParseResult d = Parse({"mosaic", "in.jpg", "out.png"});
@@ -26,9 +28,9 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.options->settings.OverlayOpacity, 76);
   EXPECT_EQ(d.options->settings.BackgroundColour, 0u);
 
-  const ParseResult r = Parse({"mosaic", "--count=120", "in.jpg", "--size", "30", "--margin", "3",
-                               "--overlay", "31", "--background", "FF8000", "--gray",
-                               "--random-tilt", "out.tif", "--quiet"});
+  const ParseResult r =
+      Parse({"mosaic", "--count=120", "in.jpg", "--size", "30", "--margin", "3", "--overlay", "31",
+             "--background", "FF8000", "--gray", "--random-tilt", "out.tif", "--quiet"});
   ASSERT_TRUE(r.options) << r.error->message;
   const MosaicSettings& s = r.options->settings;
   EXPECT_EQ(s.TileCount, 120);
@@ -47,9 +49,12 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
     std::string mentions;
   };
   const std::vector<Case> cases = {
-      {{"mosaic", "a.jpg", "b.jpg", "--margin", "21"}, "--margin: 21 is out of range (allowed: 0 to 20)"},
-      {{"mosaic", "a.jpg", "b.jpg", "--tilt", "-31"}, "--tilt: -31 is out of range (allowed: -30 to 30)"},
-      {{"mosaic", "a.jpg", "b.jpg", "--overlay", "96"}, "--overlay: 96 is out of range (allowed: 5 to 95)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--margin", "21"},
+       "--margin: 21 is out of range (allowed: 0 to 20)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tilt", "-31"},
+       "--tilt: -31 is out of range (allowed: -30 to 30)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--overlay", "96"},
+       "--overlay: 96 is out of range (allowed: 5 to 95)"},
       {{"mosaic", "a.jpg", "b.jpg", "--size", "19"}, "--size: 19 is out of range"},
       {{"mosaic", "a.jpg", "b.jpg", "--count", "ten"}, "--count: 'ten' is not a whole number"},
       {{"mosaic", "a.jpg", "b.jpg", "--background", "red"}, "--background"},
@@ -66,8 +71,9 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
     EXPECT_NE(r.error->message.find(c.mentions), std::string::npos) << r.error->message;
   }
   // The bound itself is allowed: 20 + 237 x 40 = 9500.
-  EXPECT_TRUE(Parse({"mosaic", "a.jpg", "b.jpg", "--count", "237", "--size", "20", "--margin", "20"})
-                  .options);
+  EXPECT_TRUE(
+      Parse({"mosaic", "a.jpg", "b.jpg", "--count", "237", "--size", "20", "--margin", "20"})
+          .options);
 }
 
 // Runs the real program; returns its exit status.
@@ -81,9 +87,10 @@ int RunCli(const std::string& arguments, const std::string& environment = "") {
 class CliProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("tesserine-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("tesserine-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     input_ = (dir_ / "in.png").string();

@@ -27,8 +27,8 @@ TEST(ColourTest, LayoutIsBlueGreenRed) {
 }
 
 TEST(OperationsTest, ConvertToGrayUsesIntegerWeights) {
-  Image image = testing_images::Pixels(3, 1, {MakeColour(255, 0, 0), MakeColour(0, 255, 0),
-                                              MakeColour(10, 20, 250)});
+  Image image = testing_images::Pixels(
+      3, 1, {MakeColour(255, 0, 0), MakeColour(0, 255, 0), MakeColour(10, 20, 250)});
   ConvertToGray(image);
   // (21 R + 71 G + 8 B) div 100
   EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(53, 53, 53));
@@ -109,9 +109,9 @@ TEST(ResampleTest, OneByOneIsTheExactMean) {
 TEST(ResampleTest, ShrinkIsAreaMeanAndGrowthInterpolates) {
   // 4 x 2 with known columns, halved in both directions: each output is a 2 x 2 block mean.
   Image image = testing_images::Pixels(
-      4, 2, {MakeColour(0, 0, 0), MakeColour(100, 0, 0), MakeColour(200, 0, 0),
-             MakeColour(40, 0, 0), MakeColour(0, 0, 0), MakeColour(100, 0, 0),
-             MakeColour(200, 0, 0), MakeColour(40, 0, 0)});
+      4, 2,
+      {MakeColour(0, 0, 0), MakeColour(100, 0, 0), MakeColour(200, 0, 0), MakeColour(40, 0, 0),
+       MakeColour(0, 0, 0), MakeColour(100, 0, 0), MakeColour(200, 0, 0), MakeColour(40, 0, 0)});
   Image half = image;
   Resample(half, 2, 1, ResampleFilter::kBicubic);
   EXPECT_EQ(RedOf(half.ReadPixel(0, 0)), 50);
@@ -262,13 +262,21 @@ TEST(ZoomTest, FitReadoutWheelAndClickLadder) {
   EXPECT_EQ(ZoomReadout(12.5), 12);
   EXPECT_EQ(ZoomReadout(13.5), 14);
 
-  struct Wheel { double zoom; bool in; double expected; };
-  for (const Wheel& w : {Wheel{100, false, 92}, Wheel{100, true, 108}, Wheel{10, false, 9},
-                         Wheel{10, true, 11}, Wheel{6, false, 5}, Wheel{6, true, 7},
-                         Wheel{1, false, 1}}) {
+  struct Wheel {
+    double zoom;
+    bool in;
+    double expected;
+  };
+  for (const Wheel& w :
+       {Wheel{100, false, 92}, Wheel{100, true, 108}, Wheel{10, false, 9}, Wheel{10, true, 11},
+        Wheel{6, false, 5}, Wheel{6, true, 7}, Wheel{1, false, 1}}) {
     EXPECT_DOUBLE_EQ(WheelZoom(w.zoom, w.in), w.expected) << w.zoom << (w.in ? " in" : " out");
   }
-  struct Click { double zoom; double in; double out; };
+  struct Click {
+    double zoom;
+    double in;
+    double out;
+  };
   for (const Click& c : {Click{40, 50, 33}, Click{75, 100, 50}, Click{100, 200, 75},
                          Click{250, 350, 150}, Click{150, 250, 100}, Click{2, 5, 2}}) {
     EXPECT_DOUBLE_EQ(ClickZoomIn(c.zoom), c.in) << c.zoom;

@@ -31,13 +31,15 @@ MosaicSettings Settings(int count, int size, int margin) {
 }
 
 TEST(MosaicGridTest, CountsFollowTheLongerSide) {
-  struct Case { int w, h, count, size, margin, columns, rows, canvas_w, canvas_h; };
-  for (const Case& c : {Case{4000, 3000, 80, 40, 2, 80, 60, 3362, 2522},
-                        Case{3000, 4000, 80, 40, 0, 60, 80, 2400, 3200},
-                        Case{500, 500, 30, 20, 1, 30, 30, 631, 631},
-                        Case{1000, 999, 80, 40, 0, 80, 79, 3200, 3160},
-                        Case{50, 40, 80, 40, 0, 80, 64, 3200, 2560},
-                        Case{1024, 768, 80, 40, 0, 80, 60, 3200, 2400}}) {
+  struct Case {
+    int w, h, count, size, margin, columns, rows, canvas_w, canvas_h;
+  };
+  for (const Case& c :
+       {Case{4000, 3000, 80, 40, 2, 80, 60, 3362, 2522},
+        Case{3000, 4000, 80, 40, 0, 60, 80, 2400, 3200},
+        Case{500, 500, 30, 20, 1, 30, 30, 631, 631}, Case{1000, 999, 80, 40, 0, 80, 79, 3200, 3160},
+        Case{50, 40, 80, 40, 0, 80, 64, 3200, 2560},
+        Case{1024, 768, 80, 40, 0, 80, 60, 3200, 2400}}) {
     const MosaicGrid g = ComputeMosaicGrid(c.w, c.h, Settings(c.count, c.size, c.margin));
     EXPECT_EQ(g.Columns, c.columns) << c.w << "x" << c.h;
     EXPECT_EQ(g.Rows, c.rows) << c.w << "x" << c.h;
@@ -47,10 +49,12 @@ TEST(MosaicGridTest, CountsFollowTheLongerSide) {
 }
 
 TEST(MosaicGridTest, CentredSquare) {
-  struct Case { int w, h, left, top, side; };
-  for (const Case& c : {Case{4000, 3000, 500, 0, 3000}, Case{3000, 4000, 0, 500, 3000},
-                        Case{1001, 1000, 0, 0, 1000}, Case{1000, 1003, 0, 1, 1000},
-                        Case{640, 640, 0, 0, 640}}) {
+  struct Case {
+    int w, h, left, top, side;
+  };
+  for (const Case& c :
+       {Case{4000, 3000, 500, 0, 3000}, Case{3000, 4000, 0, 500, 3000},
+        Case{1001, 1000, 0, 0, 1000}, Case{1000, 1003, 0, 1, 1000}, Case{640, 640, 0, 0, 640}}) {
     const SquareCut cut = CentredSquare(c.w, c.h);
     EXPECT_EQ(cut.left, c.left) << c.w << "x" << c.h;
     EXPECT_EQ(cut.top, c.top) << c.w << "x" << c.h;
@@ -152,8 +156,9 @@ TEST(SameImageMosaicTest, HostSeesLockStatusGaugeAndUnlockInOrder) {
   WorkingImage working = WithPicture(Gradient(120, 90));
   Recorder host;
   Calc_1(working, Settings(20, 20, 0), host);
-  const std::vector<std::string> expected = {"lock", "status:Création de la mosaïque en cours",
-                                             "max:300", "max:100", "fit", "unlock", "status:"};
+  const std::vector<std::string> expected = {
+      "lock",   "status:Création de la mosaïque en cours", "max:300", "max:100", "fit", "unlock",
+      "status:"};
   EXPECT_EQ(host.log, expected);
   EXPECT_EQ(host.pending, 15 + 1);  // once before the grid, once after each row
   ASSERT_GE(host.positions.size(), 300u);
@@ -281,8 +286,7 @@ TEST(MosaicEngineTest, FusedOverlayEqualsTwoFlattens) {
   layered.Base() = base;
   for (int opacity : {40, 200}) {
     layered.AddLayer();
-    ResampleInto(source.View(), layered.CurrentLayer().image, 30, 20,
-                 ResampleFilter::kFastLinear);
+    ResampleInto(source.View(), layered.CurrentLayer().image, 30, 20, ResampleFilter::kFastLinear);
     layered.CurrentLayer().Opacity = static_cast<std::uint8_t>(opacity);
     layered.FlattenLayers();
   }

@@ -5,36 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 
 namespace tesserine {
 namespace {
-
-// libjpeg reports fatal errors through error_exit; we jump back to the caller's frame and turn
-// the message into an Error there, so no C++ object is skipped by the jump.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-  bool premature_end = false;
-};
-
-void OnError(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-// Warnings are not shown; the one that matters, data ending before the last row, is remembered
-// so that a truncated file is reported instead of being padded with grey.
-void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
-    reinterpret_cast<ErrorManager*>(cinfo->err)->premature_end = true;
-  }
-}
 
 // Adobe writes CMYK JPEGs inverted (0 = full ink), and libjpeg hands them over as stored.
 void CmykToRgb(const JSAMPLE* cmyk, std::uint8_t* rgb, JDIMENSION width, bool inverted) {
@@ -57,10 +34,8 @@ std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
                                      const ProgressFn& progress) {
   if (image.width <= 0 || image.height <= 0) throw Error("cannot encode an empty picture as JPEG");
   jpeg_compress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
+  jpeg_internal::ErrorManager err;
+  cinfo.err = jpeg_internal::Install(err);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   if (setjmp(err.jump)) {
@@ -96,10 +71,8 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   if (bytes.empty()) throw Error(what + ": the file is empty");
   if (!LooksLikeJpeg(bytes)) throw Error(what + ": not a JPEG file");
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
+  jpeg_internal::ErrorManager err;
+  cinfo.err = jpeg_internal::Install(err);
   // The image lives outside the jump's frame; it is only assigned once decoding has succeeded.
   Image* volatile target = new Image();
   std::unique_ptr<Image> owner(target);

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 
@@ -18,20 +19,6 @@ namespace {
 constexpr int kMcuHeight = 16;     // 4:2:0 sampling, libjpeg's default for YCbCr
 constexpr int kTargetStrips = 32;  // enough pieces to keep every core busy
 constexpr std::int64_t kMinStripPixels = 1 << 20;
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void OnError(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  std::longjmp(err->jump, 1);
-}
-
-void OnMessage(j_common_ptr, int) {}
 
 int ReadBe16(const std::uint8_t* p) {
   return (p[0] << 8) | p[1];
@@ -124,10 +111,8 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> SplitIntervals(
 void DecodeOnePiece(std::span<const std::uint8_t> bytes, const std::string& what,
                     std::uint8_t* rows, std::ptrdiff_t stride, int width, int height) {
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = OnError;
-  err.pub.emit_message = OnMessage;
+  jpeg_internal::ErrorManager err;
+  cinfo.err = jpeg_internal::Install(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw Error(what + ": corrupt JPEG data (" + err.message + ")");
