@@ -3,6 +3,32 @@
 #include <algorithm>
 
 namespace tesserine::cli {
+namespace {
+
+// The label cut or padded to `columns` characters; UTF-8 sequences count as one character.
+std::string FitToColumns(const std::string& text, std::size_t columns) {
+  std::string out;
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    if (shown == columns) break;
+    out.append(text, i, length);
+    ++shown;
+    i += length;
+  }
+  out.append(columns - shown, ' ');
+  return out;
+}
+
+}  // namespace
 
 void TerminalHost::SetStatus(const std::string& text) {
   if (!text.empty()) Phase(text);
@@ -33,8 +59,9 @@ void TerminalHost::Draw() {
   drawn_permille_ = permille;
   constexpr int kWidth = 30;
   const int filled = permille * kWidth / 1000;
-  std::fprintf(out_, "\r%-36.36s [%s%s] %3d%%", label_.c_str(), std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, '.').c_str(), permille / 10);
+  std::fprintf(out_, "\r%s [%s%s] %3d%%", FitToColumns(label_, 36).c_str(),
+               std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
+               permille / 10);
   std::fflush(out_);
   line_open_ = true;
 }
