@@ -1,7 +1,9 @@
 #include "imaging/rotate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 
 #if defined(__SSE2__)
@@ -49,10 +51,10 @@ inline void Interpolate(const std::uint8_t* p, const std::uint8_t* q, int wu, in
   __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, wt), _mm_madd_epi16(bottom, wb));
   sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kHalf)), kShift);
   sum = _mm_packs_epi32(sum, sum);
+  // Four bytes are stored: the fourth lands on the next pixel, written after this one, or in
+  // the slack every pixel buffer keeps after its last row.
   const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
-  o[0] = static_cast<std::uint8_t>(packed);
-  o[1] = static_cast<std::uint8_t>(packed >> 8);
-  o[2] = static_cast<std::uint8_t>(packed >> 16);
+  std::memcpy(o, &packed, 4);
 #else
   for (int c = 0; c < 3; ++c) {
     o[c] = static_cast<std::uint8_t>(
@@ -69,58 +71,87 @@ void RotateInto(const Image& source, Image& out, double degrees, Colour fill) {
   int ow = 0, oh = 0;
   RotatedSize(w, h, degrees, ow, oh);
   if (!out.ReshapeWithin(ow, oh)) out = Image(ow, oh);
+  // The picture is sampled from a copy framed by one pixel of the fill colour: a sample on the
+  // picture's edge then blends with the fill like any other neighbour, which antialiases the
+  // edge, and no pixel needs a bounds test.
+  thread_local Image framed;
+  const int fw = w + 2;
+  const int fh = h + 2;
+  if (!framed.ReshapeWithin(fw, fh)) framed = Image(fw, fh);
+  const std::uint8_t fill_rgb[3] = {RedOf(fill), GreenOf(fill), BlueOf(fill)};
+  for (int y = 0; y < fh; ++y) {
+    std::uint8_t* row = framed.Row(y);
+    if (y == 0 || y == fh - 1) {
+      for (int x = 0; x < fw; ++x) std::memcpy(row + 3 * x, fill_rgb, 3);
+      continue;
+    }
+    std::memcpy(row, fill_rgb, 3);
+    std::memcpy(row + 3, source.Row(y - 1), static_cast<std::size_t>(w) * 3);
+    std::memcpy(row + 3 * (fw - 1), fill_rgb, 3);
+  }
+
   const double a = degrees * std::numbers::pi / 180.0;
   const double ca = std::cos(a);
   const double sa = std::sin(a);
-  const int fill_rgb[3] = {RedOf(fill), GreenOf(fill), BlueOf(fill)};
-  // Source coordinates are pixel-centre indices: sample (u, v) sits at the centre of pixel (u, v).
-  // They advance by (cos a, sin a) per output pixel, so they are stepped in 16.16 fixed point.
-  const double scx = w / 2.0 - 0.5;
-  const double scy = h / 2.0 - 0.5;
+  // Source coordinates are pixel-centre indices of the framed copy. They advance by
+  // (cos a, sin a) per output pixel, so they are stepped in 16.16 fixed point.
+  const double scx = fw / 2.0 - 0.5;
+  const double scy = fh / 2.0 - 0.5;
   const double ocx = ow / 2.0;
   const double ocy = oh / 2.0;
   constexpr double kFixed = 65536.0;
   const auto du = static_cast<std::int64_t>(std::llround(ca * kFixed));
   const auto dv = static_cast<std::int64_t>(std::llround(sa * kFixed));
-  const std::ptrdiff_t stride = source.Stride();
-  const std::uint8_t* const base = source.Data();
+  const std::ptrdiff_t stride = framed.Stride();
+  const std::uint8_t* const base = framed.Data();
+  std::uint32_t fill_word = 0;
+  std::memcpy(&fill_word, fill_rgb, 3);
   for (int y = 0; y < oh; ++y) {
-    std::uint8_t* o = out.Row(y);
+    std::uint8_t* const row = out.Row(y);
     const double dy = y + 0.5 - ocy;
     const double dx0 = 0.5 - ocx;
     // Inverse of a visually counter-clockwise turn in y-down coordinates.
-    auto u = static_cast<std::int64_t>(std::llround((dx0 * ca - dy * sa + scx) * kFixed));
-    auto v = static_cast<std::int64_t>(std::llround((dx0 * sa + dy * ca + scy) * kFixed));
-    for (int x = 0; x < ow; ++x, o += 3, u += du, v += dv) {
-      const int u0 = static_cast<int>(u >> 16);  // floor, also for negative values
-      const int v0 = static_cast<int>(v >> 16);
-      const int wu = static_cast<int>((u >> (16 - kFractionBits)) & (kOne - 1));
-      const int wv = static_cast<int>((v >> (16 - kFractionBits)) & (kOne - 1));
-      if (u0 >= 0 && v0 >= 0 && u0 + 1 < w && v0 + 1 < h) {
-        const std::uint8_t* p = base + v0 * stride + 3 * u0;
-        Interpolate(p, p + stride, wu, wv, o);
-        continue;
+    const auto u_start =
+        static_cast<std::int64_t>(std::llround((dx0 * ca - dy * sa + scx) * kFixed));
+    const auto v_start =
+        static_cast<std::int64_t>(std::llround((dx0 * sa + dy * ca + scy) * kFixed));
+    // The samples whose four neighbours lie in the framed copy form one run of the row (the
+    // copy is convex); outside it everything is the fill colour.
+    int begin = 0, end = ow;
+    auto narrow = [&](std::int64_t start, std::int64_t step, int size) {
+      const std::int64_t limit = static_cast<std::int64_t>(size - 1) << 16;
+      auto inside = [&](int x) {
+        const std::int64_t c = start + step * x;
+        return c >= 0 && c < limit;
+      };
+      if (step == 0) {
+        if (!inside(0)) end = begin;
+        return;
       }
-      if (u0 < -1 || v0 < -1 || u0 >= w || v0 >= h) {
-        o[0] = static_cast<std::uint8_t>(fill_rgb[0]);
-        o[1] = static_cast<std::uint8_t>(fill_rgb[1]);
-        o[2] = static_cast<std::uint8_t>(fill_rgb[2]);
-        continue;
-      }
-      // On the picture's edge: neighbours outside it take the fill colour, which antialiases
-      // the edge against the corners.
-      const int weights[4] = {(kOne - wu) * (kOne - wv), wu * (kOne - wv), (kOne - wu) * wv,
-                              wu * wv};
-      const int us[4] = {u0, u0 + 1, u0, u0 + 1};
-      const int vs[4] = {v0, v0, v0 + 1, v0 + 1};
-      int acc[3] = {0, 0, 0};
-      for (int k = 0; k < 4; ++k) {
-        const bool inside = us[k] >= 0 && us[k] < w && vs[k] >= 0 && vs[k] < h;
-        const std::uint8_t* s = inside ? base + vs[k] * stride + 3 * us[k] : nullptr;
-        for (int c = 0; c < 3; ++c) acc[c] += weights[k] * (inside ? s[c] : fill_rgb[c]);
-      }
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>((acc[c] + kHalf) >> kShift);
+      // Solve 0 <= start + step x < limit, then settle the rounding by testing.
+      const double lo = -static_cast<double>(start) / static_cast<double>(step);
+      const double hi = static_cast<double>(limit - start) / static_cast<double>(step);
+      int first = std::max(begin, static_cast<int>(std::floor(std::min(lo, hi))) - 1);
+      int last = std::min(end, static_cast<int>(std::ceil(std::max(lo, hi))) + 1);
+      while (first < last && !inside(first)) ++first;
+      while (last > first && !inside(last - 1)) --last;
+      begin = first;
+      end = last;
+    };
+    narrow(u_start, du, fw);
+    narrow(v_start, dv, fh);
+    if (end < begin) end = begin;
+    std::uint8_t* o = row;
+    for (int x = 0; x < begin; ++x, o += 3) std::memcpy(o, &fill_word, 3);
+    std::int64_t u = u_start + du * begin;
+    std::int64_t v = v_start + dv * begin;
+    for (int x = begin; x < end; ++x, o += 3, u += du, v += dv) {
+      const std::uint8_t* p =
+          base + static_cast<int>(v >> 16) * stride + 3 * static_cast<int>(u >> 16);
+      Interpolate(p, p + stride, static_cast<int>((u >> (16 - kFractionBits)) & (kOne - 1)),
+                  static_cast<int>((v >> (16 - kFractionBits)) & (kOne - 1)), o);
     }
+    for (int x = end; x < ow; ++x, o += 3) std::memcpy(o, &fill_word, 3);
   }
 }
 
