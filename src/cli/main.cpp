@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,18 @@ void PrintFormats() {
   print("Written:", WritableFormats());
 }
 
+// Fails before any work when the output's folder is missing, as the save would after it.
+void CheckOutputFolder(const std::string& output) {
+  const std::filesystem::path folder =
+      std::filesystem::absolute(std::filesystem::path(output)).parent_path();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    throw Error("cannot write " + output + ": the folder " + folder.string() + " does not exist");
+  }
+}
+
 int RunMosaic(const Options& options) {
+  CheckOutputFolder(options.output);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
   host.Phase("Reading " + options.input);
