@@ -38,10 +38,13 @@ std::string Range(int lo, int hi) {
 std::string UsageText() {
   return R"(Usage:
   tesserine-cli mosaic INPUT OUTPUT [options]   make a photo mosaic of INPUT out of itself
+  tesserine-cli mosaic INPUT OUTPUT --tiles DIR [options]
+                                                make it out of the pictures in the folder DIR
   tesserine-cli formats                         list the formats read and written
   tesserine-cli --help | --version
 
 Mosaic options:
+  --tiles DIR          take the tiles from the picture files of DIR (not its subfolders)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
   --margin PX          gap around and between tiles, 0 to 20 (default 0)
@@ -116,6 +119,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
        [&](const std::string& t) {
          overlay_given = true;
          return int_option(overlay, kMinOverlayPercent, kMaxOverlayPercent)(t);
+       }},
+      {"--tiles",
+       [&](const std::string& t) -> std::optional<std::string> {
+         if (t.empty()) return "needs a folder";
+         options.tiles = t;
+         s.Kind = MosaicKind::kDifferentImages;
+         return std::nullopt;
        }},
       {"--background",
        [&](const std::string& t) -> std::optional<std::string> {

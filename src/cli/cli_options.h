@@ -15,6 +15,8 @@ struct Options {
   std::string input;
   std::string output;
   MosaicSettings settings;
+  // The folder whose pictures are the tiles; empty for a mosaic of the picture out of itself.
+  std::string tiles;
   bool quiet = false;
 };
 

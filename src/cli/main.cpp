@@ -11,7 +11,10 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
 #include "imaging/working_image.h"
+#include "mosaic/different_images_mosaic.h"
 #include "mosaic/same_image_mosaic.h"
+#include "mosaic/tile_library.h"
+#include "tiles/folder_listing.h"
 
 namespace tesserine::cli {
 namespace {
@@ -41,8 +44,22 @@ void CheckOutputFolder(const std::string& output) {
   }
 }
 
+// The library of the folder's picture files, which are read when the mosaic analyses them.
+TileLibrary ListTileFolder(const std::string& folder) {
+  TileLibrary library;
+  for (ListedFile& file : ListImageFiles(folder)) {
+    library.AddFile(std::move(file.path), std::move(file.name));
+  }
+  if (library.Empty()) {
+    throw Error("the folder " + folder + " holds no picture file to make tiles of");
+  }
+  return library;
+}
+
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
+  TileLibrary library;
+  if (!options.tiles.empty()) library = ListTileFolder(options.tiles);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
   host.Phase("Reading " + options.input);
@@ -51,7 +68,11 @@ int RunMosaic(const Options& options) {
     throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
                 "' (see tesserine-cli formats)");
   }
-  Calc_1(working, options.settings, host);
+  if (options.tiles.empty()) {
+    Calc_1(working, options.settings, host);
+  } else {
+    Calc_2(working, options.settings, library, host);
+  }
   host.Phase("Writing " + options.output);
   host.SetGaugeMaximum(100);
   working.Save(options.output, [&](int p) { host.SetGaugePosition(p); });

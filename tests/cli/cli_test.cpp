@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "cli/cli_options.h"
@@ -27,6 +28,14 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.options->settings.TileSize, 40);
   EXPECT_EQ(d.options->settings.OverlayOpacity, 76);
   EXPECT_EQ(d.options->settings.BackgroundColour, 0u);
+  EXPECT_EQ(d.options->settings.Kind, MosaicKind::kSameImage);
+  EXPECT_TRUE(d.options->tiles.empty());
+
+  const ParseResult t = Parse({"mosaic", "in.jpg", "--tiles", "my photos", "out.png"});
+  ASSERT_TRUE(t.options) << t.error->message;
+  EXPECT_EQ(t.options->tiles, "my photos");
+  EXPECT_EQ(t.options->settings.Kind, MosaicKind::kDifferentImages);
+  EXPECT_EQ(t.options->output, "out.png");
 
   const ParseResult r =
       Parse({"mosaic", "--count=120", "in.jpg", "--size", "30", "--margin", "3", "--overlay", "31",
@@ -64,6 +73,8 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"mosaic", "a.jpg", "b.jpg", "--count", "200", "--size", "70"}, "past the limit of 9500"},
       {{"mosaic", "a.jpg", "b.xyz"}, "no format is written for the extension 'xyz'"},
       {{"splice"}, "unknown command"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles="}, "--tiles: needs a folder"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles"}, "--tiles: needs a value"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
@@ -76,10 +87,11 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
           .options);
 }
 
-// Runs the real program; returns its exit status.
-int RunCli(const std::string& arguments, const std::string& environment = "") {
+// Runs the real program; returns its exit status. Its error output goes to `errors` when given.
+int RunCli(const std::string& arguments, const std::string& environment = "",
+           const std::string& errors = "/dev/null") {
   const std::string command =
-      environment + " '" TESSERINE_CLI_PATH "' " + arguments + " >/dev/null 2>&1";
+      environment + " '" TESSERINE_CLI_PATH "' " + arguments + " >/dev/null 2>'" + errors + "'";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -125,6 +137,40 @@ TEST_F(CliProgramTest, ExitStatuses) {
 
   EXPECT_EQ(RunCli("formats"), 0);
   EXPECT_EQ(RunCli("--help"), 0);
+}
+
+TEST_F(CliProgramTest, TilesFromAFolder) {
+  const std::string tiles = Path("tiles");
+  fs::create_directory(tiles);
+  ASSERT_TRUE(WriteImageFile(testing_images::Gradient(90, 60).View(), tiles + "/a.png"));
+  ASSERT_TRUE(WriteImageFile(Image(50, 50, MakeColour(200, 30, 30)).View(), tiles + "/b.jpg"));
+  { std::ofstream(tiles + "/x.jpg") << "not a picture"; }  // laid as the placeholder
+  const std::string out = Path("out.png");
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + out + " --tiles " + tiles + " --count 20 --size 20"),
+            0);
+  const std::optional<Image> made = ReadImageFile(out);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Width(), 400);
+  EXPECT_EQ(made->Height(), 300);
+
+  auto message = [&](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string empty = Path("empty");
+  fs::create_directory(empty);
+  EXPECT_EQ(
+      RunCli("mosaic " + input_ + " " + Path("e.png") + " --tiles " + empty, "", Path("empty.txt")),
+      1);
+  EXPECT_NE(message(Path("empty.txt")).find("holds no picture file"), std::string::npos)
+      << message(Path("empty.txt"));
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("m.png") + " --tiles " + Path("missing"), "",
+                   Path("missing.txt")),
+            1);
+  EXPECT_NE(message(Path("missing.txt")).find("cannot list the folder"), std::string::npos)
+      << message(Path("missing.txt"));
+  EXPECT_FALSE(fs::exists(Path("e.png")));
+  EXPECT_FALSE(fs::exists(Path("m.png")));
 }
 
 TEST_F(CliProgramTest, OutputDoesNotDependOnTheThreadCount) {

@@ -1,0 +1,270 @@
+#include "mosaic/tile_library.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "imaging/codecs/image_file.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_header.h"
+#include "imaging/error.h"
+#include "imaging/operations.h"
+#include "imaging/parallel.h"
+#include "imaging/resample.h"
+#include "mosaic/placeholder.h"
+#include "mosaic/same_image_mosaic.h"
+
+namespace tesserine {
+namespace {
+
+// Past this a file is not read as a tile: no JPEG or PNG photo comes near it.
+constexpr std::uintmax_t kMaxTileFileBytes = std::uintmax_t{1} << 30;
+// Files at least this large are decoded one at a time, like every picture that is decoded at full
+// size, so that only one large picture is in memory whatever the number of threads.
+constexpr std::size_t kLargeFileBytes = std::size_t{32} << 20;
+
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) throw Error("cannot read " + path.string() + ": " + ec.message());
+  if (size > kMaxTileFileBytes) throw Error("cannot read " + path.string() + ": file too large");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error("cannot open " + path.string() + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<std::size_t>(in.gcount()) != bytes.size()) {
+    throw Error("cannot read " + path.string() + ": the file could not be read whole");
+  }
+  return bytes;
+}
+
+// `source` scaled to width x height on the calling thread (the library's workers are the
+// threads; nested parallel loops would only add thread start-ups for a picture this small).
+Image ResampleHere(const ImageView& source, int width, int height) {
+  const Resampler resampler(source, width, height, ResampleFilter::kBicubic);
+  Image out(width, height);
+  resampler.RowsInto(0, height, out.Data(), out.Stride());
+  return out;
+}
+
+// Area-weighted mean colour of the rectangle [x0, x1) x [y0, y1) of `image`, in pixel units with
+// fractional edges.
+Colour MeanOver(const ImageView& image, double x0, double x1, double y0, double y1) {
+  x0 = std::max(0.0, x0), y0 = std::max(0.0, y0);
+  x1 = std::min<double>(image.width, x1), y1 = std::min<double>(image.height, y1);
+  const int first_x = static_cast<int>(x0), end_x = static_cast<int>(std::ceil(x1));
+  const int first_y = static_cast<int>(y0), end_y = static_cast<int>(std::ceil(y1));
+  auto overlap = [](int i, double a, double b) {
+    return std::min(i + 1.0, b) - std::max(static_cast<double>(i), a);
+  };
+  std::vector<double> wx(static_cast<std::size_t>(end_x - first_x));
+  for (int x = first_x; x < end_x; ++x)
+    wx[static_cast<std::size_t>(x - first_x)] = overlap(x, x0, x1);
+  double sum[3] = {0, 0, 0};
+  for (int y = first_y; y < end_y; ++y) {
+    const std::uint8_t* p = image.Row(y) + 3 * first_x;
+    double row[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < wx.size(); ++i, p += 3) {
+      for (int c = 0; c < 3; ++c) row[c] += wx[i] * p[c];
+    }
+    const double wy = overlap(y, y0, y1);
+    for (int c = 0; c < 3; ++c) sum[c] += wy * row[c];
+  }
+  const double area = (x1 - x0) * (y1 - y0);
+  auto level = [&](int c) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(sum[c] / area), 0L, 255L));
+  };
+  return MakeColour(level(0), level(1), level(2));
+}
+
+struct TileAndAverage {
+  Image tile;
+  Image average;
+};
+
+// A picture at full resolution: the tile and the mean of its centred square.
+TileAndAverage FromPicture(const ImageView& picture, int tile_size) {
+  const SquareCut cut = CentredSquare(picture.width, picture.height);
+  const ImageView square = picture.Sub(cut.left, cut.top, cut.side, cut.side);
+  return {ResampleHere(square, tile_size, tile_size), ResampleHere(square, 1, 1)};
+}
+
+// A JPEG decoded at the smallest DCT scale M/8 whose shorter side still has twice the tile size,
+// which leaves little more than the entropy decoding to do. Each block of 8 x 8 pixels becomes
+// M x M pixels whose sum is the block's, so the average is taken over the full-resolution square
+// mapped onto the scaled picture, partial pixels at its edges weighted by their share.
+TileAndAverage FromJpeg(std::span<const std::uint8_t> bytes, const std::string& what,
+                        int tile_size) {
+  const Image scaled = DecodeJpeg(bytes, what, 2 * tile_size, 2 * tile_size);
+  const int sw = scaled.Width(), sh = scaled.Height();
+  const SquareCut scaled_cut = CentredSquare(sw, sh);
+  Image tile = ResampleHere(
+      scaled.View().Sub(scaled_cut.left, scaled_cut.top, scaled_cut.side, scaled_cut.side),
+      tile_size, tile_size);
+
+  std::optional<int> eighths;
+  if (const std::optional<JpegFrameSize> full = ReadJpegFrameSize(bytes)) {
+    for (int m = 1; m <= 8 && !eighths; ++m) {
+      if ((full->width * m + 7) / 8 == sw && (full->height * m + 7) / 8 == sh) eighths = m;
+    }
+    if (eighths) {
+      const SquareCut cut = CentredSquare(full->width, full->height);
+      const double f = *eighths / 8.0;
+      Image average(1, 1);
+      average.WritePixel(0, 0,
+                         MeanOver(scaled.View(), cut.left * f, (cut.left + cut.side) * f,
+                                  cut.top * f, (cut.top + cut.side) * f));
+      return {std::move(tile), std::move(average)};
+    }
+  }
+  // A frame size that does not match the decoded one (a height given after the first scan):
+  // the scaled picture's own square is the best estimate there is.
+  return {std::move(tile), ResampleHere(scaled.View().Sub(scaled_cut.left, scaled_cut.top,
+                                                          scaled_cut.side, scaled_cut.side),
+                                        1, 1)};
+}
+
+std::mutex& FullDecodeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+void TileLibrary::AddFile(std::filesystem::path path, std::string name) {
+  items_.push_back(Item{std::move(path), {}, std::move(name), {}, {}, false});
+}
+
+void TileLibrary::AddBytes(std::vector<std::uint8_t> bytes, std::string name) {
+  items_.push_back(Item{{}, std::move(bytes), std::move(name), {}, {}, false});
+}
+
+bool TileLibrary::Analysed() const {
+  return std::all_of(items_.begin(), items_.end(),
+                     [](const Item& item) { return !item.tile.Empty(); });
+}
+
+void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
+  TileAndAverage result;
+  if (!item.tile.Empty()) {
+    result = {ResampleHere(item.tile.View(), tile_size, tile_size), item.average};
+  } else {
+    const std::string what = item.path.empty() ? item.name : item.path.string();
+    try {
+      std::vector<std::uint8_t> bytes;
+      std::string extension;
+      if (item.path.empty()) {
+        bytes = std::move(item.bytes);
+        extension = LowerExtension(item.name);
+      } else {
+        bytes = ReadFileBytes(item.path);
+        extension = LowerExtension(item.path);
+      }
+      const bool jpeg = LooksLikeJpeg(bytes);
+      std::unique_lock<std::mutex> one_at_a_time(FullDecodeMutex(), std::defer_lock);
+      if (!jpeg || bytes.size() >= kLargeFileBytes) one_at_a_time.lock();
+      if (jpeg) {
+        result = FromJpeg(bytes, what, tile_size);
+      } else {
+        const Image picture = ReadImageMemory(bytes, extension, what);
+        bytes = {};
+        result = FromPicture(picture.View(), tile_size);
+      }
+    } catch (const Error&) {
+      result = FromPicture(PlaceholderPicture().View(), tile_size);
+      item.placeholder = true;
+    }
+    item.bytes = {};
+  }
+  if (gray_levels) {
+    ConvertToGray(result.tile);
+    ConvertToGray(result.average);
+  }
+  item.tile = std::move(result.tile);
+  item.average = std::move(result.average);
+}
+
+void TileLibrary::Analyse(int tile_size, bool gray_levels,
+                          const std::function<void(int position)>& step) {
+  const int count = Count();
+  if (count == 0) return;
+  // Workers take the next item as they become free, so a large picture does not hold up a
+  // fixed share of the others. Each item's result depends on that item alone.
+  std::atomic<int> next{0};
+  std::mutex mutex;
+  std::condition_variable item_done;
+  std::vector<char> done(static_cast<std::size_t>(count), 0);
+  std::exception_ptr failure;
+  // Analyses the next free item; false when none is left.
+  auto take_one = [&] {
+    const int i = next++;
+    if (i >= count) return false;
+    try {
+      AnalyseItem(items_[static_cast<std::size_t>(i)], tile_size, gray_levels);
+    } catch (...) {
+      next = count;
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      done[static_cast<std::size_t>(i)] = 1;
+    }
+    item_done.notify_one();
+    return true;
+  };
+
+  // Positions go to the host from this thread only, in order: position i once items 0 .. i - 1
+  // are done.
+  int finished = 0;
+  int reported = 0;
+  // Returns false once every item is done or one has failed.
+  auto report = [&](bool wait) {
+    bool go_on;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (wait) {
+        item_done.wait(lock, [&] {
+          return finished >= count || failure || done[static_cast<std::size_t>(finished)] != 0;
+        });
+      }
+      while (finished < count && done[static_cast<std::size_t>(finished)]) ++finished;
+      go_on = finished < count && !failure;
+    }
+    for (; reported <= std::min(finished, count - 1); ++reported) {
+      if (step) step(reported);
+    }
+    return go_on;
+  };
+
+  {
+    std::vector<std::jthread> helpers;
+    const int threads = std::min(WorkerCount(), count);
+    for (int t = 1; t < threads; ++t) {
+      helpers.emplace_back([&] {
+        while (take_one()) {
+        }
+      });
+    }
+    try {
+      report(false);
+      while (take_one()) report(false);
+      while (report(true)) {
+      }
+    } catch (...) {
+      next = count;  // the helpers stop after their current item and are joined on the way out
+      throw;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace tesserine

@@ -1,0 +1,96 @@
+// Listing a folder's picture files for the tile library.
+#include "tiles/folder_listing.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tesserine-listing-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  void Touch(const std::string& name, const std::string& content = "") {
+    std::ofstream(folder_ / name) << content;
+  }
+  std::vector<std::string> Names(const std::vector<ListedFile>& files) {
+    std::vector<std::string> names;
+    for (const ListedFile& f : files) names.push_back(f.name);
+    return names;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(FolderListingTest, TakesPictureFilesOnly) {
+  Touch("a.JPG");
+  Touch("b.txt");
+  Touch(".c.png");
+  fs::create_directory(folder_ / "e");
+  std::ofstream(folder_ / "e" / "inside.png");
+  fs::create_directory(folder_ / "f.png");  // a folder named like a picture
+  Touch("x.jpg", "this is no picture");     // listed all the same: nothing is opened
+  Touch("noext");
+  Touch("photo.Tiff");
+  Touch("doc.pdf");  // written but not read
+  fs::create_symlink(folder_ / "a.JPG", folder_ / "link.png");
+  fs::create_symlink(folder_ / "gone.jpg", folder_ / "dangling.jpg");
+
+  const std::vector<ListedFile> files = ListImageFiles(folder_.string());
+  // The file system's own order, whatever it is.
+  std::vector<std::string> expected;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder_)) {
+    const std::string name = e.path().filename().string();
+    if (name == "a.JPG" || name == "x.jpg" || name == "photo.Tiff" || name == "link.png") {
+      expected.push_back(name);
+    }
+  }
+  EXPECT_EQ(Names(files), expected);
+  for (const ListedFile& f : files) EXPECT_EQ(f.path, (folder_ / f.name).string());
+}
+
+TEST_F(FolderListingTest, KeepsTheFileSystemOrderAndJoinsWithOneSeparator) {
+  for (int i = 0; i < 40; ++i) Touch(std::to_string(i * 7919 % 1000) + ".png");
+  std::vector<std::string> expected;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder_)) {
+    expected.push_back(e.path().filename().string());
+  }
+  const std::string with_slash = folder_.string() + "/";
+  const std::vector<ListedFile> files = ListImageFiles(with_slash);
+  EXPECT_EQ(Names(files), expected);
+  for (const ListedFile& f : files) EXPECT_EQ(f.path, with_slash + f.name);
+
+  EXPECT_EQ(JoinFolderAndName("/", "a.jpg"), "/a.jpg");
+  EXPECT_EQ(JoinFolderAndName("/photos", "a.jpg"), "/photos/a.jpg");
+  EXPECT_EQ(JoinFolderAndName("/photos/", "a.jpg"), "/photos/a.jpg");
+}
+
+TEST_F(FolderListingTest, EmptyFolderGivesNothingAndAMissingOneAnError) {
+  EXPECT_TRUE(ListImageFiles(folder_.string()).empty());
+  const std::string missing = (folder_ / "missing").string();
+  try {
+    ListImageFiles(missing);
+    ADD_FAILURE() << "a missing folder was listed";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
+  Touch("file.png");
+  EXPECT_THROW(ListImageFiles((folder_ / "file.png").string()), Error);
+}
+
+}  // namespace
+}  // namespace tesserine
