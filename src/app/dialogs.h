@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+namespace tesserine {
+
+// Everything that would open a modal dialog or leave the program. The program installs the
+// desktop's versions; tests install functions that answer at once, so every command runs without
+// a dialog on screen.
+struct Dialogs {
+  // The open and save dialogs: a path, empty when cancelled.
+  std::function<QString(QWidget* parent)> AskOpenFileName;
+  std::function<QString(QWidget* parent)> AskSaveFileName;
+  // The standard error box, given the finished message.
+  std::function<void(QWidget* parent, const QString& message)> ShowError;
+  // Hands an address to the desktop's web browser.
+  std::function<void(const QUrl& address)> OpenUrl;
+};
+
+// File dialogs, message boxes and the browser of the desktop.
+Dialogs DesktopDialogs();
+
+// Caption of the program's message boxes.
+inline constexpr char kApplicationTitle[] = "TESSERINE Free Edition";
+
+// The error box's text: the message, with a full stop added when it lacks one.
+QString ErrorBoxText(const QString& message);
+
+// Runs a command; an exception that leaves it is shown in the error box and the program goes on.
+void RunCommand(const Dialogs& dialogs, QWidget* parent, const std::function<void()>& command);
+
+}  // namespace tesserine

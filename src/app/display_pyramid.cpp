@@ -1,0 +1,59 @@
+#include "app/display_pyramid.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "imaging/parallel.h"
+
+namespace tesserine {
+namespace {
+
+Image Halve(const Image& source) {
+  const int width = std::max(1, source.Width() / 2);
+  const int height = std::max(1, source.Height() / 2);
+  Image half(width, height);
+  ParallelFor(height, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* top = source.Row(std::min(2 * y, source.Height() - 1));
+      const std::uint8_t* bottom = source.Row(std::min(2 * y + 1, source.Height() - 1));
+      std::uint8_t* out = half.Row(y);
+      for (int x = 0; x < width; ++x) {
+        const int left = 3 * std::min(2 * x, source.Width() - 1);
+        const int right = 3 * std::min(2 * x + 1, source.Width() - 1);
+        for (int c = 0; c < 3; ++c) {
+          const int sum = top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c];
+          out[3 * x + c] = static_cast<std::uint8_t>((sum + 2) >> 2);
+        }
+      }
+    }
+  });
+  return half;
+}
+
+}  // namespace
+
+const Image& DisplayPyramid::Level(const Image& picture, int level) {
+  if (level <= 0) return picture;
+  while (static_cast<int>(reduced_.size()) < level) {
+    const Image& previous = reduced_.empty() ? picture : reduced_.back();
+    reduced_.push_back(Halve(previous));
+  }
+  return reduced_[static_cast<std::size_t>(level - 1)];
+}
+
+int DisplayPyramid::LevelFor(double scale, int picture_width, int picture_height) {
+  if (scale >= 1.0) return 0;
+  int level = 0;
+  int width = picture_width;
+  int height = picture_height;
+  // Halving stops before a level would be smaller than the shown picture, or a single pixel.
+  while (scale * 2 <= 1.0 && width > 1 && height > 1) {
+    scale *= 2;
+    width /= 2;
+    height /= 2;
+    ++level;
+  }
+  return level;
+}
+
+}  // namespace tesserine

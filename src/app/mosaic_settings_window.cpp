@@ -1,0 +1,232 @@
+#include "app/mosaic_settings_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "app/hsv_box.h"
+#include "app/spin_edit.h"
+#include "mosaic/mosaic_grid.h"
+#include "mosaic/same_image_mosaic.h"
+
+namespace tesserine {
+namespace {
+
+constexpr const char* kApplyCaptions[] = {"Créer la mosaïque",
+                                          "Choisir un dossier contenant des images",
+                                          "Chercher des images sur le web"};
+
+template <typename Control>
+Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, int width = 170) {
+  auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, 8, top, width, 22);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return label;
+}
+
+}  // namespace
+
+MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* parent)
+    : ToolWindow(QStringLiteral("Mosaïque d'images"), QSize(266, 436), parent), dialogs_(dialogs) {
+  setObjectName(QStringLiteral("MosaicSettingsWindow"));
+
+  ComboBox1 = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
+  ComboBox1->setPlaceholderText(QString::fromUtf8(kKindPrompt));
+  RadioGroup1 =
+      Place(new QGroupBox(QStringLiteral("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
+  // The option buttons lie over the frame without belonging to it, so they stay usable while the
+  // frame is disabled.
+  RadioButton1 =
+      Place(new QRadioButton(QStringLiteral("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = Place(new QRadioButton(QStringLiteral("Niveaux de gris"), this), "RadioButton2",
+                       24, 79, 113, 17);
+
+  Label1 = MakeLabel(this, "Label1", kCountLabelHorizontal, 111);
+  SpinEdit1 = Place(new SpinEdit(kMinTileCount, kInitialMaxTileCount, 80, this), "SpinEdit1", 200,
+                    111, 58, 22);
+  Label2 = MakeLabel(this, "Label2", "Nombre de pixels par image", 139);
+  SpinEdit2 = Place(new SpinEdit(kMinTileSize, kInitialMaxTileSize, 40, this), "SpinEdit2", 200,
+                    139, 58, 22);
+  Label3 = MakeLabel(this, "Label3", "Superposition de l'mage d'origine (%)", 167, 186);
+  SpinEdit6 = Place(new SpinEdit(0, 100, 30, this), "SpinEdit6", 200, 167, 58, 22);
+  SpinEdit3 = Place(new SpinEdit(0, 255, 76, this), "SpinEdit3", 104, 167, 42, 22);
+  SpinEdit3->setVisible(false);
+  TrackBar1 = Place(new QSlider(Qt::Horizontal, this), "TrackBar1", 8, 188, 250, 25);
+  TrackBar1->setRange(kMinOverlayPercent, kMaxOverlayPercent);
+  TrackBar1->setValue(30);
+  TrackBar1->setTickInterval(5);
+  TrackBar1->setTickPosition(QSlider::TicksBelow);
+  TrackBar1->setPageStep(5);
+  Label5 = MakeLabel(this, "Label5", "Marge", 219);
+  SpinEdit5 = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, this), "SpinEdit5", 200, 219, 58, 22);
+  Label4 = MakeLabel(this, "Label4", "Inclinaison", 247);
+  SpinEdit4 = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, this), "SpinEdit4", 200, 247, 58, 22);
+  CheckBox1 =
+      Place(new QCheckBox(QStringLiteral("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
+  Label6 = MakeLabel(this, "Label6", "Couleur d'arrière plan", 292);
+  Shape1 = Place(new QLabel(this), "Shape1", 200, 292, 58, 22);
+  Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Shape1->setAutoFillBackground(true);
+  HSVBox1 = Place(new HsvBox(this), "HSVBox1", 8, 320, 250, 81);
+  Button1 = Place(new QPushButton(QStringLiteral("Appliquer"), this), "Button1", 8, 407, 250, 25);
+
+  // FormCreate
+  HSVBox1Change(HSVBox1->Colour());
+  ComboBox1->addItems({QStringLiteral("Même image"), QStringLiteral("Images différentes"),
+                       QStringLiteral("Recherche web")});
+  ComboBox1->setCurrentIndex(-1);
+  RadioGroup1->setEnabled(false);
+  EnableParameters(false);
+
+  connect(ComboBox1, &QComboBox::activated, this, &MosaicSettingsWindow::ComboBox1Change);
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { RunCommand(dialogs_, this, [this] { Button1Click(); }); });
+  connect(SpinEdit1, &SpinEdit::Changed, this, &MosaicSettingsWindow::SpinEdit1Change);
+  connect(SpinEdit2, &SpinEdit::Changed, this, &MosaicSettingsWindow::SpinEdit2Change);
+  connect(SpinEdit5, &SpinEdit::Changed, this, &MosaicSettingsWindow::SpinEdit5Change);
+  connect(TrackBar1, &QSlider::valueChanged, this, &MosaicSettingsWindow::TrackBar1Change);
+  connect(HSVBox1, &HsvBox::Changed, this, &MosaicSettingsWindow::HSVBox1Change);
+  connect(CheckBox1, &QCheckBox::clicked, this, &MosaicSettingsWindow::CheckBox1Click);
+}
+
+MosaicSettings MosaicSettingsWindow::Settings() const {
+  MosaicSettings settings;
+  settings.Kind = static_cast<MosaicKind>(ComboBox1->currentIndex());
+  settings.GrayLevels = RadioButton2->isChecked();
+  settings.TileCount = SpinEdit1->Value();
+  settings.TileSize = SpinEdit2->Value();
+  settings.Margin = SpinEdit5->Value();
+  settings.Tilt = SpinEdit4->Value();
+  settings.RandomTilt = CheckBox1->isChecked();
+  settings.OverlayPercent = TrackBar1->value();
+  settings.OverlayOpacity = SpinEdit3->Value();
+  const QColor colour = HSVBox1->Colour();
+  settings.BackgroundColour =
+      MakeColour(static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                 static_cast<std::uint8_t>(colour.blue()));
+  return settings;
+}
+
+void MosaicSettingsWindow::SetTileSources(std::function<void()> show_folder,
+                                          std::function<void()> show_web) {
+  show_folder_source_ = std::move(show_folder);
+  show_web_search_ = std::move(show_web);
+}
+
+void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
+  Button1->setEnabled(enabled);
+}
+
+void MosaicSettingsWindow::PictureOpened(int width, int height) {
+  Label1->setText(
+      QString::fromUtf8(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
+  const QSignalBlocker quiet(ComboBox1);
+  ComboBox1->setCurrentIndex(-1);
+}
+
+void MosaicSettingsWindow::EnableParameters(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           RadioGroup1, SpinEdit1, SpinEdit2, SpinEdit3, SpinEdit4, SpinEdit6, TrackBar1, CheckBox1,
+           HSVBox1, SpinEdit5, Button1}) {
+    control->setEnabled(enabled);
+  }
+}
+
+void MosaicSettingsWindow::ComboBox1Change(int index) {
+  if (index < 0) {
+    EnableParameters(false);
+    return;
+  }
+  Button1->setText(QString::fromUtf8(kApplyCaptions[index]));
+  // The tilt box comes back even with "Aléatoire" ticked; only a click on the tick box hides it.
+  EnableParameters(true);
+}
+
+void MosaicSettingsWindow::Button1Click() {
+  if (ComboBox1->currentIndex() == 0) {
+    Button1->setEnabled(false);
+    try {
+      Calc_1();
+    } catch (...) {
+      Button1->setEnabled(true);
+      throw;
+    }
+  }
+  if (ComboBox1->currentIndex() == 1) {
+    hide();
+    if (show_folder_source_) show_folder_source_();
+  }
+  if (ComboBox1->currentIndex() == 2) {
+    hide();
+    if (show_web_search_) show_web_search_();
+  }
+}
+
+void MosaicSettingsWindow::Calc_1() {
+  const MosaicSettings settings = Settings();
+  hide();
+  run_mosaic_([settings](WorkingImage& working, ProgressHost& host) {
+    tesserine::Calc_1(working, settings, host);
+  });
+}
+
+void MosaicSettingsWindow::ApplyLinkedLimits(void (LinkedLimits::*handler)()) {
+  // The model follows the chain of change events itself; the boxes only show its outcome.
+  if (linking_) return;
+  LinkedLimits limits;
+  limits.count = {SpinEdit1->Value(), SpinEdit1->Minimum(), SpinEdit1->Maximum()};
+  limits.size = {SpinEdit2->Value(), SpinEdit2->Minimum(), SpinEdit2->Maximum()};
+  limits.margin = {SpinEdit5->Value(), SpinEdit5->Minimum(), SpinEdit5->Maximum()};
+  const LinkedLimits before = limits;
+  (limits.*handler)();
+  linking_ = true;
+  const auto show = [](SpinEdit* box, const NumericBox& was, const NumericBox& now) {
+    box->SetMaximum(now.maximum);
+    // A box the user is typing in keeps its text unless the limits really moved its value.
+    if (now.value != was.value) box->SetValue(now.value);
+  };
+  show(SpinEdit1, before.count, limits.count);
+  show(SpinEdit2, before.size, limits.size);
+  show(SpinEdit5, before.margin, limits.margin);
+  linking_ = false;
+}
+
+void MosaicSettingsWindow::SpinEdit1Change() {
+  ApplyLinkedLimits(&LinkedLimits::OnCountChanged);
+}
+
+void MosaicSettingsWindow::SpinEdit2Change() {
+  ApplyLinkedLimits(&LinkedLimits::OnSizeChanged);
+}
+
+void MosaicSettingsWindow::SpinEdit5Change() {
+  ApplyLinkedLimits(&LinkedLimits::OnMarginChanged);
+}
+
+void MosaicSettingsWindow::TrackBar1Change(int position) {
+  SpinEdit6->SetValue(position);
+  SpinEdit3->SetValue(OpacityFromPercent(position));
+}
+
+void MosaicSettingsWindow::HSVBox1Change(const QColor& colour) {
+  QPalette palette = Shape1->palette();
+  palette.setColor(QPalette::Window, colour);
+  Shape1->setPalette(palette);
+}
+
+void MosaicSettingsWindow::CheckBox1Click(bool checked) {
+  SpinEdit4->setEnabled(!checked);
+}
+
+}  // namespace tesserine

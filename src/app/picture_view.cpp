@@ -1,0 +1,209 @@
+#include "app/picture_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "imaging/zoom.h"
+
+namespace tesserine {
+
+PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setCursor(Qt::ArrowCursor);
+  refine_timer_.setSingleShot(true);
+  refine_timer_.setInterval(kRefineDelayMs);
+  connect(&refine_timer_, &QTimer::timeout, this, &PictureView::Refine);
+  PictureChanged();
+}
+
+void PictureView::PictureChanged() {
+  ++picture_version_;
+  pyramid_.Reset();
+  pyramid_pixels_ = working_.Picture().Base().Data();
+  pyramid_size_ = {working_.PictureWidth(), working_.PictureHeight()};
+  frame_valid_ = false;
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+QSize PictureView::ContentSize() const {
+  if (working_.Empty()) return {0, 0};
+  const double scale = ZoomPercent() / 100.0;
+  const auto side = [scale](int pixels) {
+    return static_cast<int>(std::max<long>(1, std::lround(pixels * scale)));
+  };
+  return {side(working_.PictureWidth()), side(working_.PictureHeight())};
+}
+
+QPointF PictureView::ViewportCentre() const {
+  return {viewport()->width() / 2.0, viewport()->height() / 2.0};
+}
+
+ViewPlacement PictureView::Placement() const {
+  const QSize content = ContentSize();
+  const QSize view = viewport()->size();
+  const auto origin = [](int content_side, int view_side, int scrolled) {
+    // A picture smaller than the view is centred; a larger one starts where it is scrolled to.
+    return content_side <= view_side ? std::floor((view_side - content_side) / 2.0)
+                                     : -static_cast<double>(scrolled);
+  };
+  ViewPlacement placement;
+  placement.origin = {origin(content.width(), view.width(), horizontalScrollBar()->value()),
+                      origin(content.height(), view.height(), verticalScrollBar()->value())};
+  placement.scale = ZoomPercent() / 100.0;
+  placement.picture_width = working_.PictureWidth();
+  placement.picture_height = working_.PictureHeight();
+  return placement;
+}
+
+QPointF PictureView::PicturePointAt(QPointF viewport_point) const {
+  const ViewPlacement placement = Placement();
+  return (viewport_point - placement.origin) / placement.scale;
+}
+
+void PictureView::UpdateScrollBars() {
+  const QSize content = ContentSize();
+  const QSize view = viewport()->size();
+  const double scale = ZoomPercent() / 100.0;
+  updating_scroll_bars_ = true;
+  QScrollBar* horizontal = horizontalScrollBar();
+  QScrollBar* vertical = verticalScrollBar();
+  horizontal->setRange(0, std::max(0, content.width() - view.width()));
+  horizontal->setPageStep(std::max(1, view.width()));
+  horizontal->setSingleStep(20);
+  vertical->setRange(0, std::max(0, content.height() - view.height()));
+  vertical->setPageStep(std::max(1, view.height()));
+  vertical->setSingleStep(20);
+  horizontal->setValue(static_cast<int>(std::lround(centre_.x() * scale - view.width() / 2.0)));
+  vertical->setValue(static_cast<int>(std::lround(centre_.y() * scale - view.height() / 2.0)));
+  updating_scroll_bars_ = false;
+  // Scrolling stops at the edges: what is shown is what counts from now on.
+  if (!working_.Empty()) centre_ = PicturePointAt(ViewportCentre());
+}
+
+void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
+  if (!(zoom_percent > 0)) return;
+  // Plain numbers, not QPointF arithmetic: GCC 12 takes the inlined operators for dangling
+  // pointers here.
+  const ViewPlacement before = Placement();
+  const double x = (anchor.x() - before.origin.x()) / before.scale;
+  const double y = (anchor.y() - before.origin.y()) / before.scale;
+  const double scale = zoom_percent / 100.0;
+  working_.SetZoomPercent(zoom_percent);
+  if (!working_.Empty()) {
+    centre_ = {x + (viewport()->width() / 2.0 - anchor.x()) / scale,
+               y + (viewport()->height() / 2.0 - anchor.y()) / scale};
+  }
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void PictureView::FitToWindow() {
+  const QSize view = maximumViewportSize();
+  const std::optional<double> zoom =
+      FitZoom(working_.PictureWidth(), working_.PictureHeight(), view.width(), view.height());
+  if (!zoom) return;
+  working_.SetZoomPercent(*zoom);
+  centre_ = {working_.PictureWidth() / 2.0, working_.PictureHeight() / 2.0};
+  smooth_ = true;
+  refine_timer_.stop();
+  UpdateScrollBars();
+  viewport()->update();
+}
+
+void PictureView::RenderFrame() {
+  if (frame_.size() != viewport()->size()) {
+    frame_ = QImage(viewport()->size(), QImage::Format_RGB32);
+  }
+  frame_.fill(palette().color(QPalette::Dark));
+  if (!working_.Empty()) {
+    const ViewPlacement placement = Placement();
+    const QRect shown(placement.origin.toPoint(), ContentSize());
+    const int level = DisplayPyramid::LevelFor(placement.scale, placement.picture_width,
+                                               placement.picture_height);
+    RenderPicture(pyramid_.Level(working_.Picture().Base(), level), placement, shown,
+                  smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast, frame_);
+  }
+}
+
+void PictureView::paintEvent(QPaintEvent*) {
+  // While long work runs the view is disabled and its picture may be half-made or replaced: it
+  // shows its last frame and reads no pixel.
+  if (isEnabled()) {
+    const Image& base = working_.Picture().Base();
+    if (pyramid_pixels_ != base.Data() || pyramid_size_ != QSize(base.Width(), base.Height())) {
+      PictureChanged();
+    }
+    const FrameKey key{ZoomPercent(), Placement().origin, viewport()->size(), smooth_,
+                       picture_version_};
+    if (!frame_valid_ || !(key == frame_key_)) {
+      RenderFrame();
+      frame_key_ = key;
+      frame_valid_ = true;
+    }
+  }
+  QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
+  if (!frame_.isNull()) painter.drawImage(0, 0, frame_);
+  painter.end();
+  emit Painted();
+}
+
+void PictureView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void PictureView::scrollContentsBy(int, int) {
+  if (!updating_scroll_bars_ && !working_.Empty()) centre_ = PicturePointAt(ViewportCentre());
+  viewport()->update();
+}
+
+void PictureView::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) {
+    event->ignore();
+    return;
+  }
+  // Every wheel message is one step; rolling towards the user zooms in.
+  const double zoom = WheelZoom(ZoomPercent(), delta < 0);
+  smooth_ = false;
+  refine_timer_.start();
+  ZoomAbout(zoom, ViewportCentre());
+  event->accept();
+}
+
+void PictureView::mousePressEvent(QMouseEvent* event) {
+  press_position_ = event->position().toPoint();
+  press_button_ = event->button();
+  event->accept();
+}
+
+void PictureView::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  const bool click =
+      event->button() == press_button_ && (at - press_position_).manhattanLength() <= 2;
+  press_button_ = Qt::NoButton;
+  if (!click || working_.Empty()) return;
+  if (event->button() == Qt::LeftButton) {
+    ZoomAbout(ClickZoomIn(ZoomPercent()), at);
+  } else if (event->button() == Qt::RightButton) {
+    ZoomAbout(ClickZoomOut(ZoomPercent()), at);
+  }
+  event->accept();
+}
+
+void PictureView::Refine() {
+  smooth_ = true;
+  viewport()->update();
+}
+
+}  // namespace tesserine

@@ -1,0 +1,53 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <QFont>
+
+#include "app/about_window.h"
+#include "app/filter_window.h"
+#include "app/folder_source_window.h"
+#include "app/main_window.h"
+#include "app/mosaic_settings_window.h"
+#include "app/web_search_window.h"
+
+namespace tesserine {
+
+void SetProgramFont() {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  QApplication::setFont(font);
+}
+
+Program::Program(ProgramOptions options) : options_(std::move(options)) {
+  splash_ = std::make_unique<SplashWindow>(options_.splash_interval_ms);
+  main_ = std::make_unique<MainWindow>(options_.dialogs);
+  // Connected before the splash window shows: creating the other windows can let its timer fire.
+  QObject::connect(splash_.get(), &SplashWindow::Finished, main_.get(), &QWidget::show);
+  splash_->show();
+  filters_ = std::make_unique<FilterWindow>();
+  mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(options_.dialogs);
+  about_ = std::make_unique<AboutWindow>();
+  folder_source_ = std::make_unique<FolderSourceWindow>();
+  web_search_ = std::make_unique<WebSearchWindow>();
+
+  const auto splash_rectangle = [this] { return splash_->frameGeometry(); };
+  for (ToolWindow* window :
+       std::initializer_list<ToolWindow*>{filters_.get(), mosaic_settings_.get(), about_.get(),
+                                          folder_source_.get(), web_search_.get()}) {
+    window->SetAnchor(splash_rectangle);
+  }
+
+  main_->SetToolWindows(
+      {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
+  main_->SetEndProgram(options_.end_program);
+  QObject::connect(main_.get(), &MainWindow::MosaicLocked, mosaic_settings_.get(),
+                   [this](bool locked) { mosaic_settings_->SetApplyEnabled(!locked); });
+  mosaic_settings_->SetMosaicRunner(
+      [this](const MosaicSettingsWindow::MosaicBody& body) { main_->RunMosaic(body); });
+  mosaic_settings_->SetTileSources([this] { folder_source_->show(); },
+                                   [this] { web_search_->show(); });
+}
+
+Program::~Program() = default;
+
+}  // namespace tesserine

@@ -1,0 +1,62 @@
+#include "app/spin_edit.h"
+
+#include <algorithm>
+
+#include <QLineEdit>
+
+namespace tesserine {
+
+bool IsInteger(const QString& text) {
+  bool ok = false;
+  text.trimmed().toInt(&ok);
+  return ok;
+}
+
+SpinEdit::SpinEdit(int minimum, int maximum, int value, QWidget* parent)
+    : QAbstractSpinBox(parent), minimum_(minimum), maximum_(maximum) {
+  setAccelerated(true);
+  lineEdit()->setText(QString::number(value));
+  connect(lineEdit(), &QLineEdit::textChanged, this, &SpinEdit::Changed);
+}
+
+int SpinEdit::Value() const {
+  bool ok = false;
+  const int value = text().trimmed().toInt(&ok);
+  return ok ? value : minimum_;
+}
+
+int SpinEdit::Clamped(long long value) const {
+  if (minimum_ == maximum_) return static_cast<int>(value);
+  return static_cast<int>(std::clamp<long long>(value, minimum_, maximum_));
+}
+
+void SpinEdit::SetValue(int value) {
+  const QString text = QString::number(Clamped(value));
+  if (text != lineEdit()->text()) lineEdit()->setText(text);
+}
+
+void SpinEdit::stepBy(int steps) {
+  SetValue(Clamped(static_cast<long long>(Value()) + steps));
+  selectAll();
+}
+
+QValidator::State SpinEdit::validate(QString& input, int&) const {
+  // Digits and signs only; whether they make an integer is decided when the box is read.
+  for (const QChar c : input) {
+    if (!c.isDigit() && c != QLatin1Char('-') && c != QLatin1Char('+') && c != QLatin1Char(' ')) {
+      return QValidator::Invalid;
+    }
+  }
+  return QValidator::Acceptable;
+}
+
+QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
+  return StepUpEnabled | StepDownEnabled;
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent* event) {
+  QAbstractSpinBox::focusOutEvent(event);
+  SetValue(Value());
+}
+
+}  // namespace tesserine

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+namespace tesserine {
+
+// The style every small window of the program shares: see-through at 200 of 255, a tool frame,
+// always on top, a fixed client size. At its first showing it is centred on the anchor
+// rectangle (the splash window's); afterwards it stays where the user leaves it. Its close button
+// only hides it.
+class ToolWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  ToolWindow(const QString& caption, QSize client_size, QWidget* parent = nullptr);
+
+  static constexpr double kOpacity = 200.0 / 255.0;
+
+  void SetAnchor(std::function<QRect()> anchor) { anchor_ = std::move(anchor); }
+
+  void setVisible(bool visible) override;
+
+ private:
+  std::function<QRect()> anchor_;
+  bool placed_ = false;
+};
+
+// Top-left corner that centres `size` on `anchor`, kept right of and below the desktop's
+// top-left corner.
+QPoint CentredOn(const QRect& anchor, QSize size, const QRect& desktop);
+
+}  // namespace tesserine

@@ -1,0 +1,109 @@
+// The dialogs' type lists, the extension a typed name receives, the error box text and the help
+// page's address.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "app/dialogs.h"
+#include "app/file_dialogs.h"
+#include "app/help_address.h"
+#include "imaging/codecs/image_file.h"
+
+namespace tesserine {
+namespace {
+
+TEST(FileDialogsTest, OpenListsAllReadableFormatsThenAllFilesThenEachFormat) {
+  const QStringList filters = OpenDialogFilters();
+  const std::vector<FileFormat>& formats = ReadableFormats();
+  ASSERT_EQ(filters.size(), static_cast<qsizetype>(formats.size()) + 2);
+  EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Tous les formats pris en charge (*.")));
+  EXPECT_EQ(filters[1], QStringLiteral("Tous les fichiers (*)"));
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    const QString main_extension =
+        QStringLiteral("*.") + QString::fromStdString(formats[i].extensions.front());
+    EXPECT_TRUE(filters[0].contains(main_extension + QLatin1Char(' ')) ||
+                filters[0].contains(main_extension + QLatin1Char(')')))
+        << main_extension.toStdString();
+    const QString& entry = filters[static_cast<qsizetype>(i) + 2];
+    EXPECT_TRUE(entry.startsWith(QString::fromStdString(formats[i].name) + QStringLiteral(" (")))
+        << entry.toStdString();
+    for (const std::string& extension : formats[i].extensions) {
+      EXPECT_TRUE(entry.contains(QStringLiteral("*.") + QString::fromStdString(extension)));
+    }
+  }
+  EXPECT_TRUE(filters[0].contains(QStringLiteral("*.jpg")));
+  EXPECT_FALSE(filters[0].contains(QStringLiteral("*.jpeg"))) << "only main extensions";
+}
+
+TEST(FileDialogsTest, SaveListsOneEntryPerWritableFormat) {
+  const QStringList filters = SaveDialogFilters();
+  const std::vector<FileFormat>& formats = WritableFormats();
+  ASSERT_EQ(filters.size(), static_cast<qsizetype>(formats.size()));
+  EXPECT_EQ(filters.front(), QStringLiteral("JPEG (*.jpg *.jpeg *.jpe *.jif)"));
+  EXPECT_TRUE(filters.contains(QStringLiteral("PNG (*.png)")));
+  EXPECT_FALSE(filters.join(QString()).contains(QStringLiteral("(*)")));
+}
+
+TEST(FileDialogsTest, NameWithoutExtensionTakesTheSelectedTypesFirstExtension) {
+  struct Case {
+    const char* typed;
+    const char* filter;
+    const char* saved;
+  };
+  for (const Case& c : {
+           Case{"/tmp/photo", "PNG (*.png)", "/tmp/photo.png"},
+           Case{"/tmp/photo", "JPEG (*.jpg *.jpeg *.jpe *.jif)", "/tmp/photo.jpg"},
+           Case{"/tmp/photo.bmp", "PNG (*.png)", "/tmp/photo.bmp"},
+           Case{"/tmp/my.folder/photo", "TIFF (*.tif *.tiff)", "/tmp/my.folder/photo.tif"},
+           Case{"", "PNG (*.png)", ""},
+       }) {
+    EXPECT_EQ(WithSelectedExtension(QString::fromUtf8(c.typed), QString::fromUtf8(c.filter)),
+              QString::fromUtf8(c.saved))
+        << c.typed;
+  }
+}
+
+TEST(ErrorBoxTest, MessageEndsWithAFullStop) {
+  EXPECT_EQ(ErrorBoxText(QStringLiteral("cannot read a.png")),
+            QStringLiteral("cannot read a.png."));
+  EXPECT_EQ(ErrorBoxText(QStringLiteral("Fichier illisible.")),
+            QStringLiteral("Fichier illisible."));
+}
+
+TEST(ErrorBoxTest, CommandErrorsAreShownAndDoNotEscape) {
+  Dialogs dialogs;
+  QStringList shown;
+  dialogs.ShowError = [&](QWidget*, const QString& message) { shown << message; };
+  RunCommand(dialogs, nullptr, [] { throw std::runtime_error("disk full"); });
+  bool ran = false;
+  RunCommand(dialogs, nullptr, [&] { ran = true; });
+  EXPECT_EQ(shown, QStringList{QStringLiteral("disk full.")});
+  EXPECT_TRUE(ran);
+}
+
+TEST(HelpAddressTest, SettingWinsThenTheFirstPageThatExists) {
+  QTemporaryDir folder;
+  const QString installed = folder.filePath(QStringLiteral("help/index.html"));
+  const QString missing = folder.filePath(QStringLiteral("nowhere/index.html"));
+  QDir(folder.path()).mkpath(QStringLiteral("help"));
+  QFile page(installed);
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+
+  EXPECT_EQ(HelpAddress(QStringLiteral("https://example.org/tesserine/help/"), {installed}),
+            QUrl(QStringLiteral("https://example.org/tesserine/help/")));
+  EXPECT_EQ(HelpAddress(QString(), {missing, installed}), QUrl::fromLocalFile(installed));
+  EXPECT_EQ(HelpAddress(QString(), {missing}), QUrl::fromLocalFile(missing));
+}
+
+TEST(HelpAddressTest, DefaultIsAPageThatShipsWithTheProgram) {
+  qunsetenv("TESSERINE_HELP_URL");
+  const QUrl address = HelpAddress();
+  ASSERT_TRUE(address.isLocalFile());
+  EXPECT_TRUE(address.path().endsWith(QStringLiteral("help/index.html")));
+  EXPECT_TRUE(QFile::exists(address.toLocalFile()));
+}
+
+}  // namespace
+}  // namespace tesserine

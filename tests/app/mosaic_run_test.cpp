@@ -1,0 +1,143 @@
+// A same-image mosaic started from the settings window's Apply button: what the status bar and
+// the gauge show, in order, what the mosaic replaces, and what a failure half-way leaves.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "app/gauge.h"
+#include "app/status_bar.h"
+#include "imaging/error.h"
+#include "mosaic/mosaic_grid.h"
+#include "program_fixture.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+using testing_images::Gradient;
+using testing_images::IsGray;
+
+class MosaicRunTest : public ProgramTest {
+ protected:
+  // Status texts of panel 3 and the gauge's changes, as "status:...", "max:N" and "pos:N".
+  void Record() {
+    recording_.push_back(QObject::connect(&Main().Status(), &StatusBar::PanelTextChanged,
+                                          [this](int panel, const QString& text) {
+                                            if (panel == 3)
+                                              events_ << QStringLiteral("status:") + text;
+                                          }));
+    recording_.push_back(
+        QObject::connect(&Main().Progress(), &Gauge::MaximumChanged,
+                         [this](int m) { events_ << QStringLiteral("max:%1").arg(m); }));
+    recording_.push_back(
+        QObject::connect(&Main().Progress(), &Gauge::PositionChanged,
+                         [this](int p) { events_ << QStringLiteral("pos:%1").arg(p); }));
+  }
+  void TearDown() override {
+    for (const auto& connection : recording_) QObject::disconnect(connection);
+  }
+
+  QStringList events_;
+  std::vector<QMetaObject::Connection> recording_;
+};
+
+TEST_F(MosaicRunTest, ApplyBuildsTheMosaicShowingItsProgress) {
+  const Image picture = Gradient(64, 48);
+  Open(Write(picture, QStringLiteral("a.png")));
+  Record();
+  MakeMosaic();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+
+  // 20 x 15 tiles of 20 pixels.
+  const int tiles = 20 * 15;
+  EXPECT_EQ(Working().PictureWidth(), 400);
+  EXPECT_EQ(Working().PictureHeight(), 300);
+  EXPECT_EQ(Working().Picture().LayerCount(), 1);
+  EXPECT_FALSE(Settings().isVisible());
+  EXPECT_EQ(Working().SnapshotCount(), 1) << "a colour mosaic stores no snapshot";
+
+  ASSERT_GE(events_.size(), tiles + 6);
+  EXPECT_EQ(events_.front(), QStringLiteral("status:Création de la mosaïque en cours"));
+  EXPECT_EQ(events_[1], QStringLiteral("max:%1").arg(tiles));
+  for (int i = 1; i <= tiles; ++i) {
+    ASSERT_EQ(events_[1 + i], QStringLiteral("pos:%1").arg(i)) << "tile " << i;
+  }
+  EXPECT_EQ(events_[tiles + 2], QStringLiteral("pos:0"));
+  EXPECT_EQ(events_[tiles + 3], QStringLiteral("max:100"));
+  // The overlay then counts in per cent up to 100 and returns to 0; the status empties last.
+  int last = 0;
+  for (qsizetype i = tiles + 4; i < events_.size() - 2; ++i) {
+    ASSERT_TRUE(events_[i].startsWith(QStringLiteral("pos:"))) << events_[i].toStdString();
+    const int percent = events_[i].mid(4).toInt();
+    EXPECT_GT(percent, last);
+    last = percent;
+  }
+  EXPECT_EQ(last, 100);
+  EXPECT_EQ(events_[events_.size() - 2], QStringLiteral("pos:0"));
+  EXPECT_EQ(events_.back(), QStringLiteral("status:"));
+  EXPECT_EQ(Main().Progress().Maximum(), 100);
+
+  const QSize view = Main().View().maximumViewportSize();
+  EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(),
+                   std::min(100.0 * view.width() / 400, 100.0 * view.height() / 300));
+}
+
+TEST_F(MosaicRunTest, GrayMosaicCanBeUndone) {
+  const Image picture = Gradient(64, 48);
+  Open(Write(picture, QStringLiteral("a.png")));
+  Main().SetUndoEnabled(true);  // as after a filter
+  MakeMosaic(/*gray=*/true);
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Working().PictureWidth(), 400);
+  for (const QPoint at : {QPoint(10, 10), QPoint(200, 150), QPoint(390, 290)}) {
+    EXPECT_TRUE(IsGray(Working().Picture().Base().ReadPixel(at.x(), at.y())));
+  }
+  Click("btnUndo");
+  EXPECT_EQ(Working().Picture().Base(), picture) << "the picture from before the gray conversion";
+  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+}
+
+// Forwards to the window's host, and fails when the gauge reaches a given count.
+class FailingHost : public ProgressHost {
+ public:
+  FailingHost(ProgressHost& host, int fail_at) : host_(host), fail_at_(fail_at) {}
+  void SetStatus(const std::string& text) override { host_.SetStatus(text); }
+  void SetGaugeMaximum(int maximum) override { host_.SetGaugeMaximum(maximum); }
+  void SetGaugePosition(int position) override {
+    host_.SetGaugePosition(position);
+    if (position == fail_at_) throw Error("not enough memory for the mosaic");
+  }
+  void ProcessPendingEvents() override { host_.ProcessPendingEvents(); }
+  void LockControls() override { host_.LockControls(); }
+  void UnlockControls() override { host_.UnlockControls(); }
+  void FitToWindow() override { host_.FitToWindow(); }
+
+ private:
+  ProgressHost& host_;
+  int fail_at_;
+};
+
+TEST_F(MosaicRunTest, FailureHalfWayUnlocksAndReports) {
+  const Image picture = Gradient(64, 48);
+  Open(Write(picture, QStringLiteral("a.png")));
+  Settings().SetMosaicRunner([this](const MosaicSettingsWindow::MosaicBody& body) {
+    Main().RunMosaic([&body](WorkingImage& working, ProgressHost& host) {
+      FailingHost failing(host, 150);
+      body(working, failing);
+    });
+  });
+  MakeMosaic();
+
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(errors_[0], QStringLiteral("not enough memory for the mosaic."));
+  EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
+  EXPECT_TRUE(Main().View().isEnabled());
+  EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
+  EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+  EXPECT_EQ(Main().Progress().Position(), 0);
+  EXPECT_FALSE(Button("btnSave")->isEnabled()) << "nothing was made to save";
+  EXPECT_EQ(Working().Picture().Base(), picture);
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -1,0 +1,141 @@
+// The view of the working image: the zoom read-out, the wheel and click zoom rules, and what it
+// draws.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "app/status_bar.h"
+#include "program_fixture.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+using testing_images::Gradient;
+
+class PictureViewTest : public ProgramTest {
+ protected:
+  PictureView& View() { return Main().View(); }
+  void SetZoom(double zoom) { View().ZoomAbout(zoom, View().ViewportCentre()); }
+  void Wheel(int notches) {
+    const QPointF at = View().ViewportCentre();
+    QWheelEvent event(at, View().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(View().viewport(), &event);
+  }
+  QImage Grab() {
+    return View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+};
+
+TEST_F(PictureViewTest, ReadoutRoundsHalvesToEven) {
+  Open(Write(Gradient(300, 200), QStringLiteral("a.png")));
+  struct Case {
+    double zoom;
+    const char* shown;
+  };
+  for (const Case& c :
+       {Case{100, "Zoom : 100%"}, Case{12.5, "Zoom : 12%"}, Case{13.5, "Zoom : 14%"},
+        Case{33.4, "Zoom : 33%"}, Case{0.5, "Zoom : 0%"}, Case{1234.5, "Zoom : 1234%"}}) {
+    SetZoom(c.zoom);
+    View().viewport()->repaint();
+    EXPECT_EQ(Main().Status().PanelText(2), QString::fromUtf8(c.shown)) << c.zoom;
+  }
+}
+
+TEST_F(PictureViewTest, WheelStepsAboutTheCentre) {
+  Open(Write(Gradient(3000, 2000), QStringLiteral("a.png")));
+  struct Case {
+    double from;
+    int notches;  // positive: away from the user
+    double to;
+  };
+  for (const Case& c : {Case{100, 1, 92}, Case{100, -1, 108}, Case{10, 1, 9}, Case{10, -1, 11},
+                        Case{6, 1, 5}, Case{6, -1, 7}, Case{1, 1, 1}, Case{250, 1, 230}}) {
+    SetZoom(c.from);
+    View().horizontalScrollBar()->setValue(View().horizontalScrollBar()->maximum() / 3);
+    const QPointF centre = View().PicturePointAt(View().ViewportCentre());
+    Wheel(c.notches);
+    EXPECT_DOUBLE_EQ(View().ZoomPercent(), c.to) << c.from << " " << c.notches;
+    if (View().ContentSize().width() > View().viewport()->width()) {
+      const QPointF after = View().PicturePointAt(View().ViewportCentre());
+      const double tolerance = 100.0 / c.to;
+      EXPECT_NEAR(after.x(), centre.x(), tolerance) << c.from;
+      EXPECT_NEAR(after.y(), centre.y(), tolerance) << c.from;
+    }
+  }
+}
+
+TEST_F(PictureViewTest, ClicksClimbTheLadderAboutThePoint) {
+  Open(Write(Gradient(4000, 3000), QStringLiteral("a.png")));
+  struct Case {
+    double from;
+    Qt::MouseButton button;
+    double to;
+  };
+  const QPoint at(250, 180);
+  for (const Case& c :
+       {Case{40, Qt::LeftButton, 50}, Case{75, Qt::LeftButton, 100}, Case{100, Qt::LeftButton, 200},
+        Case{250, Qt::LeftButton, 350}, Case{1, Qt::LeftButton, 2}, Case{250, Qt::RightButton, 150},
+        Case{150, Qt::RightButton, 100}, Case{100, Qt::RightButton, 75},
+        Case{2, Qt::RightButton, 2}}) {
+    SetZoom(c.from);
+    const QPointF point = View().PicturePointAt(at);
+    QTest::mouseClick(View().viewport(), c.button, {}, at);
+    EXPECT_DOUBLE_EQ(View().ZoomPercent(), c.to) << c.from;
+    if (c.from >= 40 && c.to >= 40) {
+      const QPointF after = View().PicturePointAt(at);
+      EXPECT_NEAR(after.x(), point.x(), 100.0 / c.to) << c.from;
+      EXPECT_NEAR(after.y(), point.y(), 100.0 / c.to) << c.from;
+    }
+  }
+  // A press here and a release elsewhere is no click.
+  SetZoom(100);
+  QTest::mousePress(View().viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(View().viewport(), Qt::LeftButton, {}, at + QPoint(40, 0));
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+}
+
+TEST_F(PictureViewTest, DrawsThePictureCentredAndExactAtFullSize) {
+  const Image picture = Gradient(300, 200);
+  Open(Write(picture, QStringLiteral("a.png")));
+  SetZoom(100);
+  const QImage frame = Grab();
+  const int left = (frame.width() - 300) / 2;
+  const int top = (frame.height() - 200) / 2;
+  for (const QPoint p :
+       {QPoint(0, 0), QPoint(299, 0), QPoint(150, 100), QPoint(0, 199), QPoint(299, 199)}) {
+    const Colour c = picture.ReadPixel(p.x(), p.y());
+    EXPECT_EQ(frame.pixel(left + p.x(), top + p.y()), qRgb(RedOf(c), GreenOf(c), BlueOf(c)))
+        << p.x() << "," << p.y();
+  }
+  EXPECT_EQ(frame.pixel(left - 1, top), View().palette().color(QPalette::Dark).rgb());
+}
+
+TEST_F(PictureViewTest, LargePictureZoomedOutShowsItsColoursThenRefines) {
+  // Left half red, right half blue, far larger than the view.
+  Image picture(6000, 4000, MakeColour(220, 20, 20));
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 3000; x < 6000; ++x) picture.WritePixel(x, y, MakeColour(20, 20, 220));
+  }
+  Open(Write(picture, QStringLiteral("big.bmp")));
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  const auto check = [&](const char* when) {
+    const QImage frame = Grab();
+    const QSize content = View().ContentSize();
+    const int left = (frame.width() - content.width()) / 2;
+    const int middle = frame.height() / 2;
+    EXPECT_EQ(frame.pixel(left + content.width() / 4, middle), qRgb(220, 20, 20)) << when;
+    EXPECT_EQ(frame.pixel(left + 3 * content.width() / 4, middle), qRgb(20, 20, 220)) << when;
+  };
+  check("fitted");
+  Wheel(1);
+  EXPECT_FALSE(View().Smooth()) << "the wheel draws the quick picture";
+  check("while the wheel turns");
+  EXPECT_TRUE(WaitFor([&] { return View().Smooth(); }, 2000));
+  check("refined");
+}
+
+}  // namespace
+}  // namespace tesserine
