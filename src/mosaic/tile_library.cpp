@@ -1,5 +1,9 @@
 #include "mosaic/tile_library.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,7 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,23 +31,50 @@ namespace {
 
 // Past this a file is not read as a tile: no JPEG or PNG photo comes near it.
 constexpr std::uintmax_t kMaxTileFileBytes = std::uintmax_t{1} << 30;
-// Files at least this large are decoded one at a time, like every picture that is decoded at full
-// size, so that only one large picture is in memory whatever the number of threads.
+// Pictures whose decoding needs memory in proportion to their full size (every format but JPEG,
+// progressive JPEGs past this size, files past this size) are decoded one at a time, so that
+// only one of them is in memory whatever the number of threads.
+constexpr std::int64_t kLargeProgressivePixels = std::int64_t{8} << 20;
 constexpr std::size_t kLargeFileBytes = std::size_t{32} << 20;
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) throw Error("cannot read " + path.string() + ": " + ec.message());
-  if (size > kMaxTileFileBytes) throw Error("cannot read " + path.string() + ": file too large");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("cannot open " + path.string() + ": " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (static_cast<std::size_t>(in.gcount()) != bytes.size()) {
-    throw Error("cannot read " + path.string() + ": the file could not be read whole");
+bool NeedsFullSizeMemory(std::span<const std::uint8_t> bytes) {
+  if (!LooksLikeJpeg(bytes) || bytes.size() >= kLargeFileBytes) return true;
+  const std::optional<JpegFrame> frame = ReadJpegFrame(bytes);
+  return frame && frame->progressive &&
+         std::int64_t{frame->width} * frame->height > kLargeProgressivePixels;
+}
+
+// A whole file in memory. The buffer is not zeroed first: every byte is read into it.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+FileBytes ReadFileBytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("cannot open " + path.string() + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw Error("cannot read " + path.string() + ": not a readable file");
   }
-  return bytes;
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxTileFileBytes) {
+    throw Error("cannot read " + path.string() + ": the file is too large to be a tile");
+  }
+  FileBytes file{
+      std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(info.st_size)), 0};
+  const auto size = static_cast<std::size_t>(info.st_size);
+  while (file.size < size) {
+    const ssize_t n = ::read(fd, file.data.get() + file.size, size - file.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error("cannot read " + path.string() + ": " + std::strerror(errno));
+    if (n == 0) break;  // the file shrank while it was read
+    file.size += static_cast<std::size_t>(n);
+  }
+  return file;
 }
 
 // `source` scaled to width x height on the calling thread (the library's workers are the
@@ -111,7 +142,7 @@ TileAndAverage FromJpeg(std::span<const std::uint8_t> bytes, const std::string& 
       tile_size, tile_size);
 
   std::optional<int> eighths;
-  if (const std::optional<JpegFrameSize> full = ReadJpegFrameSize(bytes)) {
+  if (const std::optional<JpegFrame> full = ReadJpegFrame(bytes)) {
     for (int m = 1; m <= 8 && !eighths; ++m) {
       if ((full->width * m + 7) / 8 == sw && (full->height * m + 7) / 8 == sh) eighths = m;
     }
@@ -159,30 +190,26 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
   } else {
     const std::string what = item.path.empty() ? item.name : item.path.string();
     try {
-      std::vector<std::uint8_t> bytes;
-      std::string extension;
-      if (item.path.empty()) {
-        bytes = std::move(item.bytes);
-        extension = LowerExtension(item.name);
-      } else {
-        bytes = ReadFileBytes(item.path);
+      FileBytes file;
+      std::span<const std::uint8_t> bytes = item.bytes;
+      std::string extension = LowerExtension(item.name);
+      if (!item.path.empty()) {
+        file = ReadFileBytes(item.path);
+        bytes = {file.data.get(), file.size};
         extension = LowerExtension(item.path);
       }
-      const bool jpeg = LooksLikeJpeg(bytes);
       std::unique_lock<std::mutex> one_at_a_time(FullDecodeMutex(), std::defer_lock);
-      if (!jpeg || bytes.size() >= kLargeFileBytes) one_at_a_time.lock();
-      if (jpeg) {
+      if (NeedsFullSizeMemory(bytes)) one_at_a_time.lock();
+      if (LooksLikeJpeg(bytes)) {
         result = FromJpeg(bytes, what, tile_size);
       } else {
-        const Image picture = ReadImageMemory(bytes, extension, what);
-        bytes = {};
-        result = FromPicture(picture.View(), tile_size);
+        result = FromPicture(ReadImageMemory(bytes, extension, what).View(), tile_size);
       }
     } catch (const Error&) {
       result = FromPicture(PlaceholderPicture().View(), tile_size);
       item.placeholder = true;
     }
-    item.bytes = {};
+    std::vector<std::uint8_t>().swap(item.bytes);
   }
   if (gray_levels) {
     ConvertToGray(result.tile);

@@ -2,7 +2,7 @@
 
 namespace tesserine {
 
-std::optional<JpegFrameSize> ReadJpegFrameSize(std::span<const std::uint8_t> bytes) {
+std::optional<JpegFrame> ReadJpegFrame(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
   std::size_t i = 2;
   while (i + 4 <= bytes.size()) {
@@ -28,7 +28,8 @@ std::optional<JpegFrameSize> ReadJpegFrameSize(std::span<const std::uint8_t> byt
       if (length < 7 || i + 9 > bytes.size()) return std::nullopt;
       const int height = bytes[i + 5] << 8 | bytes[i + 6];
       const int width = bytes[i + 7] << 8 | bytes[i + 8];
-      return JpegFrameSize{width, height};
+      const bool progressive = (marker & 0x03) == 0x02;  // C2, C6, CA and CE
+      return JpegFrame{width, height, progressive};
     }
     if (marker == 0xDA) return std::nullopt;
     i += 2 + length;

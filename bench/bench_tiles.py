@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Tile-folder benchmark: tesserine-cli --tiles against metapixel, side by side.
+
+Usage: bench/bench_tiles.py [--runs N] [--cli PATH] [--corpus DIR] [--cases A,M,L]
+
+Cases, each on the corpus's folder of tile photos (tiles/) at tile size 40:
+  A  analysis of the folder: ours makes a 20 x 15 mosaic of a 64 x 48 picture, so nearly all of
+     its time is the analysis; the peer runs metapixel-prepare on the folder.
+  M  the whole mosaic of the 4000 x 3000 picture, count 80: ours is one tesserine-cli run, the
+     peer is metapixel-prepare followed by metapixel --metapixel on a 3200 x 2400 copy (the same
+     80 x 60 tiles); the peer's time is the sum of its two steps.
+  L  ours alone, the mosaic of case M from a folder of 12 photos of 8000 x 6000 pixels (half of
+     them progressive): peak memory must not grow with the size of the photos.
+Both programs write JPEG. Runs alternate so that noise on this shared machine hits both alike;
+the table gives median whole-process wall times and the largest peak resident memory."""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SHARED = os.path.join(os.path.dirname(ROOT), "shared", "bench")
+MEMORY_LIMIT_MIB = 300
+
+CASES = {
+    # name: (description, speed target or None)
+    "A": ("analysis of the folder", 20.0),
+    "M": ("mosaic 4000x3000 count 80", 10.0),
+    "L": ("mosaic from 8000x6000 photos", None),
+}
+
+
+def run(cmd):
+    """Runs a command; returns (wall seconds, peak RSS in KiB) of that child alone."""
+    before = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 1)
+        os.dup2(devnull, 2)
+        os.execvp(cmd[0], cmd)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - before
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed: {' '.join(cmd)}")
+    return wall, usage.ru_maxrss
+
+
+def run_steps(steps, before=None):
+    """Runs commands one after the other; returns their summed wall time and largest peak RSS."""
+    if before:
+        before()
+    total, peak = 0.0, 0
+    for cmd in steps:
+        t, m = run(cmd)
+        total += t
+        peak = max(peak, m)
+    return total, peak
+
+
+def large_photos(corpus):
+    """A folder of 12 large photos, made once from the corpus's picture."""
+    folder = os.path.join(corpus, "large")
+    if len(os.listdir(folder) if os.path.isdir(folder) else []) == 12:
+        return folder
+    os.makedirs(folder, exist_ok=True)
+    source = Image.open(os.path.join(corpus, "in4000.jpg")).convert("RGB")
+    for i in range(12):
+        w, h = (8000, 6000) if i % 3 else (6000, 8000)
+        im = source.rotate(i * 30, resample=Image.BICUBIC, expand=False).resize((w, h),
+                                                                                Image.BICUBIC)
+        im.save(os.path.join(folder, f"large{i:02d}.jpg"), quality=90, progressive=bool(i % 2))
+    return folder
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--cli", default=os.path.join(ROOT, "build", "release", "src", "cli", "tesserine-cli"))
+    ap.add_argument("--corpus", default=os.path.join(HERE, "corpus500"))
+    ap.add_argument("--cases", default="A,M,L")
+    args = ap.parse_args()
+
+    tiles = os.path.join(args.corpus, "tiles")
+    if not os.path.isdir(tiles):
+        subprocess.run(["/usr/bin/python3", os.path.join(SHARED, "make_corpus.py"), args.corpus, "500"],
+                       check=True)
+    picture = os.path.join(args.corpus, "in4000.jpg")
+    work = tempfile.mkdtemp(prefix="tesserine-bench-tiles-")
+    tiny = os.path.join(work, "tiny.jpg")
+    Image.open(picture).convert("RGB").resize((64, 48), Image.BOX).save(tiny, quality=92)
+    picture3200 = os.path.join(work, "in3200.jpg")
+    Image.open(picture).convert("RGB").resize((3200, 2400), Image.LANCZOS).save(picture3200, quality=92)
+    library = os.path.join(work, "metapixel-library")
+
+    def fresh_library():
+        shutil.rmtree(library, ignore_errors=True)
+        os.mkdir(library)
+
+    prepare = ["metapixel-prepare", "--width=40", "--height=40", tiles, library]
+    matching = ["metapixel", "--metapixel", "--width=40", "--height=40", f"--library={library}",
+                picture3200, os.path.join(work, "peer.jpg")]
+    ours_out = os.path.join(work, "ours.jpg")
+
+    print(f"{len(os.listdir(tiles))} photos in {tiles}")
+    print(f"{'case':4} {'what':30} {'peer s':>8} {'ours s':>8} {'ratio':>7} {'target':>7}"
+          f" {'peer MiB':>9} {'ours MiB':>9}")
+    ok = True
+    for name in args.cases.split(","):
+        what, speed_target = CASES[name]
+        if name == "A":
+            peer = [prepare]
+            ours = [args.cli, "mosaic", tiny, ours_out, "--tiles", tiles, "--count", "20", "--size",
+                    "40", "--quiet"]
+        elif name == "M":
+            peer = [prepare, matching]
+            ours = [args.cli, "mosaic", picture, ours_out, "--tiles", tiles, "--count", "80",
+                    "--size", "40", "--quiet"]
+        else:
+            peer = None
+            ours = [args.cli, "mosaic", picture, ours_out, "--tiles", large_photos(args.corpus),
+                    "--count", "80", "--size", "40", "--quiet"]
+        peer_t, ours_t, peer_m, ours_m = [], [], 0, 0
+        for _ in range(args.runs):
+            if peer:
+                t, m = run_steps(peer, fresh_library)
+                peer_t.append(t)
+                peer_m = max(peer_m, m)
+            t, m = run(ours)
+            ours_t.append(t)
+            ours_m = max(ours_m, m)
+        o = statistics.median(ours_t)
+        good = ours_m / 1024 < MEMORY_LIMIT_MIB
+        if peer:
+            p = statistics.median(peer_t)
+            ratio = p / o
+            good &= ratio >= speed_target
+            line = f"{p:8.3f} {o:8.3f} {ratio:6.1f}x {speed_target:6.1f}x {peer_m / 1024:9.0f}"
+        else:
+            line = f"{'-':>8} {o:8.3f} {'-':>7} {'-':>7} {'-':>9}"
+        ok &= good
+        print(f"{name:4} {what:30} {line} {ours_m / 1024:9.0f} {'ok' if good else 'MISSED'}")
+    print(f"median of {args.runs} runs each, whole-process wall time, {os.cpu_count()} cores;"
+          f" our peak memory limit {MEMORY_LIMIT_MIB} MiB")
+    shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
