@@ -97,8 +97,9 @@ Colour MeanOver(const ImageView& image, double x0, double x1, double y0, double 
     return std::min(i + 1.0, b) - std::max(static_cast<double>(i), a);
   };
   std::vector<double> wx(static_cast<std::size_t>(end_x - first_x));
-  for (int x = first_x; x < end_x; ++x)
+  for (int x = first_x; x < end_x; ++x) {
     wx[static_cast<std::size_t>(x - first_x)] = overlap(x, x0, x1);
+  }
   double sum[3] = {0, 0, 0};
   for (int y = first_y; y < end_y; ++y) {
     const std::uint8_t* p = image.Row(y) + 3 * first_x;
