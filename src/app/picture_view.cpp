@@ -19,6 +19,7 @@ PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent) {
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setCursor(Qt::ArrowCursor);
   refine_timer_.setSingleShot(true);
+  refine_timer_.setTimerType(Qt::PreciseTimer);
   refine_timer_.setInterval(kRefineDelayMs);
   connect(&refine_timer_, &QTimer::timeout, this, &PictureView::Refine);
   PictureChanged();

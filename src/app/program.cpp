@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 
 #include "app/about_window.h"
 #include "app/filter_window.h"
@@ -13,6 +14,12 @@
 namespace tesserine {
 
 void SetProgramFont() {
+  // The windows are laid out in Tahoma's measures; Wine's free Tahoma stands in where the
+  // desktop has none.
+  if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"));
+  }
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);
   QApplication::setFont(font);
