@@ -18,8 +18,9 @@ void StatusBar::SetPanelText(int panel, const QString& text) {
   if (current == text) return;
   current = text;
   emit PanelTextChanged(panel, text);
-  // Status texts change during long work too, between event loop passes.
-  if (isVisible()) repaint(PanelRect(panel));
+  // Long work lets pending events run right after it sets its state, so this shows in time; the
+  // zoom read-out is written while the view paints, where an immediate repaint may not nest.
+  update(PanelRect(panel));
 }
 
 QRect StatusBar::PanelRect(int panel) const {

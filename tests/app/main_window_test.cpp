@@ -205,6 +205,17 @@ TEST_F(MainWindowTest, CancelledOpenAndSaveChangeNothing) {
   EXPECT_TRUE(QDir(folder_.path()).entryList(QDir::Files) == QStringList{QStringLiteral("a.png")});
 }
 
+TEST_F(MainWindowTest, UnknownExtensionReadsNothingAndTheCommandGoesOn) {
+  QFile notes(folder_.filePath(QStringLiteral("notes.xyz")));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a picture");
+  notes.close();
+  Open(notes.fileName());
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_TRUE(Working().Empty());
+  ExpectEnabled({true, false, true, true, false, true, true, true}, "after an unknown file");
+}
+
 TEST_F(MainWindowTest, OpenFailureShowsTheErrorBoxAndKeepsThePicture) {
   const Image picture = Gradient(40, 30);
   Open(Write(picture, QStringLiteral("a.png")));

@@ -5,7 +5,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "app/display_pyramid.h"
 #include "app/status_bar.h"
+#include "app/view_render.h"
 #include "program_fixture.h"
 #include "test_images.h"
 
@@ -135,6 +137,57 @@ TEST_F(PictureViewTest, LargePictureZoomedOutShowsItsColoursThenRefines) {
   check("while the wheel turns");
   EXPECT_TRUE(WaitFor([&] { return View().Smooth(); }, 2000));
   check("refined");
+}
+
+TEST(ViewRenderTest, WholeScalesDrawExactPixels) {
+  const Image source = Gradient(5, 3);
+  const auto rgb = [&](int x, int y) {
+    const Colour c = source.ReadPixel(x, y);
+    return qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+  };
+  for (const RenderQuality quality : {RenderQuality::kFast, RenderQuality::kSmooth}) {
+    QImage frame(12, 8, QImage::Format_RGB32);
+    frame.fill(Qt::white);
+    RenderPicture(source, {QPointF(1, 2), 1.0, 5, 3}, QRect(1, 2, 5, 3), quality, frame);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(frame.pixel(1 + x, 2 + y), rgb(x, y)) << x << "," << y;
+    }
+    EXPECT_EQ(frame.pixel(0, 2), qRgb(255, 255, 255)) << "outside the area nothing is drawn";
+    EXPECT_EQ(frame.pixel(6, 2), qRgb(255, 255, 255));
+  }
+  // Twice as large, nearest pixels: every picture pixel becomes a 2 x 2 block.
+  QImage frame(10, 6, QImage::Format_RGB32);
+  RenderPicture(source, {QPointF(0, 0), 2.0, 5, 3}, frame.rect(), RenderQuality::kFast, frame);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(frame.pixel(x, y), rgb(x / 2, y / 2)) << x << "," << y;
+  }
+  // From a level halved once, at half size: the level's own pixels.
+  DisplayPyramid pyramid;
+  const Image big = Gradient(10, 6);
+  const Image& half = pyramid.Level(big, 1);
+  ASSERT_EQ(half.Width(), 5);
+  QImage reduced(5, 3, QImage::Format_RGB32);
+  RenderPicture(half, {QPointF(0, 0), 0.5, 10, 6}, reduced.rect(), RenderQuality::kSmooth, reduced);
+  const Colour c = half.ReadPixel(3, 1);
+  EXPECT_EQ(reduced.pixel(3, 1), qRgb(RedOf(c), GreenOf(c), BlueOf(c)));
+}
+
+TEST(ViewRenderTest, PyramidHalvesByMeansAndPicksTheLevelForTheScale) {
+  const Image picture = testing_images::Pixels(2, 2,
+                                               {MakeColour(0, 0, 0), MakeColour(100, 10, 1),
+                                                MakeColour(200, 20, 2), MakeColour(102, 11, 2)});
+  DisplayPyramid pyramid;
+  const Image& half = pyramid.Level(picture, 1);
+  ASSERT_EQ(half.Width(), 1);
+  EXPECT_EQ(half.ReadPixel(0, 0), MakeColour(101, 10, 1));  // the rounded means
+  struct Case {
+    double scale;
+    int level;
+  };
+  for (const Case& c : {Case{4, 0}, Case{1, 0}, Case{0.75, 0}, Case{0.5, 1}, Case{0.3, 1},
+                        Case{0.25, 2}, Case{0.01, 6}, Case{0.0001, 9}}) {
+    EXPECT_EQ(DisplayPyramid::LevelFor(c.scale, 1000, 600), c.level) << c.scale;
+  }
 }
 
 }  // namespace
