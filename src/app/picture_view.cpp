@@ -11,6 +11,10 @@
 #include "imaging/zoom.h"
 
 namespace tesserine {
+namespace {
+// The zoom has no upper limit; the scroll bars' integers have one.
+constexpr double kLargestSide = 1 << 30;
+}  // namespace
 
 PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
@@ -39,7 +43,7 @@ QSize PictureView::ContentSize() const {
   if (working_.Empty()) return {0, 0};
   const double scale = ZoomPercent() / 100.0;
   const auto side = [scale](int pixels) {
-    return static_cast<int>(std::max<long>(1, std::lround(pixels * scale)));
+    return static_cast<int>(std::clamp(std::round(pixels * scale), 1.0, kLargestSide));
   };
   return {side(working_.PictureWidth()), side(working_.PictureHeight())};
 }
@@ -152,7 +156,9 @@ void PictureView::paintEvent(QPaintEvent*) {
     }
   }
   QPainter painter(viewport());
-  painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
+  if (frame_.size() != viewport()->size()) {
+    painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
+  }
   if (!frame_.isNull()) painter.drawImage(0, 0, frame_);
   painter.end();
   emit Painted();
