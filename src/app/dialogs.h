@@ -13,11 +13,14 @@ namespace tesserine {
 // desktop's versions; tests install functions that answer at once, so every command runs without
 // a dialog on screen.
 struct Dialogs {
-  // The open and save dialogs: a path, empty when cancelled.
+  // The open and save dialogs: a path, empty when cancelled. The save dialog may change the JPEG
+  // quality for this save through its format options (kept as it was when cancelled).
   std::function<QString(QWidget* parent)> AskOpenFileName;
-  std::function<QString(QWidget* parent)> AskSaveFileName;
+  std::function<QString(QWidget* parent, int& jpeg_quality)> AskSaveFileName;
   // The standard error box, given the finished message.
   std::function<void(QWidget* parent, const QString& message)> ShowError;
+  // The program's own plain message box with an OK button.
+  std::function<void(QWidget* parent, const QString& text)> ShowMessage;
   // Hands an address to the desktop's web browser.
   std::function<void(const QUrl& address)> OpenUrl;
 };

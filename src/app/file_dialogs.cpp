@@ -1,8 +1,18 @@
 #include "app/file_dialogs.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 
 #include "imaging/codecs/image_file.h"
 
@@ -20,6 +30,42 @@ QString Patterns(const std::vector<std::string>& extensions) {
 QString Entry(const FileFormat& format) {
   return QString::fromStdString(format.name) + QStringLiteral(" (") + Patterns(format.extensions) +
          QLatin1Char(')');
+}
+
+constexpr int kPreviewSide = 200;
+
+// A reduced picture of the file under the cursor, read at reduced size where the format allows
+// it; nothing for what Qt's readers do not know.
+void ShowPreview(QLabel* preview, const QString& path) {
+  QImageReader reader(path);
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) {
+    preview->clear();
+    return;
+  }
+  reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    preview->clear();
+  } else {
+    preview->setPixmap(QPixmap::fromImage(image));
+  }
+}
+
+// The JPEG options: the quality, 1 to 100. Cancelling keeps the quality as it was.
+void AskJpegQuality(QWidget* parent, int& quality) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QStringLiteral("Options JPEG"));
+  auto* box = new QSpinBox(&dialog);
+  box->setRange(1, 100);
+  box->setValue(quality);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(QStringLiteral("Qualité"), box);
+  form->addRow(buttons);
+  if (dialog.exec() == QDialog::Accepted) quality = box->value();
 }
 
 }  // namespace
@@ -51,21 +97,51 @@ QString WithSelectedExtension(const QString& file_name, const QString& name_filt
   return file_name + QLatin1Char('.') + match.captured(1);
 }
 
+bool HasJpegQualityOption(const QString& name_filter) {
+  static const QRegularExpression kJpegData(QStringLiteral(R"(\*\.(jpg|pdf|ps|eps)\b)"));
+  return kJpegData.match(name_filter).hasMatch();
+}
+
 QString RunOpenDialog(QWidget* parent) {
   QFileDialog dialog(parent);
+  // Qt's own dialog, so that a preview pane can sit beside the file list.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilters(OpenDialogFilters());
+  dialog.setSizeGripEnabled(true);
+  auto* preview = new QLabel(&dialog);
+  preview->setFixedSize(kPreviewSide, kPreviewSide);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+  }
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
+                   [preview](const QString& path) { ShowPreview(preview, path); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front();
 }
 
-QString RunSaveDialog(QWidget* parent) {
+QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
   QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters(SaveDialogFilters());
+  dialog.setSizeGripEnabled(true);
+  int chosen_quality = jpeg_quality;
+  auto* options = new QPushButton(QStringLiteral("Options..."), &dialog);
+  options->setEnabled(HasJpegQualityOption(dialog.selectedNameFilter()));
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(options, grid->rowCount(), 0, 1, -1, Qt::AlignLeft);
+  }
+  QObject::connect(&dialog, &QFileDialog::filterSelected, options,
+                   [options](const QString& f) { options->setEnabled(HasJpegQualityOption(f)); });
+  QObject::connect(options, &QPushButton::clicked, &dialog,
+                   [&] { AskJpegQuality(&dialog, chosen_quality); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  jpeg_quality = chosen_quality;
   return WithSelectedExtension(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 

@@ -17,6 +17,11 @@ QString WithSelectedExtension(const QString& file_name, const QString& name_filt
 
 // The desktop's file dialogs, made anew for each use; empty when cancelled.
 QString RunOpenDialog(QWidget* parent);
-QString RunSaveDialog(QWidget* parent);
+// The save dialog has a button for the selected format's options (the JPEG quality, also used
+// by the formats that embed JPEG data); they apply to this save only when it is confirmed.
+QString RunSaveDialog(QWidget* parent, int& jpeg_quality);
+
+// Whether a save-dialog type (as listed by SaveDialogFilters) has options.
+bool HasJpegQualityOption(const QString& name_filter);
 
 }  // namespace tesserine

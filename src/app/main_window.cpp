@@ -213,8 +213,10 @@ void MainWindow::btnOpenClick() {
 }
 
 void MainWindow::btnSaveClick() {
-  const QString path = dialogs_.AskSaveFileName(this);
+  int quality = ImageEn1->Working().JpegQuality();
+  const QString path = dialogs_.AskSaveFileName(this, quality);
   if (path.isEmpty()) return;
+  ImageEn1->Working().SetJpegQuality(quality);
   FlattenIfLayered();
   GaugeProgress progress(*Gauge1);
   ImageEn1->Working().SavePicture(FilePath(path), progress.Report());

@@ -45,6 +45,16 @@ TEST(FileDialogsTest, SaveListsOneEntryPerWritableFormat) {
   EXPECT_FALSE(filters.join(QString()).contains(QStringLiteral("(*)")));
 }
 
+TEST(FileDialogsTest, QualityOptionForFormatsThatHoldJpegData) {
+  for (const QString& filter : SaveDialogFilters()) {
+    const QString name = filter.section(QStringLiteral(" ("), 0, 0);
+    const bool expected = name == QStringLiteral("JPEG") || name == QStringLiteral("PDF") ||
+                          name == QStringLiteral("PostScript") ||
+                          name == QStringLiteral("Encapsulated PostScript");
+    EXPECT_EQ(HasJpegQualityOption(filter), expected) << filter.toStdString();
+  }
+}
+
 TEST(FileDialogsTest, NameWithoutExtensionTakesTheSelectedTypesFirstExtension) {
   struct Case {
     const char* typed;

@@ -271,6 +271,20 @@ TEST_F(MainWindowTest, SaveWritesTheFormatTheExtensionNames) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(MainWindowTest, JpegQualityChosenInTheSaveDialogApplies) {
+  Open(Write(Gradient(48, 32), QStringLiteral("source.png")));
+  MakeMosaic();
+  save_quality_ = 10;
+  Save(folder_.filePath(QStringLiteral("low.jpg")));
+  save_quality_ = 95;
+  Save(folder_.filePath(QStringLiteral("high.jpg")));
+  const qint64 low = QFileInfo(folder_.filePath(QStringLiteral("low.jpg"))).size();
+  const qint64 high = QFileInfo(folder_.filePath(QStringLiteral("high.jpg"))).size();
+  EXPECT_GT(low, 0);
+  EXPECT_GT(high, 2 * low);
+  EXPECT_EQ(Working().JpegQuality(), 95);
+}
+
 TEST_F(MainWindowTest, UndoPutsTheSnapshotBackOnceAndFits) {
   const Image first = Gradient(60, 40);
   Open(Write(first, QStringLiteral("a.png")));

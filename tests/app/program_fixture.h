@@ -50,7 +50,10 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     ProgramOptions options;
     options.dialogs.AskOpenFileName = [this](QWidget*) { return open_answer_; };
-    options.dialogs.AskSaveFileName = [this](QWidget*) { return save_answer_; };
+    options.dialogs.AskSaveFileName = [this](QWidget*, int& quality) {
+      if (save_quality_ > 0) quality = save_quality_;
+      return save_answer_;
+    };
     options.dialogs.ShowError = [this](QWidget*, const QString& message) { errors_ << message; };
     options.dialogs.OpenUrl = [this](const QUrl& address) { opened_ << address; };
     options.splash_interval_ms = 0;
@@ -109,6 +112,7 @@ class ProgramTest : public ::testing::Test {
   QTemporaryDir folder_;
   QString open_answer_;
   QString save_answer_;
+  int save_quality_ = 0;  // the quality the save dialog's options give, 0 for none
   QStringList errors_;
   QList<QUrl> opened_;
   int end_requests_ = 0;
