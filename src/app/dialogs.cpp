@@ -18,6 +18,11 @@ Dialogs DesktopDialogs() {
                     QMessageBox::Ok, parent);
     box.exec();
   };
+  dialogs.ShowMessage = [](QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text,
+                    QMessageBox::Ok, parent);
+    box.exec();
+  };
   // Whether a browser could be started is not the program's concern: it reports nothing.
   dialogs.OpenUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
   return dialogs;

@@ -1,10 +1,101 @@
 #include "app/folder_source_window.h"
 
-namespace tesserine {
+#include <QFile>
+#include <QPushButton>
 
-FolderSourceWindow::FolderSourceWindow(QWidget* parent)
-    : ToolWindow(QStringLiteral("Choix du dossier des mosaïques"), QSize(550, 290), parent) {
+#include "app/directory_list.h"
+#include "app/drive_box.h"
+#include "app/thumbnail_list.h"
+#include "imaging/error.h"
+#include "mosaic/tile_library.h"
+#include "tiles/folder_listing.h"
+
+namespace tesserine {
+namespace {
+
+template <typename Control>
+Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
+std::vector<ListedFile> ListFolder(const QString& folder) {
+  return ListImageFiles(QFile::encodeName(folder).toStdString());
+}
+
+}  // namespace
+
+FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
+    : ToolWindow(QStringLiteral("Choix du dossier des mosaïques"), QSize(550, 290), parent),
+      dialogs_(dialogs) {
   setObjectName(QStringLiteral("FolderSourceWindow"));
+  DriveComboBox1 = Place(new DriveBox(this), "DriveComboBox1", 8, 8, 201, 19);
+  DirectoryListBox1 = Place(new DirectoryList(this), "DirectoryListBox1", 8, 33, 201, 218);
+  ImageEnMView1 = Place(new ThumbnailList(this), "ImageEnMView1", 215, 8, 328, 243);
+  Button1 = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button1", 8, 257,
+                  535, 25);
+
+  FormCreate();
+
+  DirectoryListBox1->SetChangeHandler([this] { DirectoryListBox1Change(); });
+  connect(DirectoryListBox1, &DirectoryList::OpenRequested, this, &FolderSourceWindow::Open);
+  connect(DriveComboBox1, &QComboBox::activated, this, &FolderSourceWindow::DriveComboBox1Change);
+  connect(Button1, &QPushButton::clicked, this, &FolderSourceWindow::Button1Click);
+}
+
+void FolderSourceWindow::FormCreate() {
+  DriveComboBox1->ShowVolumeOf(DirectoryListBox1->Directory());
+  try {
+    start_directory_ = DirectoryListBox1->Directory();
+    ImageEnMView1->Append(ListFolder(start_directory_));
+  } catch (...) {
+    ShowReadError();
+  }
+}
+
+void FolderSourceWindow::Open(const QString& path) {
+  // A folder that cannot be entered is the list's own failure, shown in the error box; the list
+  // stays where it was.
+  RunCommand(dialogs_, this, [&] { DirectoryListBox1->SetDirectory(path); });
+  DriveComboBox1->ShowVolumeOf(DirectoryListBox1->Directory());
+}
+
+void FolderSourceWindow::DriveComboBox1Change() {
+  Open(DriveComboBox1->Root());
+}
+
+void FolderSourceWindow::DirectoryListBox1Change() {
+  try {
+    ImageEnMView1->Clear();
+    ImageEnMView1->Append(ListFolder(DirectoryListBox1->Directory()));
+  } catch (...) {
+    ShowReadError();
+    // Moving there lists the start directory in turn; if that fails too, the list is already
+    // there and stays.
+    DirectoryListBox1->SetDirectory(start_directory_);
+  }
+}
+
+void FolderSourceWindow::Button1Click() {
+  try {
+    // The thumbnails are not handed over: the folder is listed afresh, unreadable files included.
+    if (mosaic_.library == nullptr) throw Error("no tile library to fill");
+    TileLibrary& library = *mosaic_.library;
+    library.Clear();
+    for (ListedFile& file : ListFolder(DirectoryListBox1->Directory())) {
+      library.AddFile(std::move(file.path), std::move(file.name));
+    }
+    hide();
+    mosaic_.disable_undo();
+    mosaic_.run();
+  } catch (...) {
+    ShowReadError();
+  }
+}
+
+void FolderSourceWindow::ShowReadError() {
+  dialogs_.ShowMessage(this, QString::fromUtf8(kReadErrorMessage));
 }
 
 }  // namespace tesserine

@@ -1,15 +1,58 @@
 #pragma once
 
+#include <functional>
+
+#include "app/dialogs.h"
 #include "app/tool_window.h"
+
+class QPushButton;
 
 namespace tesserine {
 
-// The tool window that fills the tile library from the image files of a folder.
+class DirectoryList;
+class DriveBox;
+class ThumbnailList;
+class TileLibrary;
+
+// The tool window that fills the tile library from the image files of a folder: the user moves
+// through volumes and folders, sees the pictures of the folder shown, and chooses them.
 class FolderSourceWindow : public ToolWindow {
   Q_OBJECT
 
  public:
-  explicit FolderSourceWindow(QWidget* parent = nullptr);
+  explicit FolderSourceWindow(const Dialogs& dialogs, QWidget* parent = nullptr);
+
+  // What choosing the pictures acts on: the tile library it fills, the main window's undo
+  // button it disables and the different-images mosaic it starts.
+  struct Mosaic {
+    TileLibrary* library = nullptr;
+    std::function<void()> disable_undo;
+    std::function<void()> run;
+  };
+  void SetMosaic(Mosaic mosaic) { mosaic_ = std::move(mosaic); }
+
+  // The directory shown when the window was made; a folder that cannot be listed sends the list
+  // back there.
+  const QString& StartDirectory() const { return start_directory_; }
+
+ private:
+  void FormCreate();
+  void DirectoryListBox1Change();
+  void DriveComboBox1Change();
+  void Button1Click();
+  void Open(const QString& path);
+  void ShowReadError();
+
+  const Dialogs& dialogs_;
+  Mosaic mosaic_;
+  QString start_directory_;
+
+  DriveBox* DriveComboBox1;
+  DirectoryList* DirectoryListBox1;
+  ThumbnailList* ImageEnMView1;
+  QPushButton* Button1;
 };
+
+inline constexpr char kReadErrorMessage[] = "Erreur lors de la lecture des images";
 
 }  // namespace tesserine

@@ -11,6 +11,7 @@
 
 #include "app/hsv_box.h"
 #include "app/spin_edit.h"
+#include "mosaic/different_images_mosaic.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/same_image_mosaic.h"
 
@@ -173,11 +174,24 @@ void MosaicSettingsWindow::Button1Click() {
   }
 }
 
-void MosaicSettingsWindow::Calc_1() {
+void MosaicSettingsWindow::RunMosaic(
+    std::function<void(WorkingImage&, const MosaicSettings&, ProgressHost&)> mosaic) {
   const MosaicSettings settings = Settings();
   hide();
-  run_mosaic_([settings](WorkingImage& working, ProgressHost& host) {
+  run_mosaic_([settings, &mosaic](WorkingImage& working, ProgressHost& host) {
+    mosaic(working, settings, host);
+  });
+}
+
+void MosaicSettingsWindow::Calc_1() {
+  RunMosaic([](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
     tesserine::Calc_1(working, settings, host);
+  });
+}
+
+void MosaicSettingsWindow::Calc_2() {
+  RunMosaic([this](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
+    tesserine::Calc_2(working, settings, library_, host);
   });
 }
 

@@ -7,6 +7,7 @@
 #include "imaging/progress_host.h"
 #include "imaging/working_image.h"
 #include "mosaic/mosaic_settings.h"
+#include "mosaic/tile_library.h"
 
 class QCheckBox;
 class QComboBox;
@@ -45,6 +46,11 @@ class MosaicSettingsWindow : public ToolWindow {
 
   // The same-image mosaic with the current settings.
   void Calc_1();
+  // The different-images mosaic with the current settings, from the tile library that a tile
+  // source has just filled.
+  void Calc_2();
+
+  TileLibrary& Library() { return library_; }
 
  private:
   void ComboBox1Change(int index);
@@ -58,12 +64,15 @@ class MosaicSettingsWindow : public ToolWindow {
   // Carries one linked-limits handler out on the three boxes.
   void ApplyLinkedLimits(void (LinkedLimits::*handler)());
   void EnableParameters(bool enabled);
+  // Hides this window and runs the mosaic with the settings read now.
+  void RunMosaic(std::function<void(WorkingImage&, const MosaicSettings&, ProgressHost&)> mosaic);
 
   const Dialogs& dialogs_;
   MosaicRunner run_mosaic_;
   std::function<void()> show_folder_source_;
   std::function<void()> show_web_search_;
   bool linking_ = false;
+  TileLibrary library_;
 
   QComboBox* ComboBox1;
   QGroupBox* RadioGroup1;

@@ -55,6 +55,7 @@ class ProgramTest : public ::testing::Test {
       return save_answer_;
     };
     options.dialogs.ShowError = [this](QWidget*, const QString& message) { errors_ << message; };
+    options.dialogs.ShowMessage = [this](QWidget*, const QString& text) { messages_ << text; };
     options.dialogs.OpenUrl = [this](const QUrl& address) { opened_ << address; };
     options.splash_interval_ms = 0;
     options.end_program = [this] { ++end_requests_; };
@@ -114,6 +115,7 @@ class ProgramTest : public ::testing::Test {
   QString save_answer_;
   int save_quality_ = 0;  // the quality the save dialog's options give, 0 for none
   QStringList errors_;
+  QStringList messages_;  // the program's plain message boxes
   QList<QUrl> opened_;
   int end_requests_ = 0;
   std::unique_ptr<Program> program_;

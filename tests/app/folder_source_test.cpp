@@ -1,0 +1,326 @@
+// The folder tile source window: moving through folders, the thumbnails of the folder shown, and
+// "Choisir ces images" with what it leaves behind when the mosaic runs or fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QScrollBar>
+
+#include "app/directory_list.h"
+#include "app/folder_source_window.h"
+#include "app/status_bar.h"
+#include "app/thumbnail_list.h"
+#include "mosaic/mosaic_grid.h"
+#include "program_fixture.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_images::Gradient;
+
+const QString kReadError = QString::fromUtf8(kReadErrorMessage);
+
+// Folders the process may enter but not read. As root, the process takes another user's identity
+// for a while, since root reads every folder.
+class UnprivilegedUser {
+ public:
+  UnprivilegedUser() : was_root_(::geteuid() == 0) {
+    if (was_root_) {
+      EXPECT_EQ(::seteuid(65534), 0);
+    }
+  }
+  ~UnprivilegedUser() {
+    if (was_root_) {
+      EXPECT_EQ(::seteuid(0), 0);
+    }
+  }
+  UnprivilegedUser(const UnprivilegedUser&) = delete;
+  UnprivilegedUser& operator=(const UnprivilegedUser&) = delete;
+
+ private:
+  bool was_root_;
+};
+
+// The program started from a folder holding two pictures, a file named like a picture that holds
+// none, a text file and a few subfolders.
+class FolderSourceTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(start_.isValid());
+    start_path_ = start_.path();
+    const fs::path start = start_path_.toStdString();
+    // Others may pass through, so that a user other than the owner can reach the subfolders.
+    fs::permissions(start, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                               fs::perms::group_read | fs::perms::others_read);
+    WriteImageFile(Gradient(40, 30).View(), start / "a.png");
+    WriteImageFile(Gradient(30, 40).View(), start / "b.jpg");
+    std::ofstream(start / "x.jpg") << "this is no picture";
+    std::ofstream(start / "notes.txt") << "not listed";
+    for (const char* name : {"empty", "gone", "locked"}) fs::create_directory(start / name);
+    fs::permissions(start / "locked",
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    original_directory_ = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(start_path_));
+    ProgramTest::SetUp();
+  }
+  void TearDown() override {
+    program_.reset();
+    QDir::setCurrent(original_directory_);
+    // The folders' owner may not remove what it cannot read.
+    for (const QString& folder : {start_path_ + QStringLiteral("/locked"), start_path_}) {
+      ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+  }
+
+  FolderSourceWindow& Window() { return program_->FolderSource(); }
+  DirectoryList* Folders() { return Find<DirectoryList>(Window(), "DirectoryListBox1"); }
+  ThumbnailList* Thumbnails() { return Find<ThumbnailList>(Window(), "ImageEnMView1"); }
+  QString Folder(const char* name) { return start_path_ + QLatin1Char('/') + name; }
+
+  QStringList Names() {
+    QStringList names;
+    const QAbstractItemModel* model = Thumbnails()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      names << model->index(row, 0).data(Qt::DisplayRole).toString();
+    }
+    names.sort();
+    return names;
+  }
+  bool HasThumbnail(int row) {
+    const QAbstractItemModel* model = Thumbnails()->model();
+    return !model->index(row, 0).data(Qt::DecorationRole).value<QImage>().isNull();
+  }
+  bool AllThumbnailsMade() {
+    for (int row = 0; row < Thumbnails()->Count(); ++row) {
+      if (!HasThumbnail(row)) return false;
+    }
+    return true;
+  }
+
+  // A picture opened, a quick different-images mosaic chosen, and the window shown by Apply.
+  void ShowWindow() {
+    Open(Write(picture_, QStringLiteral("source.png")));
+    Click("btnMosaique");
+    ChooseKind(1);
+    Type("SpinEdit1", QStringLiteral("20"));
+    Type("SpinEdit2", QStringLiteral("20"));
+    Apply();
+    ASSERT_TRUE(Window().isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  }
+  // Double-clicks the row of the folder list that reads `text`.
+  void OpenRow(const QString& text) {
+    const QList<QListWidgetItem*> rows = Folders()->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1) << text.toStdString();
+    const QRect at = Folders()->visualItemRect(rows[0]);
+    // A double click is a click followed by a second press that the system reports as double.
+    QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseDClick(Folders()->viewport(), Qt::LeftButton, {}, at.center());
+    QTest::mouseRelease(Folders()->viewport(), Qt::LeftButton, {}, at.center());
+  }
+  void ChooseTheseImages() {
+    QTest::mouseClick(Find<QPushButton>(Window(), "Button1"), Qt::LeftButton);
+  }
+
+  QTemporaryDir start_;
+  QString start_path_;
+  QString original_directory_;
+  const Image picture_ = Gradient(64, 48);
+};
+
+TEST_F(FolderSourceTest, ListsTheStartFolderAndDropsWhatHoldsNoPicture) {
+  EXPECT_EQ(Window().StartDirectory(), start_path_);
+  EXPECT_EQ(Folders()->Directory(), start_path_);
+  // Listing opens no file, so the file without a picture is there until its thumbnail is due.
+  EXPECT_EQ(Thumbnails()->Count(), 3);
+  EXPECT_EQ(Names(), QStringList({"a.png", "b.jpg", "x.jpg"}));
+  EXPECT_FALSE(HasThumbnail(0)) << "nothing is made while the window is hidden";
+
+  ShowWindow();
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2 && AllThumbnailsMade(); }));
+  EXPECT_EQ(Names(), QStringList({"a.png", "b.jpg"}));
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
+  ShowWindow();
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
+  Main().SetUndoEnabled(true);  // as after a filter
+  const MosaicGrid grid = ComputeMosaicGrid(64, 48, Settings().Settings());
+
+  ChooseTheseImages();
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_TRUE(Button("btnSave")->isEnabled());
+  EXPECT_EQ(Working().PictureWidth(), grid.CanvasWidth);
+  EXPECT_EQ(Working().PictureHeight(), grid.CanvasHeight);
+
+  // Listed afresh: the file the thumbnail list dropped is a tile all the same.
+  const TileLibrary& library = Settings().Library();
+  ASSERT_EQ(library.Count(), 3);
+  for (int i = 0; i < library.Count(); ++i) {
+    EXPECT_EQ(library.IsPlaceholder(i), library.Name(i) == "x.jpg") << library.Name(i);
+    EXPECT_EQ(library.Tile(i).Width(), 20);
+  }
+}
+
+TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
+  ShowWindow();
+  OpenRow(QStringLiteral("empty"));
+  ASSERT_EQ(Folders()->Directory(), Folder("empty"));
+  EXPECT_EQ(QDir::currentPath(), Folder("empty"));
+  EXPECT_EQ(Thumbnails()->Count(), 0);
+  EXPECT_TRUE(messages_.isEmpty()) << "an empty folder lists without a word";
+  Main().SetUndoEnabled(true);
+
+  ChooseTheseImages();
+  EXPECT_EQ(messages_, QStringList{kReadError});
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_EQ(Working().Picture().Base(), picture_);
+  EXPECT_EQ(Working().Picture().LayerCount(), 1);
+  EXPECT_FALSE(Button("btnSave")->isEnabled());
+  EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
+  EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
+  EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+}
+
+TEST_F(FolderSourceTest, MovesThroughFoldersAndVolumes) {
+  ShowWindow();
+  OpenRow(QStringLiteral("empty"));
+  ASSERT_EQ(Folders()->Directory(), Folder("empty"));
+  // Enter on the selected row opens it as well.
+  Folders()->setCurrentItem(Folders()->findItems(QStringLiteral(".."), Qt::MatchExactly)[0]);
+  QTest::keyClick(Folders(), Qt::Key_Return);
+  EXPECT_EQ(Folders()->Directory(), start_path_);
+  EXPECT_EQ(QDir::currentPath(), start_path_);
+  EXPECT_EQ(Thumbnails()->Count(), 3);
+
+  // Choosing a volume from the drop-down list moves to its root, even the volume already shown.
+  auto* volumes = Find<QComboBox>(Window(), "DriveComboBox1");
+  volumes->showPopup();
+  QAbstractItemView* choices = volumes->view();
+  const QRect root = choices->visualRect(choices->model()->index(volumes->findText("/"), 0));
+  QTest::mouseClick(choices->viewport(), Qt::LeftButton, {}, root.center());
+  EXPECT_EQ(Folders()->Directory(), QStringLiteral("/"));
+  EXPECT_EQ(QDir::currentPath(), QStringLiteral("/"));
+  EXPECT_TRUE(Folders()->findItems(QStringLiteral(".."), Qt::MatchExactly).isEmpty());
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+struct UnreadableCase {
+  const char* what;
+  bool start_unreadable;
+  int messages;  // how many times the read error is shown
+  int items;     // what the thumbnail list holds afterwards
+};
+
+class UnreadableFolderTest : public FolderSourceTest,
+                             public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFolderTest, SendsTheListBackToTheStartFolder) {
+  const UnreadableCase& c = GetParam();
+  ShowWindow();
+  if (c.start_unreadable) ::chmod(QFile::encodeName(start_path_).constData(), 0111);
+  {
+    const UnprivilegedUser user;
+    OpenRow(QStringLiteral("locked"));
+  }
+  EXPECT_EQ(messages_, QStringList(c.messages, kReadError));
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Folders()->Directory(), start_path_);
+  EXPECT_EQ(QDir::currentPath(), start_path_);
+  EXPECT_EQ(Thumbnails()->Count(), c.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnreadableFolderTest,
+    ::testing::Values(UnreadableCase{"StartFolderListedAgain", false, 1, 3},
+                      UnreadableCase{"StartFolderUnreadableAsWell", true, 2, 0}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.what; });
+
+TEST_F(FolderSourceTest, FolderGoneBeforeItIsOpenedIsAnErrorOfTheFolderList) {
+  ShowWindow();
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
+  fs::remove(Folder("gone").toStdString());
+  OpenRow(QStringLiteral("gone"));
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].contains(QStringLiteral("gone"))) << errors_[0].toStdString();
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_EQ(Folders()->Directory(), start_path_);
+  EXPECT_EQ(QDir::currentPath(), start_path_);
+  EXPECT_EQ(Thumbnails()->Count(), 2) << "the thumbnails are those that were shown";
+}
+
+TEST_F(FolderSourceTest, MakesThumbnailsOnlyForWhatIsInView) {
+  const fs::path many = Folder("many").toStdString();
+  fs::create_directory(many);
+  const int count = 300;
+  for (int i = 0; i < count; ++i) {
+    fs::create_hard_link(start_path_.toStdString() + "/b.jpg",
+                         many / ("p" + std::to_string(1000 + i) + ".jpg"));
+  }
+  ShowWindow();
+  // The list shows the subfolders it found when it last moved.
+  OpenRow(QStringLiteral("empty"));
+  OpenRow(QStringLiteral(".."));
+  OpenRow(QStringLiteral("many"));
+  ASSERT_EQ(Thumbnails()->Count(), count);
+
+  const auto made_in_view = [this] {
+    const ThumbnailList::Rows rows = Thumbnails()->RowsInView();
+    for (int row = rows.first; row <= rows.last; ++row) {
+      if (!HasThumbnail(row)) return false;
+    }
+    return rows.last >= rows.first;
+  };
+  const auto check_rows_in_view = [this] {
+    const ThumbnailList::Rows rows = Thumbnails()->RowsInView();
+    const QRect viewport = Thumbnails()->viewport()->rect();
+    const QAbstractItemModel* model = Thumbnails()->model();
+    for (int row = rows.first; row <= rows.last; ++row) {
+      EXPECT_TRUE(Thumbnails()->visualRect(model->index(row, 0)).intersects(viewport)) << row;
+    }
+    for (const int outside : {rows.first - 1, rows.last + 1}) {
+      if (outside < 0 || outside >= model->rowCount()) continue;
+      EXPECT_FALSE(Thumbnails()->visualRect(model->index(outside, 0)).intersects(viewport))
+          << outside;
+    }
+  };
+
+  ASSERT_TRUE(WaitFor(made_in_view));
+  // Three to a line.
+  const auto top_of = [this](int row) {
+    return Thumbnails()->visualRect(Thumbnails()->model()->index(row, 0)).top();
+  };
+  EXPECT_EQ(top_of(2), top_of(0));
+  EXPECT_GT(top_of(3), top_of(2));
+  check_rows_in_view();
+  EXPECT_EQ(Thumbnails()->RowsInView().first, 0);
+  EXPECT_FALSE(HasThumbnail(count / 2));
+  EXPECT_FALSE(HasThumbnail(count - 1));
+
+  QScrollBar* bar = Thumbnails()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(WaitFor(made_in_view));
+  check_rows_in_view();
+  EXPECT_EQ(Thumbnails()->RowsInView().last, count - 1);
+  EXPECT_FALSE(HasThumbnail(count / 2)) << "scrolled past without being made";
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+}  // namespace
+}  // namespace tesserine
