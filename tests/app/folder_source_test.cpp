@@ -136,6 +136,25 @@ class FolderSourceTest : public ProgramTest {
   const Image picture_ = Gradient(64, 48);
 };
 
+TEST_F(FolderSourceTest, ControlsWhereTheyBelong) {
+  struct Case {
+    const char* name;
+    QRect geometry;
+  };
+  for (const Case& c :
+       {Case{"DriveComboBox1", {8, 8, 201, 19}}, Case{"DirectoryListBox1", {8, 33, 201, 218}},
+        Case{"ImageEnMView1", {215, 8, 328, 243}}, Case{"Button1", {8, 257, 535, 25}}}) {
+    QWidget* control = Find(Window(), c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+  }
+  EXPECT_EQ(Find<QPushButton>(Window(), "Button1")->text(), QStringLiteral("Choisir ces images"));
+  EXPECT_EQ(Folders()->visualItemRect(Folders()->item(0)).height(), 16);
+  EXPECT_EQ(Folders()->item(0)->text(), start_path_);
+  EXPECT_EQ(Thumbnails()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(Thumbnails()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
 TEST_F(FolderSourceTest, ListsTheStartFolderAndDropsWhatHoldsNoPicture) {
   EXPECT_EQ(Window().StartDirectory(), start_path_);
   EXPECT_EQ(Folders()->Directory(), start_path_);
