@@ -8,12 +8,13 @@ noise on this shared machine hits both alike. Reports the median whole-process w
 ratio, and the peak resident memory (largest over the runs) of each."""
 import argparse
 import os
-import resource
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+from bench_common import run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -25,22 +26,6 @@ CASES = {
     "S2": (80, 40, 2, "random", 8.0, None),
     "S3": (200, 47, 0, "random", 6.0, 0.60),
 }
-
-
-def run(cmd):
-    """Runs a command; returns (wall seconds, peak RSS in KiB) of that child alone."""
-    before = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        os.dup2(devnull, 2)
-        os.execvp(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - before
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(cmd)}")
-    return wall, usage.ru_maxrss
 
 
 def main():

@@ -24,6 +24,8 @@ import time
 
 from PIL import Image
 
+from bench_common import run
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 SHARED = os.path.join(os.path.dirname(ROOT), "shared", "bench")
@@ -35,22 +37,6 @@ CASES = {
     "M": ("mosaic 4000x3000 count 80", 10.0),
     "L": ("mosaic from 8000x6000 photos", None),
 }
-
-
-def run(cmd):
-    """Runs a command; returns (wall seconds, peak RSS in KiB) of that child alone."""
-    before = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)
-        os.dup2(devnull, 2)
-        os.execvp(cmd[0], cmd)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - before
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"failed: {' '.join(cmd)}")
-    return wall, usage.ru_maxrss
 
 
 def run_steps(steps, before=None):

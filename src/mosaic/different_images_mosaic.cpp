@@ -10,18 +10,6 @@
 #include "mosaic/mosaic_grid.h"
 
 namespace tesserine {
-namespace {
-
-// The analysis and the gray conversion run before the mosaic's own frame; after a failure there
-// the host is left as the frame leaves it.
-void ReleaseHost(ProgressHost& host) {
-  host.SetGaugePosition(0);
-  host.SetGaugeMaximum(100);
-  host.UnlockControls();
-  host.SetStatus("");
-}
-
-}  // namespace
 
 void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& library,
             ProgressHost& host) {
@@ -44,6 +32,8 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
     host.SetStatus("");
     if (settings.GrayLevels) working.ConvertToGray();
   } catch (...) {
+    // The analysis and the gray conversion run before the mosaic's own frame; after a failure
+    // there the host is left as the frame leaves it.
     ReleaseHost(host);
     throw;
   }
@@ -52,30 +42,19 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
     const Image& picture = working.Picture().Base();
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
 
-    // One decode of the picture buffer is the reference's source and the overlay's.
-    Image source;
-    {
-      const std::vector<std::uint8_t> buffer =
-          EncodeJpegStrips(picture.View(), working.JpegQuality());
-      DecodeJpegStrips(buffer, "picture buffer", source);
-    }
-    Image reference;
-    if (IsPortrait(source.Width(), source.Height())) {
-      ResampleInto(source.View(), reference, -1, settings.TileCount, ResampleFilter::kBicubic);
-    } else {
-      ResampleInto(source.View(), reference, settings.TileCount, -1, ResampleFilter::kBicubic);
-    }
+    const SourcePicture copy =
+        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount);
 
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();
     LaidCanvas canvas = LayTiles(
-        grid, settings, reference,
+        grid, settings, copy.reference,
         [&](int, int) {
           const int k = RandomRange(0, count);
           return CellTile{&library.Tile(k), library.AverageColour(k)};
         },
         host);
-    HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
+    HandOverAndOverlay(std::move(canvas), working, copy.source.View(), grid, settings, host);
   });
 }
 

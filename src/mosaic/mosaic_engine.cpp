@@ -150,16 +150,32 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   host.FitToWindow();
 }
 
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count) {
+  SourcePicture out;
+  {
+    const std::vector<std::uint8_t> buffer = EncodeJpegStrips(picture.View(), quality);
+    DecodeJpegStrips(buffer, "picture buffer", out.source);
+  }
+  const bool portrait = IsPortrait(out.source.Width(), out.source.Height());
+  ResampleInto(out.source.View(), out.reference, portrait ? -1 : tile_count,
+               portrait ? tile_count : -1, ResampleFilter::kBicubic);
+  return out;
+}
+
+void ReleaseHost(ProgressHost& host) {
+  host.SetGaugePosition(0);
+  host.SetGaugeMaximum(100);
+  host.UnlockControls();
+  host.SetStatus("");
+}
+
 void RunLocked(ProgressHost& host, const std::function<void()>& body) {
   host.LockControls();
   host.SetStatus(kMosaicRunningStatus);
   try {
     body();
   } catch (...) {
-    host.SetGaugePosition(0);
-    host.SetGaugeMaximum(100);
-    host.UnlockControls();
-    host.SetStatus("");
+    ReleaseHost(host);
     throw;
   }
   host.UnlockControls();

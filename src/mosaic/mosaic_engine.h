@@ -53,6 +53,18 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
 void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageView& source,
                         const MosaicGrid& grid, const MosaicSettings& settings, ProgressHost& host);
 
+// The picture as the engine works from it: copied once through a JPEG buffer at `quality`
+// (decoding a buffer always gives the same picture, so one decode serves every use), and the
+// reference image, one pixel per grid cell, `tile_count` along the longer side.
+struct SourcePicture {
+  Image source;
+  Image reference;
+};
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count);
+
+// After a failed run: the gauge back to 0 of 100, the controls unlocked, the status emptied.
+void ReleaseHost(ProgressHost& host);
+
 // The frame around a run: locks the host's controls and shows the running status; afterwards
 // (or after an error, which is passed on) unlocks them, resets the gauge and empties the status.
 void RunLocked(ProgressHost& host, const std::function<void()>& body);

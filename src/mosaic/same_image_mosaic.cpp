@@ -25,23 +25,11 @@ void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost&
     const Image& picture = working.Picture().Base();
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
 
-    // The picture goes through a JPEG buffer once; decoding a buffer always gives the same
-    // picture, so one decode serves as the reference's, the tile's and the overlay's source.
-    Image source;
-    {
-      const std::vector<std::uint8_t> buffer =
-          EncodeJpegStrips(picture.View(), working.JpegQuality());
-      DecodeJpegStrips(buffer, "picture buffer", source);
-    }
+    const SourcePicture copy =
+        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount);
+    const Image& source = copy.source;
     const SquareCut cut = CentredSquare(source.Width(), source.Height());
     const ImageView square = source.View().Sub(cut.left, cut.top, cut.side, cut.side);
-
-    Image reference;
-    if (IsPortrait(source.Width(), source.Height())) {
-      ResampleInto(source.View(), reference, -1, settings.TileCount, ResampleFilter::kBicubic);
-    } else {
-      ResampleInto(source.View(), reference, settings.TileCount, -1, ResampleFilter::kBicubic);
-    }
 
     Image scaled;
     ResampleInto(square, scaled, settings.TileSize, -1, ResampleFilter::kFastLinear);
@@ -53,7 +41,7 @@ void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost&
     const Image tile = DecodeJpeg(EncodeJpeg(scaled.View(), kWorkJpegQuality), "tile buffer");
     const CellTile cell{&tile, average};
     LaidCanvas canvas = LayTiles(
-        grid, settings, reference, [&](int, int) { return cell; }, host);
+        grid, settings, copy.reference, [&](int, int) { return cell; }, host);
     HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
   });
 }

@@ -16,6 +16,7 @@
 #include "imaging/random_range.h"
 #include "imaging/resample.h"
 #include "mosaic/placeholder.h"
+#include "test_hosts.h"
 #include "test_images.h"
 
 namespace tesserine {
@@ -41,31 +42,6 @@ WorkingImage WithPicture(Image picture) {
 // A library item held in memory as a lossless-enough JPEG of the picture.
 void AddPicture(TileLibrary& library, const Image& picture, const std::string& name) {
   library.AddBytes(EncodeJpeg(picture.View(), 100), name);
-}
-
-class Recorder : public ProgressHost {
- public:
-  void SetStatus(const std::string& text) override { log.push_back("status:" + text); }
-  void SetGaugeMaximum(int maximum) override { log.push_back("max:" + std::to_string(maximum)); }
-  void SetGaugePosition(int position) override { positions.push_back(position); }
-  void ProcessPendingEvents() override { ++pending; }
-  void LockControls() override { log.push_back("lock"); }
-  void UnlockControls() override { log.push_back("unlock"); }
-  void FitToWindow() override { log.push_back("fit"); }
-  std::vector<std::string> log;
-  std::vector<int> positions;
-  int pending = 0;
-};
-
-std::array<double, 3> MeanOf(const Image& image, int left, int top, int w, int h) {
-  std::array<double, 3> sum{0, 0, 0};
-  for (int y = top; y < top + h; ++y) {
-    for (int x = left; x < left + w; ++x) {
-      for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += image.Row(y)[3 * x + c];
-    }
-  }
-  for (double& s : sum) s /= double(w) * h;
-  return sum;
 }
 
 TEST(DifferentImagesMosaicTest, HostSeesTheAnalysisThenTheMosaic) {

@@ -13,6 +13,7 @@
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/mosaic_settings.h"
 #include "mosaic/same_image_mosaic.h"
+#include "test_hosts.h"
 #include "test_images.h"
 
 namespace tesserine {
@@ -119,37 +120,10 @@ TEST(MosaicSettingsTest, ImpossibleTileSizeLowersTheCountInstead) {
   EXPECT_NO_THROW(CheckMosaicSettings(Settings(475, 20, 0)));
 }
 
-// Records what the engine tells its host, in order.
-class Recorder : public ProgressHost {
- public:
-  void SetStatus(const std::string& text) override { log.push_back("status:" + text); }
-  void SetGaugeMaximum(int maximum) override { log.push_back("max:" + std::to_string(maximum)); }
-  void SetGaugePosition(int position) override { positions.push_back(position); }
-  void ProcessPendingEvents() override { ++pending; }
-  void LockControls() override { log.push_back("lock"); }
-  void UnlockControls() override { log.push_back("unlock"); }
-  void FitToWindow() override { log.push_back("fit"); }
-  std::vector<std::string> log;
-  std::vector<int> positions;
-  int pending = 0;
-};
-
 WorkingImage WithPicture(Image picture) {
   WorkingImage working;
   working.Picture().Base() = std::move(picture);
   return working;
-}
-
-// Mean colour of a rectangle.
-std::array<double, 3> MeanOf(const Image& image, int left, int top, int w, int h) {
-  std::array<double, 3> sum{0, 0, 0};
-  for (int y = top; y < top + h; ++y) {
-    for (int x = left; x < left + w; ++x) {
-      for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += image.Row(y)[3 * x + c];
-    }
-  }
-  for (double& s : sum) s /= double(w) * h;
-  return sum;
 }
 
 TEST(SameImageMosaicTest, HostSeesLockStatusGaugeAndUnlockInOrder) {
