@@ -201,7 +201,29 @@ void MainWindow::btnOpenClick() {
   working.Picture().KeepBaseLayerOnly();
   {
     GaugeProgress progress(*Gauge1);
-    working.LoadPicture(FilePath(path), progress.Report());
+    // A progressive photo is shown, fitted, from its first scan while the rest is read; the
+    // picture and zoom it replaced come back if the file turns out to be broken.
+    Image replaced;
+    bool previewed = false;
+    const double zoom = working.ZoomPercent();
+    auto show_rough = [&](const Image& rough) {
+      replaced = std::move(working.Picture().Base());
+      working.Picture().Base() = rough;
+      previewed = true;
+      ImageEn1->PictureChanged();
+      ImageEn1->FitToWindow();
+      ImageEn1->repaint();
+    };
+    try {
+      working.LoadPicture(FilePath(path), progress.Report(), show_rough);
+    } catch (...) {
+      if (previewed) {
+        working.Picture().Base() = std::move(replaced);
+        ImageEn1->PictureChanged();
+        ImageEn1->ZoomAbout(zoom, ImageEn1->ViewportCentre());
+      }
+      throw;
+    }
   }
   ImageEn1->PictureChanged();
   ImageEn1->FitToWindow();

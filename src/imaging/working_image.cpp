@@ -4,8 +4,9 @@
 
 namespace tesserine {
 
-bool WorkingImage::LoadPicture(const std::filesystem::path& path, const ProgressFn& progress) {
-  std::optional<Image> loaded = ReadImageFile(path, progress);
+bool WorkingImage::LoadPicture(const std::filesystem::path& path, const ProgressFn& progress,
+                               const PreviewFn& preview) {
+  std::optional<Image> loaded = ReadImageFile(path, progress, preview);
   if (!loaded) return false;
   picture_.Base() = std::move(*loaded);
   return true;

@@ -27,7 +27,9 @@ class WorkingImage {
 
   // Replaces the base layer's picture with the file's. Returns false, changing nothing, when no
   // reader knows the extension. On any error the picture and the undo store stay as they were.
-  bool LoadPicture(const std::filesystem::path& path, const ProgressFn& progress = {});
+  // `preview` may be shown a rough picture before the load completes (progressive JPEGs).
+  bool LoadPicture(const std::filesystem::path& path, const ProgressFn& progress = {},
+                   const PreviewFn& preview = {});
   // Writes the base layer in the format the extension names. Returns false when the path is
   // empty or no writer knows the extension (nothing is written then).
   bool SavePicture(const std::filesystem::path& path, const ProgressFn& progress = {}) const;

@@ -2,6 +2,9 @@
 // hover texts and the windows each command hides and shows.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QToolButton>
 
@@ -192,6 +195,40 @@ TEST_F(MainWindowTest, OpenFitsStoresUndoAndResetsTheSettingsWindow) {
   Apply();
   EXPECT_TRUE(Settings().isVisible());
   EXPECT_FALSE(program_->FolderSource().isVisible());
+}
+
+TEST_F(MainWindowTest, ProgressivePhotoShowsEarlyAndABrokenOneRestoresThePicture) {
+  const QString whole = folder_.filePath(QStringLiteral("whole.jpg"));
+  const QString cut = folder_.filePath(QStringLiteral("cut.jpg"));
+  {
+    QImage photo(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+      for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(x * 2, y * 3, 128));
+    }
+    QImageWriter writer(whole, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(photo)) << writer.errorString().toStdString();
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QFile part(cut);
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    part.write(bytes.left(bytes.size() * 2 / 3));
+  }
+  const Image first = Gradient(60, 40);
+  Open(Write(first, QStringLiteral("first.png")));
+  const double zoom = Main().View().ZoomPercent();
+
+  Open(cut);
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_EQ(Working().Picture().Base(), first);
+  EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(), zoom);
+
+  Open(whole);
+  EXPECT_EQ(errors_.size(), 1);
+  const std::optional<Image> expected = ReadImageFile(whole.toStdString());
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(Working().Picture().Base(), *expected);
 }
 
 TEST_F(MainWindowTest, CancelledOpenAndSaveChangeNothing) {

@@ -168,11 +168,11 @@ Bytes ReadWholeFile(const std::filesystem::path& path) {
 }
 
 Image Decode(const FormatEntry& entry, const std::string& extension, ByteSpan bytes,
-             const std::string& what, const ProgressFn& progress) {
+             const std::string& what, const ProgressFn& progress, const PreviewFn& preview = {}) {
   if (bytes.empty()) throw Error(what + ": the file is empty");
   switch (entry.kind) {
     case Kind::kJpeg:
-      return DecodeJpeg(bytes, what, 0, 0, progress);
+      return DecodeJpeg(bytes, what, 0, 0, progress, preview);
     case Kind::kPng:
       return DecodePng(bytes, what);
     case Kind::kTiff:
@@ -381,12 +381,13 @@ bool CanWriteExtension(const std::string& lower_extension) {
   return Find(WriteTable(), lower_extension) != nullptr;
 }
 
-std::optional<Image> ReadImageFile(const std::filesystem::path& path, const ProgressFn& progress) {
+std::optional<Image> ReadImageFile(const std::filesystem::path& path, const ProgressFn& progress,
+                                   const PreviewFn& preview) {
   const std::string extension = LowerExtension(path);
   const FormatEntry* entry = Find(ReadTable(), extension);
   if (entry == nullptr) return std::nullopt;
   const Bytes bytes = ReadWholeFile(path);
-  Image image = Decode(*entry, extension, bytes, Describe(path), progress);
+  Image image = Decode(*entry, extension, bytes, Describe(path), progress, preview);
   if (progress) progress(100);
   return image;
 }

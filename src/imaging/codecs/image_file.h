@@ -31,8 +31,9 @@ bool CanWriteExtension(const std::string& lower_extension);
 // reader knows the extension. Throws Error (naming the file and the reason) when the file is
 // missing, empty, truncated, corrupt, not of the format its extension names, or declares a size
 // past the program's limits.
+// A progressive JPEG is shown to `preview` as soon as its first scan is read.
 std::optional<Image> ReadImageFile(const std::filesystem::path& path,
-                                   const ProgressFn& progress = {});
+                                   const ProgressFn& progress = {}, const PreviewFn& preview = {});
 
 // Decodes a picture held in memory; the format is recognised from the content, with
 // `extension_hint` (lower case, no dot) used for formats without a signature.

@@ -67,7 +67,7 @@ std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
 }
 
 Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, int min_width,
-                 int min_height, const ProgressFn& progress) {
+                 int min_height, const ProgressFn& progress, const PreviewFn& preview) {
   if (bytes.empty()) throw Error(what + ": the file is empty");
   if (!LooksLikeJpeg(bytes)) throw Error(what + ": not a JPEG file");
   jpeg_decompress_struct cinfo;
@@ -105,6 +105,10 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       }
     }
   }
+  // A progressive file can be shown from its first scans long before its last one is read.
+  const bool staged =
+      preview && cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0;
+  cinfo.buffered_image = staged ? TRUE : FALSE;
   jpeg_start_decompress(&cinfo);
   *target = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   // Allocated from libjpeg's pool, which jpeg_destroy_decompress frees on every path.
@@ -112,16 +116,43 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
                                                           JPOOL_IMAGE, cinfo.output_width * 4, 1)
                              : nullptr;
   ProgressReporter reporter(progress);
-  while (cinfo.output_scanline < cinfo.output_height && !err.premature_end) {
-    const int y = static_cast<int>(cinfo.output_scanline);
-    if (cmyk) {
-      jpeg_read_scanlines(&cinfo, cmyk_row, 1);
-      CmykToRgb(cmyk_row[0], target->Row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
-    } else {
-      JSAMPROW row = target->Row(y);
-      jpeg_read_scanlines(&cinfo, &row, 1);
+  const ProgressFn no_progress;
+  ProgressReporter silent(no_progress);
+  auto read_rows = [&](ProgressReporter& report) {
+    while (cinfo.output_scanline < cinfo.output_height && !err.premature_end) {
+      const int y = static_cast<int>(cinfo.output_scanline);
+      if (cmyk) {
+        jpeg_read_scanlines(&cinfo, cmyk_row, 1);
+        CmykToRgb(cmyk_row[0], target->Row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
+      } else {
+        JSAMPROW row = target->Row(y);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+      }
+      report.Report(cinfo.output_scanline, cinfo.output_height);
     }
-    reporter.Report(cinfo.output_scanline, cinfo.output_height);
+  };
+  if (staged) {
+    int status = JPEG_SUSPENDED;
+    do {
+      status = jpeg_consume_input(&cinfo);
+    } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && !err.premature_end);
+    jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    read_rows(silent);
+    jpeg_finish_output(&cinfo);
+    if (!err.premature_end) {
+      try {
+        preview(*target);
+      } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+      }
+    }
+    while (!jpeg_input_complete(&cinfo) && !err.premature_end) jpeg_consume_input(&cinfo);
+    jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    read_rows(reporter);
+    jpeg_finish_output(&cinfo);
+  } else {
+    read_rows(reporter);
   }
   if (err.premature_end) {
     jpeg_destroy_decompress(&cinfo);

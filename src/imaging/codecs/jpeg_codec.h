@@ -21,8 +21,11 @@ std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality = kDefa
 // `min_width`/`min_height` above 0 the decoder may use DCT scaling down to the smallest scale
 // that still keeps the picture at least that large. CMYK pictures are converted to RGB; data that
 // ends before the picture is complete is an error rather than a picture padded with grey.
+// A progressive JPEG decoded at full size with `preview` set is first shown to it as it looks
+// after its first scan (a blurred picture of the final size), then decoded to the end.
 Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what = "JPEG data",
-                 int min_width = 0, int min_height = 0, const ProgressFn& progress = {});
+                 int min_width = 0, int min_height = 0, const ProgressFn& progress = {},
+                 const PreviewFn& preview = {});
 
 // True when the bytes start like a JPEG file.
 bool LooksLikeJpeg(std::span<const std::uint8_t> bytes);
