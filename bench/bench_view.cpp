@@ -79,15 +79,26 @@ int main(int argc, char** argv) {
               view.viewport()->height(), QThread::idealThreadCount());
 
   std::vector<double> opened;
+  std::vector<double> complete;
   for (int run = 0; run < runs; ++run) {
     Settle();
     QElapsedTimer clock;
     clock.start();
+    // A progressive file paints a rough picture during the open itself: the first paint is
+    // whichever comes first, that one or the one after the open.
+    double first_paint = -1;
+    const auto connection = QObject::connect(&view, &PictureView::Painted, [&] {
+      if (first_paint < 0) first_paint = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    });
     // The dialog answers at once: the time is that of reading, fitting and the first paint.
     QTest::mouseClick(open, Qt::LeftButton);
-    opened.push_back(UntilPainted(view, clock));
+    const double done = UntilPainted(view, clock);
+    QObject::disconnect(connection);
+    opened.push_back(first_paint >= 0 ? std::min(first_paint, done) : done);
+    complete.push_back(done);
   }
   const Stats open_stats = Summarise(opened);
+  const Stats complete_stats = Summarise(complete);
   // The reader's share, to tell it from the view's.
   std::vector<double> decoded;
   for (int run = 0; run < runs; ++run) {
@@ -100,7 +111,9 @@ int main(int argc, char** argv) {
   std::printf("open %s (%d x %d) to first fitted paint: median %.1f ms, worst %.1f ms (%d runs)\n",
               picture.c_str(), view.Working().PictureWidth(), view.Working().PictureHeight(),
               open_stats.median, open_stats.worst, runs);
-  std::printf("  of which reading the file: median %.1f ms, worst %.1f ms\n", decode_stats.median,
+  std::printf("  whole picture painted: median %.1f ms, worst %.1f ms\n", complete_stats.median,
+              complete_stats.worst);
+  std::printf("  reading the file alone: median %.1f ms, worst %.1f ms\n", decode_stats.median,
               decode_stats.worst);
 
   // A mosaic at the largest size the settings allow.
