@@ -28,20 +28,12 @@
 #include "app/folder_source_window.h"
 #include "app/thumbnail_list.h"
 
+#include "bench_stats.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using tesserine::ThumbnailList;
-
-struct Stats {
-  double median = 0;
-  double worst = 0;
-};
-
-Stats Summarise(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.back()};
-}
 
 double Ms(const QElapsedTimer& clock) {
   return static_cast<double>(clock.nsecsElapsed()) / 1e6;

@@ -20,19 +20,11 @@
 #include "app/program.h"
 #include "imaging/codecs/image_file.h"
 
+#include "bench_stats.h"
+
 namespace {
 
 using tesserine::PictureView;
-
-struct Stats {
-  double median = 0;
-  double worst = 0;
-};
-
-Stats Summarise(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms.back()};
-}
 
 // Waits for the view's next paint; returns the milliseconds since `clock` started.
 double UntilPainted(PictureView& view, const QElapsedTimer& clock) {
