@@ -243,7 +243,9 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
 
 void ResampleInto(const ImageView& source, Image& destination, int new_width, int new_height,
                   ResampleFilter filter) {
-  const auto [w, h] = ResolveResampleSize(source.width, source.height, new_width, new_height);
+  const auto size = ResolveResampleSize(source.width, source.height, new_width, new_height);
+  const int w = size.first;
+  const int h = size.second;
   const Resampler resampler(source, w, h, filter);
   Image out(w, h);
   constexpr int kBlock = 32;
