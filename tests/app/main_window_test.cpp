@@ -2,6 +2,7 @@
 // hover texts and the windows each command hides and shows.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
@@ -14,6 +15,7 @@
 #include "app/gauge.h"
 #include "app/status_bar.h"
 #include "app/web_search_window.h"
+#include "file_faults.h"
 #include "imaging/zoom.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -273,6 +275,63 @@ TEST_F(MainWindowTest, OpenFailureShowsTheErrorBoxAndKeepsThePicture) {
   // The program goes on.
   Open(Write(Gradient(20, 30), QStringLiteral("b.png")));
   EXPECT_EQ(Working().PictureWidth(), 20);
+}
+
+// Broken files of every kind: the picture on screen and the undo snapshot stay as they were.
+TEST_F(MainWindowTest, BrokenFilesKeepThePictureAndTheUndoSnapshot) {
+  const Image opened = Gradient(40, 30);
+  Open(Write(opened, QStringLiteral("a.png")));
+  const Image changed(40, 30, MakeColour(9, 9, 9));
+  Working().Process([&](Image& image) { image = changed; });
+  Main().SetUndoEnabled(true);
+
+  for (const char* name : {"truncated.jpg", "corrupt.png", "bomb.bmp", "bomb.tif"}) {
+    const QString copy = folder_.filePath(QString::fromLatin1(name));
+    QFile::remove(copy);
+    ASSERT_TRUE(
+        QFile::copy(QString::fromUtf8(TESSERINE_TEST_DATA "/") + QString::fromLatin1(name), copy));
+    const qsizetype errors_before = errors_.size();
+    Open(copy);
+    ASSERT_EQ(errors_.size(), errors_before + 1) << name;
+    EXPECT_TRUE(errors_.back().contains(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(Working().Picture().Base(), changed) << name;
+    EXPECT_TRUE(Button("btnUndo")->isEnabled()) << name;
+  }
+  Click("btnUndo");
+  EXPECT_EQ(Working().Picture().Base(), opened);
+}
+
+// Saving over a file on a full disk or into a read-only folder shows the error and leaves the
+// file as it was.
+TEST_F(MainWindowTest, FailedSaveShowsTheErrorAndKeepsTheOldFile) {
+  Open(Write(Gradient(120, 90), QStringLiteral("source.png")));
+  MakeMosaic();
+  const QString path = folder_.filePath(QStringLiteral("mosaic.jpg"));
+  const QByteArray old_content(100, 'x');
+  for (const bool disk_full : {true, false}) {
+    SCOPED_TRACE(disk_full ? "full disk" : "read-only folder");
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(old_content);
+    }
+    const qsizetype errors_before = errors_.size();
+    if (disk_full) {
+      const DiskFull full(512);
+      Save(path);
+    } else {
+      const ReadOnlyFolder read_only(folder_.path().toStdString());
+      Save(path);
+    }
+    ASSERT_EQ(errors_.size(), errors_before + 1);
+    EXPECT_TRUE(errors_.back().contains(QStringLiteral("mosaic.jpg")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old_content);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "a temporary file was left behind";
+  }
+  EXPECT_EQ(Main().Progress().Position(), 0);
 }
 
 TEST_F(MainWindowTest, SaveWritesTheFormatTheExtensionNames) {

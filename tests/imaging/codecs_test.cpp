@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_faults.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/magick_codec.h"
 #include "imaging/error.h"
@@ -568,32 +569,33 @@ TEST_F(CodecsTest, SavingOverAnExistingFileReplacesItKeepingItsMode) {
 
 // A write that fails halfway (here: the file-size limit, which binds even for root) must leave
 // the existing picture whole and no temporary file behind.
+// A save that fails half-way, on a full disk or in a folder that cannot be written to, leaves the
+// file it was replacing whole and no temporary file behind, whatever the writer.
 TEST_F(CodecsTest, FailedSaveLeavesTheExistingFileWhole) {
-  const fs::path path = dir_ / "picture.bmp";
   const std::vector<std::uint8_t> old_content(100, 'x');
-  WriteBytes(path, old_content);
-
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  rlimit small = old_limit;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool threw = false;
-  std::string message;
-  try {
-    WriteImageFile(Gradient(200, 200).View(), path);
-  } catch (const Error& e) {
-    threw = true;
-    message = e.what();
+  for (const char* ext : {"bmp", "jpg", "png", "tif", "pdf", "jp2", "gif"}) {
+    for (const bool disk_full : {true, false}) {
+      SCOPED_TRACE(std::string(ext) + (disk_full ? " on a full disk" : " in a read-only folder"));
+      const fs::path path = dir_ / (std::string("picture.") + ext);
+      WriteBytes(path, old_content);
+      std::string message;
+      try {
+        if (disk_full) {
+          const DiskFull full(512);
+          WriteImageFile(Gradient(200, 200).View(), path);
+        } else {
+          const ReadOnlyFolder read_only(dir_);
+          WriteImageFile(Gradient(200, 200).View(), path);
+        }
+      } catch (const Error& e) {
+        message = e.what();
+      }
+      EXPECT_NE(message.find(path.string()), std::string::npos) << "no error naming the file";
+      EXPECT_EQ(ReadBytes(path), old_content);
+      EXPECT_EQ(Entries(), std::vector<std::string>{path.filename().string()});
+      fs::remove(path);
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-
-  EXPECT_TRUE(threw);
-  EXPECT_NE(message.find(path.string()), std::string::npos) << message;
-  EXPECT_EQ(ReadBytes(path), old_content);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"picture.bmp"});
 }
 
 // ImageMagick caps picture sizes by system policy (often 16384 pixels a side) and, through its
@@ -639,10 +641,10 @@ TEST_F(CodecsTest, CommonFormatsDoNotStartImageMagick) {
 }
 
 TEST_F(CodecsTest, SavingIntoAReadOnlyFolderFailsClearly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_THROW(WriteImageFile(Gradient(4, 4).View(), dir_ / "picture.png"), Error);
-  fs::permissions(dir_, fs::perms::owner_all);
+  {
+    const ReadOnlyFolder read_only(dir_);
+    EXPECT_THROW(WriteImageFile(Gradient(4, 4).View(), dir_ / "picture.png"), Error);
+  }
   EXPECT_TRUE(Entries().empty());
 }
 
