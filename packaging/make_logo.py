@@ -71,7 +71,11 @@ def main():
 
     icon = Image.new("RGBA", (SIDE, SIDE), (0, 0, 0, 0))
     icon.paste(mosaic, mask=shape)
-    icon.resize((256, 256), Image.LANCZOS).save(ROOT / "packaging" / "icons" / "tesserine.png")
+    # The menu icon in the sizes desktops look for.
+    for size in (16, 32, 48, 64, 128, 256):
+        folder = ROOT / "packaging" / "icons" / "hicolor" / f"{size}x{size}" / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        icon.resize((size, size), Image.LANCZOS).save(folder / "tesserine.png")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what lands there as a desktop would:
+# the programs, the menu entry, the icons, the metainfo, the manual page and the help page.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+fail() { echo "check_install: $*" >&2; exit 1; }
+for f in bin/tesserine bin/tesserine-cli \
+  share/applications/org.tesserine.Tesserine.desktop \
+  share/metainfo/org.tesserine.Tesserine.metainfo.xml \
+  share/man/man1/tesserine-cli.1 share/tesserine/help/index.html; do
+  [ -s "$prefix/$f" ] || fail "$f is not installed"
+done
+for size in 16 32 48 64 128 256; do
+  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/tesserine.png
+  [ -s "$icon" ] || fail "the ${size}x${size} icon is not installed"
+  [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "$icon is not ${size}x${size}"
+done
+
+desktop-file-validate "$prefix/share/applications/org.tesserine.Tesserine.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/org.tesserine.Tesserine.metainfo.xml"
+# groff prints a warning for every mistake in the page.
+warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/tesserine-cli.1" 2>&1)
+[ -z "$warnings" ] || fail "the manual page has mistakes: $warnings"
+
+"$prefix/bin/tesserine-cli" --version | grep -q '1.4.4' || fail "the installed tesserine-cli does not run"
+echo "check_install: all installed and valid"
