@@ -3,8 +3,10 @@
 
 #include "app/application.h"
 #include "app/program.h"
+#include "imaging/image.h"
 
 int main(int argc, char* argv[]) {
+  tesserine::ReturnLargeBlocksWhenFreed();
   tesserine::Application application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesserine"));
   QApplication::setApplicationVersion(QStringLiteral("1.4.4"));

@@ -10,6 +10,7 @@
 #include "cli/terminal_host.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
+#include "imaging/image.h"
 #include "imaging/working_image.h"
 #include "mosaic/different_images_mosaic.h"
 #include "mosaic/same_image_mosaic.h"
@@ -115,5 +116,6 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace tesserine::cli
 
 int main(int argc, char** argv) {
+  tesserine::ReturnLargeBlocksWhenFreed();
   return tesserine::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,5 +1,9 @@
 #include "imaging/image.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -120,6 +124,14 @@ Image ToImage(const ImageView& view) {
     std::memcpy(out.Row(y), view.Row(y), static_cast<std::size_t>(view.width) * 3);
   }
   return out;
+}
+
+void ReturnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+  // A fixed threshold also stops glibc from raising it after the first large free, which is what
+  // otherwise leaves freed pictures in the heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 }
 
 }  // namespace tesserine

@@ -73,4 +73,9 @@ class Image {
 // Copies a view into an image of its own.
 Image ToImage(const ImageView& view);
 
+// Pictures are large and short-lived. Called once at start-up, this has every memory block of
+// 1 MiB or more mapped for itself and handed back to the system when freed, so a program that
+// stays open all day keeps what it holds, not the peak of its largest job in reusable heap.
+void ReturnLargeBlocksWhenFreed();
+
 }  // namespace tesserine
