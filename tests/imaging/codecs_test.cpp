@@ -436,6 +436,9 @@ TEST(ImageFileBadInput, EachFailureIsReportedWithTheFileAndTheReason) {
       {"bomb.jpg", "too large"},
       {"bomb.tif", "too large"},
       {"bomb.bmp", "too large"},
+      {"tall.wmf", "too large for ImageMagick's limits"},
+      {"many_tiles.j2k", "16000000 tiles in"},
+      {"tall_tiled.j2k", "too large"},
   };
   for (const auto& [file, reason] : cases) {
     SCOPED_TRACE(file);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/error.h"
@@ -135,6 +137,37 @@ std::uint8_t Clamp8(double v) {
 
 }  // namespace
 
+std::uint32_t Big32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Reads the code stream's size marker before OpenJPEG does: OpenJPEG sets up every tile while it
+// reads the header, so a tiny file declaring a huge picture cut in tiny tiles would cost seconds
+// and gigabytes before the picture's size could be refused. Every tile needs at least one
+// tile-part (a 12-byte start-of-tile segment and a 2-byte start-of-data marker), which bounds how
+// many tiles a stream of this length can hold.
+void CheckSizeMarker(std::span<const std::uint8_t> bytes, const std::string& what) {
+  constexpr std::uint8_t kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(kSocSiz), std::end(kSocSiz));
+  constexpr std::size_t kSizFields = 4 + 2 + 2 + 8 * 4;  // markers, Lsiz, Rsiz, eight sizes
+  if (at == bytes.end() || static_cast<std::size_t>(bytes.end() - at) < kSizFields) return;
+  const std::uint8_t* siz = &*at + 8;
+  const std::uint32_t x1 = Big32(siz), y1 = Big32(siz + 4), x0 = Big32(siz + 8);
+  const std::uint32_t y0 = Big32(siz + 12), tile_width = Big32(siz + 16);
+  const std::uint32_t tile_height = Big32(siz + 20), tile_x0 = Big32(siz + 24);
+  const std::uint32_t tile_y0 = Big32(siz + 28);
+  if (x1 <= x0 || y1 <= y0 || tile_width == 0 || tile_height == 0 || tile_x0 > x0 || tile_y0 > y0) {
+    return;  // OpenJPEG reports these with its own message
+  }
+  CheckImageDimensions(std::int64_t{x1} - x0, std::int64_t{y1} - y0, what.c_str());
+  const std::uint64_t tiles = ((std::uint64_t{x1} - tile_x0 + tile_width - 1) / tile_width) *
+                              ((std::uint64_t{y1} - tile_y0 + tile_height - 1) / tile_height);
+  if (tiles * 14 > bytes.size()) {
+    throw Error(what + ": corrupt JPEG 2000 header (" + std::to_string(tiles) + " tiles in " +
+                std::to_string(bytes.size()) + " bytes)");
+  }
+}
+
 bool LooksLikeJp2File(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= sizeof kJp2Signature &&
          std::memcmp(bytes.data(), kJp2Signature, sizeof kJp2Signature) == 0;
@@ -154,6 +187,7 @@ Image DecodeJp2(std::span<const std::uint8_t> bytes, Jp2Container expected,
   if (expected == Jp2Container::kCodeStream && !stream) {
     throw Error(what + ": not a JPEG 2000 code stream");
   }
+  CheckSizeMarker(bytes, what);
   Messages messages;
   CodecPtr codec(opj_create_decompress(file ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   InstallHandlers(codec.get(), &messages);

@@ -189,6 +189,16 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
       header.ping(blob);
       CheckImageDimensions(static_cast<std::int64_t>(header.columns()),
                            static_cast<std::int64_t>(header.rows()), what.c_str());
+      // ImageMagick refuses pictures past its own policy's sides only once it reads the pixels,
+      // and some of its readers (WMF) leak their state on that path: refuse them here instead.
+      const auto max_width = MagickCore::GetMagickResourceLimit(MagickCore::WidthResource);
+      const auto max_height = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
+      if (header.columns() > max_width || header.rows() > max_height) {
+        throw Error(what + ": the picture is too large for ImageMagick's limits (" +
+                    std::to_string(header.columns()) + " x " + std::to_string(header.rows()) +
+                    " pixels, at most " + std::to_string(max_width) + " x " +
+                    std::to_string(max_height) + ")");
+      }
     }
     Magick::Image picture;
     picture.magick(coder);
