@@ -134,8 +134,9 @@ TEST_F(WebSearchTest, RequestsAsTheSiteReceivesThem) {
         << i;
   }
   for (const std::size_t i : {2u, 3u, 5u}) {
-    EXPECT_EQ(requests[i].Header("User-Agent"), "Mozilla/4.*") << i;
-    EXPECT_EQ(requests[i].Header("Cookie"), "") << i;
+    EXPECT_EQ(requests[i].headers,
+              (Headers{{"Host", host}, {"Accept", "*/*"}, {"User-Agent", "Mozilla/4.*"}}))
+        << i;
   }
 
   EXPECT_EQ(host_.set_limits, std::vector<int>{30});
