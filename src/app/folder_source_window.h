@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "app/dialogs.h"
+#include "app/tile_source.h"
 #include "app/tool_window.h"
 
 class QPushButton;
@@ -12,7 +13,6 @@ namespace tesserine {
 class DirectoryList;
 class DriveBox;
 class ThumbnailList;
-class TileLibrary;
 
 // The tool window that fills the tile library from the image files of a folder: the user moves
 // through volumes and folders, sees the pictures of the folder shown, and chooses them.
@@ -22,13 +22,7 @@ class FolderSourceWindow : public ToolWindow {
  public:
   explicit FolderSourceWindow(const Dialogs& dialogs, QWidget* parent = nullptr);
 
-  // What choosing the pictures acts on: the tile library it fills, the main window's undo
-  // button it disables and the different-images mosaic it starts.
-  struct Mosaic {
-    TileLibrary* library = nullptr;
-    std::function<void()> disable_undo;
-    std::function<void()> run;
-  };
+  using Mosaic = TileSourceMosaic;
   void SetMosaic(Mosaic mosaic) { mosaic_ = std::move(mosaic); }
 
   // The directory shown when the window was made; a folder that cannot be listed sends the list

@@ -35,7 +35,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(options_.dialogs);
   about_ = std::make_unique<AboutWindow>();
   folder_source_ = std::make_unique<FolderSourceWindow>(options_.dialogs);
-  web_search_ = std::make_unique<WebSearchWindow>();
+  web_search_ = std::make_unique<WebSearchWindow>(options_.dialogs);
 
   const auto splash_rectangle = [this] { return splash_->frameGeometry(); };
   for (ToolWindow* window :
@@ -51,8 +51,12 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
                    [this](bool locked) { mosaic_settings_->SetApplyEnabled(!locked); });
   mosaic_settings_->SetMosaicRunner(
       [this](const MosaicSettingsWindow::MosaicBody& body) { main_->RunMosaic(body); });
-  folder_source_->SetMosaic({&mosaic_settings_->Library(), [this] { main_->SetUndoEnabled(false); },
-                             [this] { mosaic_settings_->Calc_2(); }});
+  const TileSourceMosaic mosaic{&mosaic_settings_->Library(),
+                                [this] { main_->SetUndoEnabled(false); },
+                                [this] { mosaic_settings_->Calc_2(); }};
+  folder_source_->SetMosaic(mosaic);
+  web_search_->SetMosaic(mosaic);
+  web_search_->SetShowSettings([this] { mosaic_settings_->show(); });
   mosaic_settings_->SetTileSources([this] { folder_source_->show(); },
                                    [this] { web_search_->show(); });
 }

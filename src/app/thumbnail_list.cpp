@@ -23,25 +23,30 @@ class ThumbnailDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  void SetCell(QSize cell) { cell_ = cell; }
+  void SetCell(QSize cell, QSize box, bool captions) {
+    cell_ = cell;
+    box_ = box;
+    captions_ = captions;
+  }
 
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return cell_; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const QRect cell = option.rect;
-    const int side = ThumbnailList::kSide;
-    const QRect box(cell.left() + (cell.width() - side) / 2, cell.top() + kPadding, side, side);
+    const QRect box(cell.left() + (cell.width() - box_.width()) / 2, cell.top() + kPadding,
+                    box_.width(), box_.height());
     const QImage thumbnail = index.data(Qt::DecorationRole).value<QImage>();
     if (thumbnail.isNull()) {
       painter->fillRect(box, QColor(224, 224, 224));
     } else {
-      const QPoint at(box.left() + (side - thumbnail.width()) / 2,
-                      box.top() + (side - thumbnail.height()) / 2);
+      const QPoint at(box.left() + (box.width() - thumbnail.width()) / 2,
+                      box.top() + (box.height() - thumbnail.height()) / 2);
       painter->drawImage(at, thumbnail);
     }
     painter->setPen(Qt::black);
     painter->drawRect(box.adjusted(-1, -1, 0, 0));
+    if (!captions_) return;
 
     const QRect caption(cell.left() + 2, box.bottom() + 1 + kPadding, cell.width() - 4,
                         option.fontMetrics.height());
@@ -53,11 +58,13 @@ class ThumbnailDelegate : public QStyledItemDelegate {
 
  private:
   QSize cell_;
+  QSize box_;
+  bool captions_ = true;
 };
 
 }  // namespace
 
-ThumbnailList::ThumbnailList(QWidget* parent) : QListView(parent) {
+ThumbnailList::ThumbnailList(Layout layout, QWidget* parent) : QListView(parent), layout_(layout) {
   model_ = new ThumbnailModel(kSide, QThread::idealThreadCount(), this);
   setModel(model_);
   setItemDelegate(new ThumbnailDelegate(this));
@@ -93,16 +100,22 @@ void ThumbnailList::Append(const std::vector<ListedFile>& files) {
   model_->Append(files);
 }
 
+void ThumbnailList::AppendPicture(const QImage& thumbnail, const QString& name) {
+  model_->AppendPicture(thumbnail, name);
+}
+
 int ThumbnailList::Count() const {
   return model_->rowCount();
 }
 
 void ThumbnailList::resizeEvent(QResizeEvent* event) {
-  // Three cells fill the width beside the scroll bar. The layout wraps a line whose cells would
+  // The columns fill the width beside the scroll bar. The layout wraps a line whose cells would
   // reach the last pixel, hence the one pixel spared.
-  const QSize cell(std::max(kSide + 2, (viewport()->width() - 1) / kColumns),
-                   kSide + 3 * kPadding + fontMetrics().height() + 1);
-  static_cast<ThumbnailDelegate*>(itemDelegate())->SetCell(cell);
+  const QSize box = layout_.box;
+  const int caption = layout_.captions ? kPadding + fontMetrics().height() + 1 : 0;
+  const QSize cell(std::max(box.width() + 2, (viewport()->width() - 1) / layout_.columns),
+                   box.height() + 2 * kPadding + caption);
+  static_cast<ThumbnailDelegate*>(itemDelegate())->SetCell(cell, box, layout_.captions);
   setGridSize(cell);
   QListView::resizeEvent(event);
   ask_.start();
@@ -117,7 +130,7 @@ ThumbnailList::Rows ThumbnailList::RowsInView() const {
   const int count = model_->rowCount();
   const QSize cell = gridSize();
   if (count == 0 || !cell.isValid()) return {};
-  // Cells lie three to a row from the top left, so the rows in view follow from the offset.
+  // Cells lie in rows from the top left, so the rows in view follow from the offset.
   const int per_row = std::max(1, (viewport()->width() - 1) / cell.width());
   const int top = verticalOffset();
   const int first_line = top / cell.height();
@@ -130,7 +143,8 @@ void ThumbnailList::AskForThumbnails() {
   // A hidden list has nothing in view.
   if (!isVisible()) return;
   const Rows rows = RowsInView();
-  model_->Want(rows.first, rows.last, kLinesBefore * kColumns, kLinesAfter * kColumns);
+  model_->Want(rows.first, rows.last, kLinesBefore * layout_.columns,
+               kLinesAfter * layout_.columns);
 }
 
 }  // namespace tesserine

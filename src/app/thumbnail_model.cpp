@@ -36,6 +36,9 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
       return item.thumbnail;
     case Qt::ToolTipRole:
+      // A picture in memory is known by its name alone (a download's is its address).
+      if (item.path.empty()) return item.name;
+      [[fallthrough]];
     case kPathRole:
       return QFile::decodeName(QByteArray::fromStdString(item.path));
     default:
@@ -60,8 +63,15 @@ void ThumbnailModel::Append(const std::vector<ListedFile>& files) {
   for (const ListedFile& file : files) {
     items_.push_back({next_key_++, file.path,
                       QFile::decodeName(QByteArray::fromStdString(file.name)), State::kWaiting,
-                      QImage()});
+                      QImage(), false});
   }
+  endInsertRows();
+}
+
+void ThumbnailModel::AppendPicture(const QImage& thumbnail, const QString& name) {
+  const int row = rowCount();
+  beginInsertRows(QModelIndex(), row, row);
+  items_.push_back({next_key_++, {}, name, State::kMade, thumbnail, true});
   endInsertRows();
 }
 
@@ -94,7 +104,7 @@ void ThumbnailModel::Want(int first, int last, int before, int after) {
       continue;
     }
     Item& item = items_[static_cast<std::size_t>(row)];
-    if (item.state == State::kMade) {
+    if (item.state == State::kMade && !item.kept) {
       item.thumbnail = QImage();
       item.state = State::kWaiting;
     }

@@ -15,7 +15,8 @@ class ThumbnailMaker;
 
 // The items of a thumbnail list: a picture file each, shown by its name, with a thumbnail made
 // on worker threads once the list asks for it. An item whose file holds no readable picture
-// leaves the list when its thumbnail fails, without a word.
+// leaves the list when its thumbnail fails, without a word. An item may also be a picture in
+// memory, whose thumbnail is given and kept.
 class ThumbnailModel : public QAbstractListModel {
   Q_OBJECT
 
@@ -33,6 +34,8 @@ class ThumbnailModel : public QAbstractListModel {
   void Clear();
   // Appends the files at the end, in their order; reads none of them.
   void Append(const std::vector<ListedFile>& files);
+  // Appends a picture whose thumbnail is made already.
+  void AppendPicture(const QImage& thumbnail, const QString& name);
 
   // The thumbnails to make now: those of rows `first` to `last`, then of the `after` rows below
   // them, then of the `before` rows above them. Those asked for before and not yet started are
@@ -48,6 +51,8 @@ class ThumbnailModel : public QAbstractListModel {
     QString name;
     State state = State::kWaiting;
     QImage thumbnail;
+    // A picture in memory: its thumbnail cannot be made again, so it is never released.
+    bool kept = false;
   };
   void Made(quint64 generation, int key, const QImage& thumbnail);
   void Failed(quint64 generation, int key);

@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -29,6 +31,13 @@ std::optional<Colour> ParseRgbHex(std::string text) {
                     static_cast<std::uint8_t>(value));
 }
 
+bool IsWebAddress(const std::string& text) {
+  std::string lower = text.substr(0, 8);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return (lower.rfind("http://", 0) == 0 && text.size() > 7) ||
+         (lower.rfind("https://", 0) == 0 && text.size() > 8);
+}
+
 std::string Range(int lo, int hi) {
   return std::to_string(lo) + " to " + std::to_string(hi);
 }
@@ -40,11 +49,18 @@ std::string UsageText() {
   tesserine-cli mosaic INPUT OUTPUT [options]   make a photo mosaic of INPUT out of itself
   tesserine-cli mosaic INPUT OUTPUT --tiles DIR [options]
                                                 make it out of the pictures in the folder DIR
+  tesserine-cli mosaic INPUT OUTPUT --search QUERY [--limit N] [--site URL] [options]
+                                                make it out of the photo site's images of QUERY
   tesserine-cli formats                         list the formats read and written
   tesserine-cli --help | --version
 
 Mosaic options:
   --tiles DIR          take the tiles from the picture files of DIR (not its subfolders)
+  --search QUERY       take the tiles from the images that the photo site finds for QUERY,
+                       those of at least 180 pixels wide or high
+  --limit N            with --search, take at most N images, 1 to 1000 (default 50)
+  --site URL           with --search, the photo site's address (default: $TESSERINE_PHOTO_SITE,
+                       or http://www.flickr.com)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
   --margin PX          gap around and between tiles, 0 to 20 (default 0)
@@ -127,6 +143,19 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          s.Kind = MosaicKind::kDifferentImages;
          return std::nullopt;
        }},
+      {"--search",
+       [&](const std::string& t) -> std::optional<std::string> {
+         options.search = t;
+         s.Kind = MosaicKind::kWebSearch;
+         return std::nullopt;
+       }},
+      {"--limit", int_option(options.limit, kMinSearchLimit, kMaxSearchLimit)},
+      {"--site",
+       [&](const std::string& t) -> std::optional<std::string> {
+         if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
+         options.site = t;
+         return std::nullopt;
+       }},
       {"--background",
        [&](const std::string& t) -> std::optional<std::string> {
          const std::optional<Colour> c = ParseRgbHex(t);
@@ -165,6 +194,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     positional.push_back(arg);
   }
   if (tilt_given && s.RandomTilt) return fail("--tilt and --random-tilt cannot be used together");
+  if (!options.tiles.empty() && options.search) {
+    return fail("--tiles and --search cannot be used together");
+  }
+  for (const char* option : {"--limit", "--site"}) {
+    const bool given = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
+      return arg == option || arg.rfind(std::string(option) + "=", 0) == 0;
+    });
+    if (given && !options.search) return fail(std::string(option) + ": only goes with --search");
+  }
   if (positional.size() != 2) return fail("mosaic: needs INPUT and OUTPUT (try --help)");
   options.input = positional[0];
   options.output = positional[1];

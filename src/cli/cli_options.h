@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mosaic/mosaic_settings.h"
+#include "tiles/search_protocol.h"
 
 namespace tesserine::cli {
 
@@ -17,6 +18,11 @@ struct Options {
   MosaicSettings settings;
   // The folder whose pictures are the tiles; empty for a mosaic of the picture out of itself.
   std::string tiles;
+  // The query whose images on the photo site are the tiles, when given; then at most `limit`
+  // images are taken from the site at `site` (PhotoSiteAddress() when empty).
+  std::optional<std::string> search;
+  int limit = kDefaultSearchLimit;
+  std::string site;
   bool quiet = false;
 };
 

@@ -16,6 +16,9 @@
 #include "mosaic/same_image_mosaic.h"
 #include "mosaic/tile_library.h"
 #include "tiles/folder_listing.h"
+#include "tiles/http_client.h"
+#include "tiles/search_protocol.h"
+#include "tiles/web_search.h"
 
 namespace tesserine::cli {
 namespace {
@@ -57,6 +60,39 @@ TileLibrary ListTileFolder(const std::string& folder) {
   return library;
 }
 
+// A web search shown on the progress bar: the images admitted out of the limit.
+class SearchProgress : public WebSearchHost {
+ public:
+  SearchProgress(TerminalHost& host, int limit) : host_(host), limit_(limit) {
+    host_.SetGaugeMaximum(limit_);
+  }
+  int Limit() override { return limit_; }
+  void SetLimit(int limit) override {
+    limit_ = limit;
+    host_.SetGaugeMaximum(limit_);
+  }
+  void Admit(const Image&, const std::string&) override { host_.SetGaugePosition(++admitted_); }
+  void ProcessPendingEvents() override {}
+  bool StopRequested() override { return false; }
+
+ private:
+  TerminalHost& host_;
+  int limit_;
+  int admitted_ = 0;
+};
+
+// Fills the library from the photo site and says how many images it admitted.
+void SearchTiles(const Options& options, TileLibrary& library, TerminalHost& host) {
+  const std::string site = options.site.empty() ? PhotoSiteAddress() : options.site;
+  host.Phase("Searching " + site + " for \"" + *options.search + "\"");
+  SearchProgress progress(host, options.limit);
+  HttpClient http;
+  RunWebSearch(site, *options.search, http, library, progress);
+  host.Finish();
+  std::printf("%d images admitted\n", library.Count());
+  std::fflush(stdout);
+}
+
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
   TileLibrary library;
@@ -69,7 +105,9 @@ int RunMosaic(const Options& options) {
     throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
                 "' (see tesserine-cli formats)");
   }
-  if (options.tiles.empty()) {
+  // After the picture is read, so that a wrong input fails before any request.
+  if (options.search) SearchTiles(options, library, host);
+  if (options.tiles.empty() && !options.search) {
     Calc_1(working, options.settings, host);
   } else {
     Calc_2(working, options.settings, library, host);

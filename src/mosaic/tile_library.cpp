@@ -172,11 +172,14 @@ std::mutex& FullDecodeMutex() {
 }  // namespace
 
 void TileLibrary::AddFile(std::filesystem::path path, std::string name) {
-  items_.push_back(Item{std::move(path), {}, std::move(name), {}, {}, false});
+  items_.push_back(Item{std::move(path), {}, std::move(name), {}, {}, {}, false});
 }
 
-void TileLibrary::AddBytes(std::vector<std::uint8_t> bytes, std::string name) {
-  items_.push_back(Item{{}, std::move(bytes), std::move(name), {}, {}, false});
+void TileLibrary::AddBytes(std::vector<std::uint8_t> bytes, std::string name,
+                           std::string extension_hint) {
+  if (extension_hint.empty()) extension_hint = LowerExtension(name);
+  items_.push_back(
+      Item{{}, std::move(bytes), std::move(name), std::move(extension_hint), {}, {}, false});
 }
 
 bool TileLibrary::Analysed() const {
@@ -193,7 +196,7 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
     try {
       FileBytes file;
       std::span<const std::uint8_t> bytes = item.bytes;
-      std::string extension = LowerExtension(item.name);
+      std::string extension = item.extension;
       if (!item.path.empty()) {
         file = ReadFileBytes(item.path);
         bytes = {file.data.get(), file.size};

@@ -22,9 +22,10 @@ class TileLibrary {
   // A picture file, read when the library is analysed. `name` is what the user sees (the file
   // name without its folder).
   void AddFile(std::filesystem::path path, std::string name);
-  // A picture already in memory, a download for instance. `name` names it in messages, and its
-  // extension helps recognise formats that carry no signature.
-  void AddBytes(std::vector<std::uint8_t> bytes, std::string name);
+  // A picture already in memory, a download for instance. `name` names it in messages. Formats
+  // that carry no signature are recognised by `extension_hint` (lower case, no dot), or by the
+  // extension of `name` when the hint is empty.
+  void AddBytes(std::vector<std::uint8_t> bytes, std::string name, std::string extension_hint = {});
 
   int Count() const { return static_cast<int>(items_.size()); }
   bool Empty() const { return items_.empty(); }
@@ -53,6 +54,7 @@ class TileLibrary {
     std::filesystem::path path;       // a file item
     std::vector<std::uint8_t> bytes;  // a memory item, until analysed
     std::string name;
+    std::string extension;  // of a memory item
     Image tile;
     Image average;
     bool placeholder = false;

@@ -10,6 +10,7 @@
 
 #include "cli/cli_options.h"
 #include "imaging/codecs/image_file.h"
+#include "photo_site.h"
 #include "test_images.h"
 
 namespace tesserine::cli {
@@ -36,6 +37,18 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(t.options->tiles, "my photos");
   EXPECT_EQ(t.options->settings.Kind, MosaicKind::kDifferentImages);
   EXPECT_EQ(t.options->output, "out.png");
+
+  const ParseResult w = Parse({"mosaic", "in.jpg", "out.png", "--search", "chat noir"});
+  ASSERT_TRUE(w.options) << w.error->message;
+  EXPECT_EQ(w.options->search, "chat noir");
+  EXPECT_EQ(w.options->limit, 50);
+  EXPECT_EQ(w.options->site, "");
+  const ParseResult e = Parse({"mosaic", "in.jpg", "out.png", "--search=", "--limit", "1000",
+                               "--site", "HTTPS://photos.test"});
+  ASSERT_TRUE(e.options) << e.error->message;
+  EXPECT_EQ(e.options->search, "") << "an empty query is a query";
+  EXPECT_EQ(e.options->limit, 1000);
+  EXPECT_EQ(e.options->site, "HTTPS://photos.test");
 
   const ParseResult r =
       Parse({"mosaic", "--count=120", "in.jpg", "--size", "30", "--margin", "3", "--overlay", "31",
@@ -75,6 +88,19 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"splice"}, "unknown command"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles="}, "--tiles: needs a folder"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles"}, "--tiles: needs a value"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--limit", "0"},
+       "--limit: 0 is out of range (allowed: 1 to 1000)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--limit=1001"},
+       "--limit: 1001 is out of range (allowed: 1 to 1000)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--limit", "10"}, "--limit: only goes with --search"},
+      {{"mosaic", "a.jpg", "b.jpg", "--site=http://x"}, "--site: only goes with --search"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--site", "ftp://x"},
+       "--site: 'ftp://x' is not an http:// or https:// address"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--site", "http://"},
+       "--site: 'http://' is not an http:// or https:// address"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--tiles", "dir"},
+       "--tiles and --search cannot be used together"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search"}, "--search: needs a value"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
@@ -87,11 +113,12 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
           .options);
 }
 
-// Runs the real program; returns its exit status. Its error output goes to `errors` when given.
+// Runs the real program; returns its exit status. Its error output goes to `errors` and its
+// output to `output` when given.
 int RunCli(const std::string& arguments, const std::string& environment = "",
-           const std::string& errors = "/dev/null") {
-  const std::string command =
-      environment + " '" TESSERINE_CLI_PATH "' " + arguments + " >/dev/null 2>'" + errors + "'";
+           const std::string& errors = "/dev/null", const std::string& output = "/dev/null") {
+  const std::string command = environment + " '" TESSERINE_CLI_PATH "' " + arguments + " >'" +
+                              output + "' 2>'" + errors + "'";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -171,6 +198,53 @@ TEST_F(CliProgramTest, TilesFromAFolder) {
       << message(Path("missing.txt"));
   EXPECT_FALSE(fs::exists(Path("e.png")));
   EXPECT_FALSE(fs::exists(Path("m.png")));
+}
+
+TEST_F(CliProgramTest, TilesFromAWebSearch) {
+  testing_site::PhotoSite site;
+  std::vector<std::string> images;
+  for (int i = 0; i < 4; ++i) images.push_back(site.Image(std::to_string(i), 200 + 10 * i, 150));
+  site.SetPages([images](int) {
+    return testing_site::Reply{200, testing_site::ResultPage("4", images), "text/html", {}, {}};
+  });
+  auto text = [&](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  const std::string out = Path("out.png");
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + out + " --search 'chat noir' --limit 3 --site " +
+                       site.Base() + " --count 20 --size 20",
+                   "", Path("errors.txt"), Path("output.txt")),
+            0)
+      << text(Path("errors.txt"));
+  EXPECT_EQ(text(Path("output.txt")), "3 images admitted\n");
+  EXPECT_EQ(site.Targets(), (std::vector<std::string>{"/search/?l=deriv&ct=0&page=1&q=chat%20noir",
+                                                      "/search/?l=deriv&ct=0&page=1&q=chat%20noir",
+                                                      "/img/0.jpg", "/img/1.jpg", "/img/2.jpg"}));
+  const std::optional<Image> made = ReadImageFile(out);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Width(), 400);
+
+  // The site's address may come from the environment as well; a failed page is exit status 1
+  // with its status line.
+  site.SetPage(1, {500, "", "text/plain", {}, {}});
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("failed.png") + " --search cat",
+                   "TESSERINE_PHOTO_SITE=" + site.Base(), Path("errors.txt")),
+            1);
+  EXPECT_EQ(text(Path("errors.txt")), "tesserine-cli: HTTP/1.1 500 Internal Server Error\n");
+  EXPECT_FALSE(fs::exists(Path("failed.png")));
+
+  // No image admitted: nothing to make tiles of.
+  site.SetPage(1, {200, testing_site::ResultPage("0", {}), "text/html", {}, {}});
+  EXPECT_EQ(
+      RunCli("mosaic " + input_ + " " + Path("none.png") + " --search cat --site " + site.Base(),
+             "", Path("errors.txt"), Path("output.txt")),
+      1);
+  EXPECT_EQ(text(Path("output.txt")), "0 images admitted\n");
+  EXPECT_NE(text(Path("errors.txt")).find("the tile library is empty"), std::string::npos)
+      << text(Path("errors.txt"));
+  EXPECT_FALSE(fs::exists(Path("none.png")));
 }
 
 TEST_F(CliProgramTest, OutputDoesNotDependOnTheThreadCount) {

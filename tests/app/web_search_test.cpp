@@ -1,0 +1,247 @@
+// The web image search window against a photo site served by the test on 127.0.0.1: its
+// controls, its buttons through a whole search, a failed search, closing it during a search, and
+// "Choisir ces images".
+#include "app/web_search_window.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "app/thumbnail_list.h"
+#include "mosaic/mosaic_grid.h"
+#include "photo_site.h"
+#include "program_fixture.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+using testing_site::PhotoSite;
+using testing_site::Reply;
+using testing_site::ResultPage;
+
+class WebSearchWindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    Window().SetSiteAddress(site_.Base());
+  }
+
+  WebSearchWindow& Window() { return program_->WebSearch(); }
+  QPushButton* Ok() { return Find<QPushButton>(Window(), "Button1"); }
+  QPushButton* Choose() { return Find<QPushButton>(Window(), "Button2"); }
+  QLineEdit* Query() { return Find<QLineEdit>(Window(), "Edit1"); }
+  SpinEdit* Limit() { return Find<SpinEdit>(Window(), "SpinEdit1"); }
+  ThumbnailList* Thumbnails() { return Find<ThumbnailList>(Window(), "ImageEnMView1"); }
+  QImage Thumbnail(int row) {
+    return Thumbnails()->model()->index(row, 0).data(Qt::DecorationRole).value<QImage>();
+  }
+
+  // A picture opened, a quick web mosaic chosen, and the window shown by Apply.
+  void ShowWindow() {
+    Open(Write(testing_images::Gradient(64, 48), QStringLiteral("source.png")));
+    Click("btnMosaique");
+    ChooseKind(2);
+    Type("SpinEdit1", QStringLiteral("20"));
+    Type("SpinEdit2", QStringLiteral("20"));
+    Apply();
+    ASSERT_TRUE(Window().isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    ASSERT_FALSE(Settings().isVisible());
+  }
+  void Search(const QString& query) {
+    QTest::keyClicks(Query(), query);
+    QTest::mouseClick(Ok(), Qt::LeftButton);
+  }
+  // "OK" and "Choisir ces images" enabled, in that order.
+  std::pair<bool, bool> Buttons() { return {Ok()->isEnabled(), Choose()->isEnabled()}; }
+
+  PhotoSite site_;
+};
+
+const std::pair<bool, bool> kReady{true, false};
+const std::pair<bool, bool> kSearching{false, false};
+const std::pair<bool, bool> kDone{false, true};
+const std::pair<bool, bool> kFailed{false, false};
+
+TEST_F(WebSearchWindowTest, ControlsWhereTheyBelong) {
+  EXPECT_EQ(Window().windowTitle(), QStringLiteral("Rechercher sur internet les mosaïques"));
+  EXPECT_EQ(Window().size(), QSize(550, 290));
+  struct Case {
+    const char* name;
+    QRect geometry;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"Label1", {8, 8, 66, 21}, "Rechercher"}, Case{"Edit1", {72, 8, 193, 21}, ""},
+        Case{"Label2", {296, 8, 81, 21}, "Dans la limite de"},
+        Case{"SpinEdit1", {376, 8, 53, 22}, "50"}, Case{"Label3", {432, 8, 36, 21}, "images"},
+        Case{"Button1", {477, 8, 65, 21}, "OK"}, Case{"ImageEnMView1", {8, 35, 534, 216}, nullptr},
+        Case{"Button2", {8, 257, 534, 25}, "Choisir ces images"}}) {
+    QWidget* control = Find(Window(), c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->geometry(), c.geometry) << c.name;
+    if (c.text == nullptr) continue;
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) text = edit->text();
+    if (auto* box = qobject_cast<SpinEdit*>(control)) text = box->text();
+    EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
+  }
+  EXPECT_EQ(Find<QLabel>(Window(), "Label2")->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+  EXPECT_EQ(Limit()->Minimum(), 1);
+  EXPECT_EQ(Limit()->Maximum(), 1000);
+  EXPECT_EQ(Buttons(), kReady);
+  EXPECT_EQ(Thumbnails()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(Thumbnails()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+TEST_F(WebSearchWindowTest, AWholeSearchThenTheMosaicOfItsImages) {
+  std::vector<std::string> images = {site_.Image("wide", 640, 480), site_.Image("tall", 200, 400),
+                                     site_.Image("small", 179, 179)};
+  for (int i = 0; i < 4; ++i) images.push_back(site_.Image("more" + std::to_string(i), 200, 200));
+  Reply slow = testing_site::JpegReply(300, 200);
+  slow.delay = std::chrono::milliseconds(300);
+  site_.SetFile("/img/slow.jpg", slow);
+  images.push_back(site_.Address("/img/slow.jpg"));
+  site_.SetPage(1, {200, ResultPage("30", images), "text/html", {}, {}});
+  site_.SetPage(2, {200, ResultPage("30", {}), "text/html", {}, {}});
+
+  ShowWindow();
+  ASSERT_EQ(Buttons(), kReady);
+  Main().SetUndoEnabled(true);  // as after a filter
+  std::optional<std::pair<bool, bool>> while_searching;
+  int thumbnails_while_searching = -1;
+  QString limit_while_searching;
+  // Runs while the slow image is on its way.
+  QTimer::singleShot(150, &Window(), [&] {
+    while_searching = Buttons();
+    thumbnails_while_searching = Thumbnails()->Count();
+    limit_while_searching = Limit()->text();
+  });
+  Search(QStringLiteral("chat noir"));
+
+  ASSERT_TRUE(while_searching);
+  EXPECT_EQ(*while_searching, kSearching);
+  EXPECT_EQ(thumbnails_while_searching, 6) << "thumbnails appear as images are admitted";
+  EXPECT_EQ(limit_while_searching, QStringLiteral("30")) << "lowered to the number of results";
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Buttons(), kDone);
+  EXPECT_EQ(site_.Requests().front().target, "/search/?l=deriv&ct=0&page=1&q=chat%20noir");
+  EXPECT_EQ(site_.Targets().back(), "/search/?l=deriv&ct=0&page=2&q=chat%20noir");
+
+  // Seven admitted, five to a row, each fitted into 100 x 84.
+  ASSERT_EQ(Thumbnails()->Count(), 7);
+  EXPECT_EQ(Thumbnail(0).size(), QSize(100, 75));
+  EXPECT_EQ(Thumbnail(1).size(), QSize(42, 84));
+  EXPECT_EQ(Thumbnail(2).size(), QSize(84, 84));
+  const auto rect = [this](int row) {
+    return Thumbnails()->visualRect(Thumbnails()->model()->index(row, 0));
+  };
+  EXPECT_EQ(rect(4).top(), rect(0).top());
+  EXPECT_GT(rect(4).left(), rect(3).left());
+  EXPECT_GT(rect(5).top(), rect(0).top());
+  EXPECT_EQ(rect(5).left(), rect(0).left());
+  const TileLibrary& library = Settings().Library();
+  ASSERT_EQ(library.Count(), 7);
+  for (int row = 0; row < 7; ++row) {
+    EXPECT_EQ(Thumbnails()->model()->index(row, 0).data(Qt::ToolTipRole).toString().toStdString(),
+              library.Name(row))
+        << row;
+  }
+
+  const MosaicGrid grid = ComputeMosaicGrid(64, 48, Settings().Settings());
+  QTest::mouseClick(Choose(), Qt::LeftButton);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_FALSE(Settings().isVisible());
+  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_TRUE(Button("btnSave")->isEnabled());
+  EXPECT_EQ(Working().PictureWidth(), grid.CanvasWidth);
+  EXPECT_EQ(Working().PictureHeight(), grid.CanvasHeight);
+  for (int i = 0; i < library.Count(); ++i) EXPECT_FALSE(library.IsPlaceholder(i)) << i;
+}
+
+TEST_F(WebSearchWindowTest, AFailedSearchShowsTheErrorUntilTheWindowIsShownAgain) {
+  struct Case {
+    Reply first_page;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{302, "", "text/html", {{"Location", "/elsewhere"}}, {}}, "HTTP/1.1 302 Found."},
+      {{200, ResultPage("1,234", {site_.Image("a", 300, 300)}), "text/html", {}, {}},
+       "'1,234' is not a valid integer value."},
+  };
+  ShowWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    errors_.clear();
+    site_.SetPage(1, c.first_page);
+    Search(QStringLiteral("x"));
+    EXPECT_EQ(errors_, QStringList{QString::fromUtf8(c.message)});
+    EXPECT_EQ(Buttons(), kFailed);
+    EXPECT_EQ(Thumbnails()->Count(), 0);
+    EXPECT_TRUE(Settings().Library().Empty());
+
+    // Closing shows the settings again; showing the window again makes it ready.
+    Window().close();
+    EXPECT_FALSE(Window().isVisible());
+    EXPECT_TRUE(Settings().isVisible());
+    Apply();
+    ASSERT_TRUE(Window().isVisible());
+    EXPECT_EQ(Buttons(), kReady);
+    EXPECT_TRUE(Query()->text().isEmpty());
+  }
+}
+
+TEST_F(WebSearchWindowTest, ClosingTheWindowStopsTheSearchAfterTheImageUnderWay) {
+  const std::string a = site_.Image("a", 200, 200);
+  const std::string b = site_.Image("b", 200, 200);
+  Reply slow = testing_site::JpegReply(200, 200);
+  slow.delay = std::chrono::milliseconds(400);
+  site_.SetFile("/img/slow.jpg", slow);
+  site_.SetPages([a, b, slow_image = site_.Address("/img/slow.jpg")](int) {
+    return Reply{200, ResultPage("100", {a, slow_image, b}), "text/html", {}, {}};
+  });
+
+  ShowWindow();
+  QTimer::singleShot(150, &Window(), [this] { Window().close(); });
+  Search(QStringLiteral("chat"));
+
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_TRUE(Settings().isVisible());
+  EXPECT_EQ(site_.Targets().back(), "/img/slow.jpg") << "nothing is asked for after the close";
+  ASSERT_EQ(Settings().Library().Count(), 1);
+  EXPECT_EQ(Settings().Library().Name(0), a);
+
+  Apply();
+  ASSERT_TRUE(Window().isVisible());
+  EXPECT_EQ(Buttons(), kReady);
+  EXPECT_EQ(Thumbnails()->Count(), 0);
+  EXPECT_EQ(Limit()->text(), QStringLiteral("50"));
+}
+
+TEST_F(WebSearchWindowTest, ASearchWithoutImagesEndsDoneAndTheMosaicReportsTheEmptyLibrary) {
+  site_.SetPages([](int) { return Reply{200, ResultPage("0", {}), "text/html", {}, {}}; });
+  ShowWindow();
+  Main().SetUndoEnabled(true);
+  Search(QStringLiteral("nothing at all"));
+  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_EQ(Buttons(), kDone);
+  EXPECT_EQ(Limit()->text(), QStringLiteral("1"));
+
+  QTest::mouseClick(Choose(), Qt::LeftButton);
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].contains(QStringLiteral("the tile library is empty")))
+      << errors_[0].toStdString();
+  EXPECT_FALSE(Window().isVisible());
+  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_FALSE(Button("btnSave")->isEnabled());
+  EXPECT_EQ(Working().PictureWidth(), 64);
+}
+
+}  // namespace
+}  // namespace tesserine
