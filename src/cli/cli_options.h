@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "filters/filters.h"
 #include "mosaic/mosaic_settings.h"
 
 namespace tesserine::cli {
 
-enum class Command { kHelp, kVersion, kFormats, kMosaic };
+enum class Command { kHelp, kVersion, kFormats, kMosaic, kFilter };
 
 struct Options {
   Command command = Command::kHelp;
@@ -17,6 +18,8 @@ struct Options {
   MosaicSettings settings;
   // The folder whose pictures are the tiles; empty for a mosaic of the picture out of itself.
   std::string tiles;
+  // The filter of the filter command.
+  FilterKind filter = FilterKind::kGainOffset;
   bool quiet = false;
 };
 
