@@ -45,15 +45,35 @@ inline int Luma100(const std::uint8_t* p) {
 }
 
 // Y + percent / 100 x (c - Y), rounded half up and clamped, all in integers: the numerator is
-// (100 - percent) x Y100 + 100 x percent x c, over 10000.
-TESSERINE_VECTOR_CLONES void SaturateRow(std::uint8_t* p, int width, int percent) {
+// (100 - percent) x Y100 + 100 x percent x c, over 10000. Up to 100 per cent the numerator is
+// never negative and no value passes 255, so the row goes as one run of bytes, each with its
+// pixel's share of Y spread beside it, which the compiler turns into vector code.
+TESSERINE_VECTOR_CLONES void SaturateBytes(std::uint8_t* __restrict p, int count,
+                                           const std::uint32_t* __restrict grey_part,
+                                           std::uint32_t colour) {
+  for (int i = 0; i < count; ++i) {
+    p[i] = static_cast<std::uint8_t>((grey_part[i] + colour * p[i]) / 10000u);
+  }
+}
+
+void SaturateRow(std::uint8_t* p, int width, int percent, std::vector<std::uint32_t>& scratch) {
   const int grey = 100 - percent;
   const int colour = 100 * percent;
+  if (percent <= 100) {
+    scratch.resize(static_cast<std::size_t>(width) * 3);
+    std::uint32_t* part = scratch.data();
+    for (int x = 0; x < width; ++x) {
+      const auto g = static_cast<std::uint32_t>(grey * Luma100(p + 3 * x) + 5000);
+      part[3 * x] = part[3 * x + 1] = part[3 * x + 2] = g;
+    }
+    SaturateBytes(p, width * 3, part, static_cast<std::uint32_t>(colour));
+    return;
+  }
   for (int x = 0; x < width; ++x, p += 3) {
     const int y100 = Luma100(p);
     for (int c = 0; c < 3; ++c) {
       const int n = grey * y100 + colour * p[c] + 5000;
-      // Floor division: n is negative only past 100 per cent, where a channel falls below 0.
+      // Floor division: past 100 per cent a channel may fall below 0.
       const int v = n >= 0 ? n / 10000 : -((-n + 9999) / 10000);
       p[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
     }
@@ -165,7 +185,8 @@ void ScaleSaturation(Image& image, int percent, const FilterProgress& events) {
   CheckPercent(percent);
   RowStages stages(events, image.Height());
   stages.Run(image.Height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) SaturateRow(image.Row(y), image.Width(), percent);
+    std::vector<std::uint32_t> scratch;
+    for (int y = y0; y < y1; ++y) SaturateRow(image.Row(y), image.Width(), percent, scratch);
   });
   stages.Finish();
 }
@@ -264,6 +285,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
   stages.Run(height, [&](int y0, int y1) {
     std::vector<float> first(static_cast<std::size_t>(width));
     std::vector<float> second(static_cast<std::size_t>(width));
+    std::vector<std::uint32_t> scratch;
     for (int y = y0; y < y1; ++y) {
       GridRow(wide, across, down, y, first.data());
       GridRow(narrow, across, down, y, second.data());
@@ -281,7 +303,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
           px[c] = static_cast<std::uint8_t>(std::min(v, 255.0f));
         }
       }
-      SaturateRow(p, width, saturation);
+      SaturateRow(p, width, saturation, scratch);
     }
   });
   stages.Finish();

@@ -14,8 +14,9 @@ struct FilterProgress {
 };
 
 // Runs the row loops of a filter's stages over the workers and reports the per cent of all the
-// stages' rows done. With a progress callback the rows go in bands, one report after each; the
-// bands never change a result, since every row is computed from the stage's inputs alone.
+// stages' rows done, from the calling thread only. The body may be called on any split of the
+// rows: every row is computed from the stage's inputs alone, so the split never changes a
+// result.
 class RowStages {
  public:
   RowStages(const FilterProgress& events, long long total_rows);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filters/auto_sharp.h"
+#include "filters/channel_tables.h"
 #include "filters/deinterlace.h"
 #include "filters/filters.h"
 #include "filters/gain_offset.h"
@@ -75,6 +76,13 @@ TEST(AdjustGainOffsetTest, StretchesEachChannelOnItsOwn) {
   EXPECT_EQ(image.ReadPixel(2, 0), MakeColour(255, 77, 128));
 }
 
+TEST(AdjustGainOffsetTest, APictureThatSpansTheRangeStaysAsItIs) {
+  const Image before = Gradient(64, 48);
+  Image image = before;
+  AdjustGainOffset(image);
+  EXPECT_EQ(image, before);
+}
+
 TEST(AdjustGainOffsetTest, ExtremesAnywhereInALargePicture) {
   // The smallest and largest values sit in the last pixels of rows far apart, past the blocks
   // of the fast measure.
@@ -85,6 +93,32 @@ TEST(AdjustGainOffsetTest, ExtremesAnywhereInALargePicture) {
   EXPECT_EQ(image.ReadPixel(100, 3), MakeColour(0, 100, 0));
   EXPECT_EQ(image.ReadPixel(99, 66), MakeColour(255, 100, 255));
   EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(127, 100, 0));
+}
+
+TEST(ChannelTablesTest, VectorLookupsMatchThePlainLoop) {
+  // Random tables and a row whose length is no multiple of the vector blocks; one table for all
+  // channels and one each.
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  ChannelTables tables;
+  for (auto& table : tables) {
+    for (auto& entry : table) entry = next();
+  }
+  std::vector<std::uint8_t> row(3 * 1001);
+  for (auto& v : row) v = next();
+  for (const bool one : {true, false}) {
+    ChannelTables t = tables;
+    if (one) t[1] = t[2] = t[0];
+    std::vector<std::uint8_t> plain = row;
+    std::vector<std::uint8_t> vector = row;
+    MapChannelRow(plain.data(), 1001, t, false);
+    MapChannelRow(vector.data(), 1001, t, true);
+    EXPECT_EQ(plain, vector) << (one ? "one table" : "three tables");
+    EXPECT_EQ(plain[3 * 1000 + 2], t[2][row[3 * 1000 + 2]]);
+  }
 }
 
 // ---- White balance.
