@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 
@@ -25,6 +26,7 @@ Dialogs DesktopDialogs() {
   };
   // Whether a browser could be started is not the program's concern: it reports nothing.
   dialogs.OpenUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+  dialogs.Beep = [] { QApplication::beep(); };
   return dialogs;
 }
 

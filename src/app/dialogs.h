@@ -9,9 +9,9 @@ class QWidget;
 
 namespace tesserine {
 
-// Everything that would open a modal dialog or leave the program. The program installs the
-// desktop's versions; tests install functions that answer at once, so every command runs without
-// a dialog on screen.
+// Everything that would open a modal dialog, leave the program or make a sound. The program
+// installs the desktop's versions; tests install functions that answer at once, so every command
+// runs without a dialog on screen.
 struct Dialogs {
   // The open and save dialogs: a path, empty when cancelled. The save dialog may change the JPEG
   // quality for this save through its format options (kept as it was when cancelled).
@@ -23,6 +23,8 @@ struct Dialogs {
   std::function<void(QWidget* parent, const QString& text)> ShowMessage;
   // Hands an address to the desktop's web browser.
   std::function<void(const QUrl& address)> OpenUrl;
+  // The desktop's default beep.
+  std::function<void()> Beep;
 };
 
 // File dialogs, message boxes and the browser of the desktop.

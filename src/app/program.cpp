@@ -31,7 +31,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   // Connected before the splash window shows: creating the other windows can let its timer fire.
   QObject::connect(splash_.get(), &SplashWindow::Finished, main_.get(), &QWidget::show);
   splash_->show();
-  filters_ = std::make_unique<FilterWindow>();
+  filters_ = std::make_unique<FilterWindow>(options_.dialogs);
   mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(options_.dialogs);
   about_ = std::make_unique<AboutWindow>();
   folder_source_ = std::make_unique<FolderSourceWindow>(options_.dialogs);
@@ -47,6 +47,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   main_->SetToolWindows(
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
   main_->SetEndProgram(options_.end_program);
+  filters_->SetMainWindow(main_.get());
   QObject::connect(main_.get(), &MainWindow::MosaicLocked, mosaic_settings_.get(),
                    [this](bool locked) { mosaic_settings_->SetApplyEnabled(!locked); });
   mosaic_settings_->SetMosaicRunner(

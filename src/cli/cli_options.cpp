@@ -42,6 +42,50 @@ std::string Range(int lo, int hi) {
   return std::to_string(lo) + " to " + std::to_string(hi);
 }
 
+std::string FilterNames() {
+  std::string names;
+  for (int i = 0; i < kFilterCount; ++i) {
+    names += (i ? ", " : "") + std::string(FilterName(*FilterAt(i)));
+  }
+  return names;
+}
+
+std::optional<UsageError> CheckOutputExtension(const std::string& output) {
+  if (CanWriteExtension(LowerExtension(output))) return std::nullopt;
+  return UsageError{output + ": no format is written for the extension '" + LowerExtension(output) +
+                    "' (see tesserine-cli formats)"};
+}
+
+// filter NAME INPUT OUTPUT [--quiet]
+ParseResult ParseFilterCommand(const std::vector<std::string>& args) {
+  auto fail = [](std::string message) {
+    return ParseResult{std::nullopt, UsageError{std::move(message)}};
+  };
+  Options options;
+  options.command = Command::kFilter;
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--quiet") {
+      options.quiet = true;
+    } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
+      return fail("filter: unknown option '" + arg + "' (try --help)");
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 3) return fail("filter: needs NAME, INPUT and OUTPUT (try --help)");
+  const std::optional<FilterKind> kind = FilterNamed(positional[0]);
+  if (!kind) {
+    return fail("filter: unknown filter '" + positional[0] + "' (allowed: " + FilterNames() + ")");
+  }
+  options.filter = *kind;
+  options.input = positional[1];
+  options.output = positional[2];
+  if (auto error = CheckOutputExtension(options.output)) return {std::nullopt, error};
+  return {options, std::nullopt};
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -51,6 +95,8 @@ std::string UsageText() {
                                                 make it out of the pictures in the folder DIR
   tesserine-cli mosaic INPUT OUTPUT --search QUERY [--limit N] [--site URL] [options]
                                                 make it out of the photo site's images of QUERY
+  tesserine-cli filter NAME INPUT OUTPUT [--quiet]
+                                                apply an enhancement filter to INPUT
   tesserine-cli formats                         list the formats read and written
   tesserine-cli --help | --version
 
@@ -70,6 +116,14 @@ Mosaic options:
   --overlay PERCENT    blend the picture over the mosaic, 5 to 95 (default 30, opacity 76)
   --background RRGGBB  colour of the margins and the corners of tilted tiles (default 000000)
   --quiet              no progress bar
+
+Filters (NAME):
+  gain                 stretch each channel to the full range
+  sharpen              sharpen along the strongest edges
+  enhance              brighten dark regions, balance local contrast, saturation to 80 %
+  deinterlace          remove the line structure of an interlaced picture, when it finds one
+  gamma                gamma correction 1.5 on red, green and blue
+  white-balance        make near-white regions neutral
 
 The mosaic's longer side (count x size + (count + 1) x margin) may not pass 9500 pixels.
 The output format follows OUTPUT's extension.
@@ -97,6 +151,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     options.command = Command::kFormats;
     return {options, std::nullopt};
   }
+  if (command == "filter") return ParseFilterCommand(args);
   if (command != "mosaic") return fail("unknown command '" + command + "' (try --help)");
   options.command = Command::kMosaic;
 
@@ -227,10 +282,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                 " makes a mosaic " + std::to_string(side) + " pixels long, past the limit of " +
                 std::to_string(kMaxCanvasSide) + " (" + hint + ")");
   }
-  if (!CanWriteExtension(LowerExtension(options.output))) {
-    return fail(options.output + ": no format is written for the extension '" +
-                LowerExtension(options.output) + "' (see tesserine-cli formats)");
-  }
+  if (auto refused = CheckOutputExtension(options.output)) return {std::nullopt, refused};
   return {options, std::nullopt};
 }
 

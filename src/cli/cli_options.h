@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "filters/filters.h"
 #include "mosaic/mosaic_settings.h"
 #include "tiles/search_protocol.h"
 
 namespace tesserine::cli {
 
-enum class Command { kHelp, kVersion, kFormats, kMosaic };
+enum class Command { kHelp, kVersion, kFormats, kMosaic, kFilter };
 
 struct Options {
   Command command = Command::kHelp;
@@ -23,6 +24,8 @@ struct Options {
   std::optional<std::string> search;
   int limit = kDefaultSearchLimit;
   std::string site;
+  // The filter of the filter command.
+  FilterKind filter = FilterKind::kGainOffset;
   bool quiet = false;
 };
 

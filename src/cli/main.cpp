@@ -8,6 +8,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/terminal_host.h"
+#include "filters/filters.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
@@ -119,6 +120,30 @@ int RunMosaic(const Options& options) {
   return 0;
 }
 
+int RunFilterCommand(const Options& options) {
+  CheckOutputFolder(options.output);
+  TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
+  WorkingImage working;
+  host.Phase("Reading " + options.input);
+  if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
+    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
+                "' (see tesserine-cli formats)");
+  }
+  const std::string name(FilterName(options.filter));
+  host.Phase("Filter " + name);
+  const FilterOutcome outcome = RunFilter(working.Picture().Base(), options.filter,
+                                          {[&](int p) { host.SetGaugePosition(p); }, {}});
+  if (outcome == FilterOutcome::kNoInterlacing) {
+    host.Finish();
+    std::fprintf(stderr, "tesserine-cli: %s: no interlacing found, the picture is left unchanged\n",
+                 name.c_str());
+  }
+  host.Phase("Writing " + options.output);
+  working.Save(options.output, [&](int p) { host.SetGaugePosition(p); });
+  host.Finish();
+  return 0;
+}
+
 int Main(const std::vector<std::string>& args) {
   const ParseResult parsed = ParseCommandLine(args);
   if (parsed.error) {
@@ -139,6 +164,8 @@ int Main(const std::vector<std::string>& args) {
         return 0;
       case Command::kMosaic:
         return RunMosaic(options);
+      case Command::kFilter:
+        return RunFilterCommand(options);
     }
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tesserine-cli: not enough memory\n");

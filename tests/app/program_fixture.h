@@ -57,6 +57,7 @@ class ProgramTest : public ::testing::Test {
     options.dialogs.ShowError = [this](QWidget*, const QString& message) { errors_ << message; };
     options.dialogs.ShowMessage = [this](QWidget*, const QString& text) { messages_ << text; };
     options.dialogs.OpenUrl = [this](const QUrl& address) { opened_ << address; };
+    options.dialogs.Beep = [this] { ++beeps_; };
     options.splash_interval_ms = 0;
     options.end_program = [this] { ++end_requests_; };
     program_ = std::make_unique<Program>(options);
@@ -117,6 +118,7 @@ class ProgramTest : public ::testing::Test {
   QStringList errors_;
   QStringList messages_;  // the program's plain message boxes
   QList<QUrl> opened_;
+  int beeps_ = 0;
   int end_requests_ = 0;
   std::unique_ptr<Program> program_;
 };

@@ -65,6 +65,16 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(r.options->output, "out.tif");
 }
 
+TEST(CliOptionsTest, FilterCommand) {
+  const ParseResult r = Parse({"filter", "white-balance", "in.jpg", "out.png", "--quiet"});
+  ASSERT_TRUE(r.options) << r.error->message;
+  EXPECT_EQ(r.options->command, Command::kFilter);
+  EXPECT_EQ(r.options->filter, FilterKind::kWhiteBalance);
+  EXPECT_EQ(r.options->input, "in.jpg");
+  EXPECT_EQ(r.options->output, "out.png");
+  EXPECT_TRUE(r.options->quiet);
+}
+
 TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
   struct Case {
     std::vector<std::string> args;
@@ -101,6 +111,12 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--tiles", "dir"},
        "--tiles and --search cannot be used together"},
       {{"mosaic", "a.jpg", "b.jpg", "--search"}, "--search: needs a value"},
+      {{"filter", "blur", "a.jpg", "b.jpg"},
+       "unknown filter 'blur' (allowed: gain, sharpen, enhance, deinterlace, gamma, "
+       "white-balance)"},
+      {{"filter", "gamma", "a.jpg"}, "filter: needs NAME, INPUT and OUTPUT"},
+      {{"filter", "gamma", "a.jpg", "b.jpg", "--count", "20"}, "filter: unknown option '--count'"},
+      {{"filter", "gamma", "a.jpg", "b.xyz"}, "no format is written for the extension 'xyz'"},
   };
   for (const Case& c : cases) {
     const ParseResult r = ParseCommandLine(c.args);
@@ -245,6 +261,31 @@ TEST_F(CliProgramTest, TilesFromAWebSearch) {
   EXPECT_NE(text(Path("errors.txt")).find("the tile library is empty"), std::string::npos)
       << text(Path("errors.txt"));
   EXPECT_FALSE(fs::exists(Path("none.png")));
+}
+
+TEST_F(CliProgramTest, Filters) {
+  auto message = [&](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string grey = Path("grey.png");
+  ASSERT_TRUE(WriteImageFile(Image(30, 20, MakeColour(128, 128, 128)).View(), grey));
+  ASSERT_EQ(RunCli("filter gamma " + grey + " " + Path("gamma.png")), 0);
+  const std::optional<Image> brightened = ReadImageFile(Path("gamma.png"));
+  ASSERT_TRUE(brightened);
+  EXPECT_EQ(*brightened, Image(30, 20, MakeColour(161, 161, 161)));
+
+  // The gradient has no line structure: said on stderr, written unchanged, and still a success.
+  ASSERT_EQ(RunCli("filter deinterlace " + input_ + " " + Path("same.png"), "", Path("said.txt")),
+            0);
+  EXPECT_NE(message(Path("said.txt")).find("deinterlace: no interlacing found"), std::string::npos)
+      << message(Path("said.txt"));
+  EXPECT_EQ(*ReadImageFile(Path("same.png")), *ReadImageFile(input_));
+
+  EXPECT_EQ(RunCli("filter gamma " + Path("missing.png") + " " + Path("x.png")), 1);
+  EXPECT_EQ(RunCli("filter gamma " + input_ + " " + Path("no-such-folder/x.png")), 1);
+  EXPECT_EQ(RunCli("filter sepia " + input_ + " " + Path("x.png")), 2);
+  EXPECT_FALSE(fs::exists(Path("x.png")));
 }
 
 TEST_F(CliProgramTest, OutputDoesNotDependOnTheThreadCount) {

@@ -1,0 +1,409 @@
+// The six enhancement filters: the exact rules where there are some, the effect a user sees
+// where the filter is a design of its own, and what every filter shares (progress, thread count,
+// tiny pictures, undo).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "filters/auto_sharp.h"
+#include "filters/channel_tables.h"
+#include "filters/deinterlace.h"
+#include "filters/filters.h"
+#include "filters/gain_offset.h"
+#include "filters/gamma_correct.h"
+#include "filters/image_enhance.h"
+#include "filters/white_balance.h"
+#include "imaging/error.h"
+#include "imaging/parallel.h"
+#include "test_hosts.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+using testing_images::Gradient;
+using testing_images::Pixels;
+
+Colour Grey(int v) {
+  const auto b = static_cast<std::uint8_t>(v);
+  return MakeColour(b, b, b);
+}
+
+// A photo-like picture: smooth shading, sharp shapes and some noise, every value different.
+Image Busy(int width, int height) {
+  Image image = Gradient(width, height);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = image.Row(y) + 3 * x;
+      const bool inside = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) <
+                          (height / 4) * (height / 4);
+      for (int c = 0; c < 3; ++c) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = static_cast<int>(seed >> 28) - 8;
+        const int v = (inside ? p[c] / 3 : p[c]) + noise;
+        p[c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+  }
+  return image;
+}
+
+// ---- Gamma and gain: exact tables.
+
+TEST(GammaCorrectTest, MiddleGreyBrightensAndTheEndsStay) {
+  Image image = Pixels(3, 1, {Grey(0), Grey(128), Grey(255)});
+  GammaCorrect(image, 1.5, kAllChannels);
+  EXPECT_EQ(image.ReadPixel(0, 0), Grey(0));
+  EXPECT_EQ(image.ReadPixel(1, 0), Grey(161));
+  EXPECT_EQ(image.ReadPixel(2, 0), Grey(255));
+
+  Image red_only = Pixels(1, 1, {Grey(128)});
+  GammaCorrect(red_only, 1.5, kRedChannel);
+  EXPECT_EQ(red_only.ReadPixel(0, 0), MakeColour(161, 128, 128));
+  EXPECT_THROW(GammaCorrect(red_only, 0, kAllChannels), Error);
+}
+
+TEST(AdjustGainOffsetTest, StretchesEachChannelOnItsOwn) {
+  // Red spans 50..150, green is one value, blue already spans the whole range.
+  Image image =
+      Pixels(3, 1, {MakeColour(50, 77, 0), MakeColour(100, 77, 255), MakeColour(150, 77, 128)});
+  AdjustGainOffset(image);
+  EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(0, 77, 0));
+  EXPECT_EQ(image.ReadPixel(1, 0), MakeColour(127, 77, 255));
+  EXPECT_EQ(image.ReadPixel(2, 0), MakeColour(255, 77, 128));
+}
+
+TEST(AdjustGainOffsetTest, APictureThatSpansTheRangeStaysAsItIs) {
+  const Image before = Gradient(64, 48);
+  Image image = before;
+  AdjustGainOffset(image);
+  EXPECT_EQ(image, before);
+}
+
+TEST(AdjustGainOffsetTest, ExtremesAnywhereInALargePicture) {
+  // The smallest and largest values sit in the last pixels of rows far apart, past the blocks
+  // of the fast measure.
+  Image image(101, 67, MakeColour(100, 100, 100));
+  image.WritePixel(100, 3, MakeColour(90, 100, 100));
+  image.WritePixel(99, 66, MakeColour(110, 100, 120));
+  AdjustGainOffset(image);
+  EXPECT_EQ(image.ReadPixel(100, 3), MakeColour(0, 100, 0));
+  EXPECT_EQ(image.ReadPixel(99, 66), MakeColour(255, 100, 255));
+  EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(127, 100, 0));
+}
+
+TEST(ChannelTablesTest, VectorLookupsMatchThePlainLoop) {
+  // Random tables and a row whose length is no multiple of the vector blocks; one table for all
+  // channels and one each.
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
+  };
+  ChannelTables tables;
+  for (auto& table : tables) {
+    for (auto& entry : table) entry = next();
+  }
+  std::vector<std::uint8_t> row(3 * 1001);
+  for (auto& v : row) v = next();
+  for (const bool one : {true, false}) {
+    ChannelTables t = tables;
+    if (one) t[1] = t[2] = t[0];
+    std::vector<std::uint8_t> plain = row;
+    std::vector<std::uint8_t> vector = row;
+    MapChannelRow(plain.data(), 1001, t, false);
+    MapChannelRow(vector.data(), 1001, t, true);
+    EXPECT_EQ(plain, vector) << (one ? "one table" : "three tables");
+    EXPECT_EQ(plain[3 * 1000 + 2], t[2][row[3 * 1000 + 2]]);
+  }
+}
+
+// ---- White balance.
+
+TEST(WhiteBalanceTest, WhichPixelsCountAsWhite) {
+  struct Case {
+    Colour colour;
+    bool white;
+    const char* why;
+  };
+  for (const Case& c : {
+           Case{Grey(200), true, "a light grey"},
+           Case{MakeColour(240, 234, 228), true, "a warm near-white, hue 0.083"},
+           Case{Grey(178), false, "lightness 0.698"},
+           Case{Grey(179), true, "lightness 0.702"},
+           Case{MakeColour(250, 235, 215), false, "saturation 0.78"},
+           Case{MakeColour(240, 230, 228), false, "hue 0.028, in the band 0.01-0.04"},
+           Case{MakeColour(225, 206, 200), false, "hue 0.04, the band's end"},
+           Case{MakeColour(225, 207, 200), true, "hue 0.047"},
+           Case{MakeColour(228, 240, 236), false, "hue 0.444, in the band 0.35-0.50"},
+           Case{MakeColour(228, 234, 240), false, "hue 0.583, in the band 0.57-0.59"},
+           Case{MakeColour(228, 236, 240), true, "hue 0.556"},
+       }) {
+    EXPECT_EQ(IsWhitePixel(RedOf(c.colour), GreenOf(c.colour), BlueOf(c.colour)), c.white) << c.why;
+  }
+}
+
+TEST(WhiteBalanceTest, NoWhitePixelLeavesThePictureAsItIs) {
+  const Image before = Pixels(
+      4, 1,
+      {Grey(178), MakeColour(250, 235, 215), MakeColour(228, 240, 236), MakeColour(20, 40, 200)});
+  Image image = before;
+  WhiteBalance_AutoWhite(image);
+  EXPECT_EQ(image, before);
+}
+
+TEST(WhiteBalanceTest, AWarmNearWhitePatchBecomesNeutral) {
+  // White pixels: (240, 234, 228) and (230, 224, 218), means 235, 229, 223. The blue pixel is
+  // not white and is scaled by the same tables.
+  Image image =
+      Pixels(3, 1, {MakeColour(240, 234, 228), MakeColour(230, 224, 218), MakeColour(20, 40, 200)});
+  WhiteBalance_AutoWhite(image);
+  EXPECT_EQ(image.ReadPixel(0, 0), Grey(255));
+  EXPECT_EQ(image.ReadPixel(1, 0), Grey(249));
+  // 20 x 255 / 235, 40 x 255 / 229, 200 x 255 / 223, truncated.
+  EXPECT_EQ(image.ReadPixel(2, 0), MakeColour(21, 44, 228));
+}
+
+// ---- De-interlacing.
+
+// Rows alternate between a light and a dark field, each row a value of its own, so every copy
+// can be traced.
+Image Interlaced(int width, int height) {
+  Image image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.WritePixel(x, y, Grey((y % 2 == 0 ? 200 : 40) + y + x % 3));
+    }
+  }
+  return image;
+}
+
+TEST(DeinterlaceTest, EveryOtherRowFromTheBottomTakesTheRowAbove) {
+  for (const int height : {8, 7}) {
+    const Image before = Interlaced(12, height);
+    Image image = before;
+    ASSERT_GT(InterlaceMeasure(before), 5.0);
+    EXPECT_TRUE(Deinterlace(image, true)) << height;
+    for (int y = 0; y < height; ++y) {
+      // Rows height - 1, height - 3, ... down to row 1 are copies of the row above them.
+      const bool copied = (height - 1 - y) % 2 == 0 && y >= 1;
+      const int source = copied ? y - 1 : y;
+      for (int x = 0; x < 12; ++x) {
+        ASSERT_EQ(image.ReadPixel(x, y), before.ReadPixel(x, source))
+            << "height " << height << ", row " << y;
+      }
+    }
+  }
+}
+
+TEST(DeinterlaceTest, ASmoothPictureIsLeftAndSignalled) {
+  const Image before = Gradient(40, 30);
+  Image image = before;
+  EXPECT_FALSE(Deinterlace(image, true));
+  EXPECT_EQ(image, before);
+  Image forced = before;
+  EXPECT_TRUE(Deinterlace(forced, false));
+  EXPECT_EQ(forced.ReadPixel(5, 29), before.ReadPixel(5, 28));
+  EXPECT_EQ(RunFilter(image, FilterKind::kDeinterlace), FilterOutcome::kNoInterlacing);
+}
+
+TEST(DeinterlaceTest, TheMeanMustPassFive) {
+  // Four rows: only the pair of rows 0 and 1 is measured, over all 4 x width pixels, so a step
+  // of 20 between them gives exactly 5.0.
+  for (const auto& [step, changes] : {std::pair{20, false}, std::pair{21, true}}) {
+    Image image = Pixels(2, 4,
+                         {Grey(100), Grey(100), Grey(100 + step), Grey(100 + step), Grey(100),
+                          Grey(100), Grey(100), Grey(100)});
+    EXPECT_EQ(Deinterlace(image, true), changes) << step;
+  }
+}
+
+// ---- Sharpening.
+
+TEST(AutoSharpTest, AFlatPictureStaysFlat) {
+  const Image before(50, 40, MakeColour(90, 140, 30));
+  Image image = before;
+  AutoSharp(image, 68, 0.035);
+  EXPECT_EQ(image, before);
+}
+
+TEST(AutoSharpTest, AStepGainsContrastComputedFromTheUnchangedPicture) {
+  // A step from 100 to 110 between columns 9 and 10. Both are edges at full strength; every
+  // other column has a flat neighbourhood and stays. Column 9: the 3 x 3 mean is 103.33, so
+  // 100 + trunc(6.8 x -3.33) = 78; column 10: 110 + trunc(6.8 x 3.33) = 132. Column 10 would
+  // come out otherwise if it read column 9 after its change.
+  Image image(20, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) image.WritePixel(x, y, Grey(x < 10 ? 100 : 110));
+  }
+  AutoSharp(image, 68, 0.035);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const int expected = x == 9 ? 78 : x == 10 ? 132 : x < 10 ? 100 : 110;
+      ASSERT_EQ(image.ReadPixel(x, y), Grey(expected)) << x << ", " << y;
+    }
+  }
+}
+
+TEST(AutoSharpTest, TheRateChoosesTheEdges) {
+  // A weak step (100 to 104) and a strong one (104 to 200), 30 rows each on two columns: 60
+  // edge pixels each, 4 % of the picture. At 3.5 % only the strong step is sharpened; at 10 %
+  // both are.
+  Image image(50, 30);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 50; ++x) image.WritePixel(x, y, Grey(x < 15 ? 100 : x < 33 ? 104 : 200));
+  }
+  for (const auto& [rate, columns] : {std::pair{0.035, std::vector<int>{32, 33}},
+                                      std::pair{0.1, std::vector<int>{14, 15, 32, 33}}}) {
+    Image sharpened = image;
+    AutoSharp(sharpened, 68, rate);
+    for (int x = 0; x < 50; ++x) {
+      const bool edge = std::find(columns.begin(), columns.end(), x) != columns.end();
+      for (int y = 0; y < 30; ++y) {
+        ASSERT_EQ(sharpened.ReadPixel(x, y) != image.ReadPixel(x, y), edge)
+            << "rate " << rate << ", column " << x << ", row " << y;
+      }
+    }
+  }
+}
+
+// ---- Enhancement.
+
+TEST(ScaleSaturationTest, ChannelsMoveTowardsTheLuminance) {
+  // Y = 0.3 x 200 + 0.59 x 100 + 0.11 x 50 = 124.5; 124.5 + 0.8 x (c - 124.5), rounded.
+  Image image = Pixels(3, 1, {MakeColour(200, 100, 50), Grey(77), MakeColour(255, 0, 0)});
+  ScaleSaturation(image, 80);
+  EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(185, 105, 65));
+  EXPECT_EQ(image.ReadPixel(1, 0), Grey(77));
+  // Y = 76.5: 76.5 + 0.8 x 178.5 = 219.3 and 76.5 - 0.8 x 76.5 = 15.3.
+  EXPECT_EQ(image.ReadPixel(2, 0), MakeColour(219, 15, 15));
+}
+
+TEST(AutoImageEnhance3Test, ADarkPictureBecomesBrighterAndKeepsItsHues) {
+  Image image = Busy(120, 90);
+  for (int y = 0; y < image.Height(); ++y) {
+    for (int k = 0; k < image.Width() * 3; ++k) image.Row(y)[k] /= 4;
+  }
+  const Image before = image;
+  AutoImageEnhance3(image, 80, 0.35);
+  const auto mean = [](const Image& i) {
+    const auto m = MeanOf(i, 0, 0, i.Width(), i.Height());
+    return (m[0] + m[1] + m[2]) / 3;
+  };
+  EXPECT_GT(mean(image), mean(before) * 1.5) << mean(before) << " -> " << mean(image);
+
+  // A grey stays grey; a darker pixel stays darker than a lighter one nearby.
+  Image greys = Gradient(64, 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) greys.WritePixel(x, y, Grey(x));
+  }
+  AutoImageEnhance3(greys, 80, 0.35);
+  for (int x = 1; x < 64; ++x) {
+    ASSERT_TRUE(testing_images::IsGray(greys.ReadPixel(x, 20))) << x;
+    ASSERT_GE(RedOf(greys.ReadPixel(x, 20)), RedOf(greys.ReadPixel(x - 1, 20))) << x;
+  }
+  EXPECT_GT(RedOf(greys.ReadPixel(20, 20)), 20);
+}
+
+TEST(AutoImageEnhance3Test, TheSaturationStepComesLast) {
+  // With 100 per cent the saturation step changes nothing, so running it at 80 per cent
+  // afterwards must give the filter's own result.
+  Image full = Busy(90, 70);
+  Image scaled = full;
+  AutoImageEnhance3(full, 100, 0.35);
+  ScaleSaturation(full, 80);
+  AutoImageEnhance3(scaled, 80, 0.35);
+  EXPECT_EQ(full, scaled);
+}
+
+// ---- What every filter shares.
+
+TEST(FiltersTest, NamesAndOrder) {
+  const char* names[] = {"gain", "sharpen", "enhance", "deinterlace", "gamma", "white-balance"};
+  for (int i = 0; i < kFilterCount; ++i) {
+    ASSERT_TRUE(FilterAt(i));
+    EXPECT_EQ(FilterName(*FilterAt(i)), names[i]);
+    EXPECT_EQ(FilterNamed(names[i]), FilterAt(i));
+  }
+  EXPECT_FALSE(FilterAt(-1));
+  EXPECT_FALSE(FilterAt(6));
+  EXPECT_FALSE(FilterNamed("blur"));
+}
+
+TEST(FiltersTest, SameResultWhateverTheThreadCount) {
+  const Image source = Busy(131, 97);
+  for (int i = 0; i < kFilterCount; ++i) {
+    const FilterKind kind = *FilterAt(i);
+    Image one = source;
+    Image three = source;
+    SetWorkerCount(1);
+    RunFilter(one, kind);
+    SetWorkerCount(3);
+    RunFilter(three, kind, {[](int) {}, {}});  // with progress, so in bands as well
+    SetWorkerCount(0);
+    EXPECT_EQ(one, three) << FilterName(kind);
+  }
+}
+
+TEST(FiltersTest, ProgressInRowsThenTheEndOfWork) {
+  for (int i = 0; i < kFilterCount; ++i) {
+    const FilterKind kind = *FilterAt(i);
+    Image image = Busy(40, 900);
+    std::vector<int> reported;
+    int ends = 0;
+    RunFilter(image, kind, {[&](int p) { reported.push_back(p); }, [&] { ++ends; }});
+    if (kind == FilterKind::kDeinterlace) {
+      EXPECT_TRUE(reported.empty());
+      EXPECT_EQ(ends, 0);
+      continue;
+    }
+    ASSERT_GT(reported.size(), 10u) << FilterName(kind);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << FilterName(kind);
+    EXPECT_LT(reported.front(), 10) << FilterName(kind);
+    EXPECT_EQ(reported.back(), 100) << FilterName(kind);
+    EXPECT_EQ(ends, 1) << FilterName(kind);
+  }
+}
+
+TEST(FiltersTest, TinyAndEmptyPictures) {
+  for (int i = 0; i < kFilterCount; ++i) {
+    const FilterKind kind = *FilterAt(i);
+    for (const auto& [w, h] :
+         {std::pair{0, 0}, std::pair{1, 1}, std::pair{1, 5}, std::pair{5, 1}}) {
+      Image image = w > 0 ? Image(w, h, MakeColour(30, 60, 90)) : Image();
+      int ends = 0;
+      EXPECT_NO_THROW(RunFilter(image, kind, {{}, [&] { ++ends; }})) << FilterName(kind);
+      EXPECT_EQ(image.Width(), w);
+      EXPECT_EQ(ends, kind == FilterKind::kDeinterlace ? 0 : 1) << FilterName(kind);
+    }
+  }
+}
+
+TEST(FiltersTest, ApplyingStoresTheUndoSnapshotFirst) {
+  WorkingImage working;
+  working.Picture().Base() = Gradient(30, 20);
+  const Image before = working.Picture().Base();
+  EXPECT_EQ(ApplyFilter(working, FilterKind::kGamma), FilterOutcome::kApplied);
+  EXPECT_NE(working.Picture().Base(), before);
+  ASSERT_TRUE(working.UndoLast());
+  EXPECT_EQ(working.Picture().Base(), before);
+
+  // A smooth picture: the de-interlacing changes nothing, but the snapshot is stored all the same.
+  WorkingImage smooth;
+  smooth.Picture().Base() = Gradient(30, 20);
+  EXPECT_EQ(ApplyFilter(smooth, FilterKind::kDeinterlace), FilterOutcome::kNoInterlacing);
+  EXPECT_EQ(smooth.SnapshotCount(), 1);
+
+  // One pixel wide: the filter runs, nothing is stored.
+  WorkingImage thin;
+  thin.Picture().Base() = Image(1, 8, Grey(128));
+  ApplyFilter(thin, FilterKind::kGamma);
+  EXPECT_EQ(thin.Picture().Base().ReadPixel(0, 3), Grey(161));
+  EXPECT_EQ(thin.SnapshotCount(), 0);
+}
+
+}  // namespace
+}  // namespace tesserine
