@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view rest = page;
   std::size_t cut = 0;
   while (const auto reference = tesserine::CutImageReference(rest)) {
-    // Every reference lies inside the page, and the scan always moves forward.
-    if (reference->data() < page.data() || reference->data() + reference->size() > page.end()) {
+    // Every reference lies inside the page (an empty one may point anywhere), and the scan
+    // always moves forward.
+    if (!reference->empty() && (reference->data() < page.data() ||
+                                reference->data() + reference->size() > page.data() + size)) {
       __builtin_trap();
     }
     if (++cut > size) __builtin_trap();
