@@ -437,6 +437,7 @@ TEST(ImageFileBadInput, EachFailureIsReportedWithTheFileAndTheReason) {
       {"bomb.tif", "too large"},
       {"bomb.bmp", "too large"},
       {"tall.wmf", "too large for ImageMagick's limits"},
+      {"bad_header.wmf", "corrupt Windows metafile (its header does not add up)"},
       {"many_tiles.j2k", "16000000 tiles in"},
       {"tall_tiled.j2k", "too large"},
   };

@@ -73,6 +73,23 @@ bool IsWmf(std::span<const std::uint8_t> b) {
   return StartsWith(b, {0xD7, 0xCD, 0xC6, 0x9A}) || StartsWith(b, {1, 0, 9, 0}) ||
          StartsWith(b, {2, 0, 9, 0});
 }
+// A placeable metafile's header names the drawing's frame and scale and is sealed by a checksum
+// (the XOR of its first ten 16-bit words). ImageMagick's WMF reader trusts it: a damaged one
+// gives absurd sizes, and the reader leaks its state when it then fails. Headers that do not add
+// up are refused before it sees them.
+bool PlaceableHeaderAddsUp(std::span<const std::uint8_t> b) {
+  if (!StartsWith(b, {0xD7, 0xCD, 0xC6, 0x9A})) return true;  // a plain metafile has none
+  if (b.size() < 22) return false;
+  const auto word = [&](std::size_t i) {
+    return static_cast<std::uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
+  };
+  std::uint16_t checksum = 0;
+  for (std::size_t i = 0; i < 10; ++i) checksum ^= word(i);
+  const auto left = static_cast<std::int16_t>(word(3)), top = static_cast<std::int16_t>(word(4));
+  const auto right = static_cast<std::int16_t>(word(5)),
+             bottom = static_cast<std::int16_t>(word(6));
+  return checksum == word(10) && left < right && top < bottom && word(7) != 0;
+}
 bool IsDicom(std::span<const std::uint8_t> b) {
   return b.size() >= 132 && std::memcmp(b.data() + 128, "DICM", 4) == 0;
 }
@@ -173,6 +190,9 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
   const CoderInfo* info = FindCoder(coder);
   if (info && info->use != CheckUse::kRecogniseOnly && !info->matches(bytes)) {
     throw Error(what + ": not a " + info->kind);
+  }
+  if (coder == "WMF" && !PlaceableHeaderAddsUp(bytes)) {
+    throw Error(what + ": corrupt Windows metafile (its header does not add up)");
   }
   // Header-less device-independent bitmaps (DIB) have nothing to check.
   const std::string kind = info ? info->kind : "device-independent bitmap";
