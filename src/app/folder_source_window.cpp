@@ -13,13 +13,6 @@
 namespace tesserine {
 namespace {
 
-template <typename Control>
-Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(left, top, width, height);
-  return control;
-}
-
 std::vector<ListedFile> ListFolder(const QString& folder) {
   return ListImageFiles(QFile::encodeName(folder).toStdString());
 }

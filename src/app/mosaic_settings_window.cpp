@@ -22,13 +22,6 @@ constexpr const char* kApplyCaptions[] = {"Créer la mosaïque",
                                           "Choisir un dossier contenant des images",
                                           "Chercher des images sur le web"};
 
-template <typename Control>
-Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
-  control->setObjectName(QString::fromLatin1(name));
-  control->setGeometry(left, top, width, height);
-  return control;
-}
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, int width = 170) {
   auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, 8, top, width, 22);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

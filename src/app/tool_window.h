@@ -33,4 +33,12 @@ class ToolWindow : public QWidget {
 // top-left corner.
 QPoint CentredOn(const QRect& anchor, QSize size, const QRect& desktop);
 
+// Names a control (its objectName, so tests find it) and puts it at its place in the client area.
+template <typename Control>
+Control* Place(Control* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
+}
+
 }  // namespace tesserine

@@ -94,18 +94,22 @@ void SearchTiles(const Options& options, TileLibrary& library, TerminalHost& hos
   std::fflush(stdout);
 }
 
+// Nothing is undone here, so the picture is loaded without an undo snapshot.
+void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host) {
+  host.Phase("Reading " + options.input);
+  if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
+    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
+                "' (see tesserine-cli formats)");
+  }
+}
+
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
   TileLibrary library;
   if (!options.tiles.empty()) library = ListTileFolder(options.tiles);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
-  host.Phase("Reading " + options.input);
-  // Nothing is undone here, so the picture is loaded without an undo snapshot.
-  if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
-    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
-                "' (see tesserine-cli formats)");
-  }
+  ReadInput(options, working, host);
   // After the picture is read, so that a wrong input fails before any request.
   if (options.search) SearchTiles(options, library, host);
   if (options.tiles.empty() && !options.search) {
@@ -124,11 +128,7 @@ int RunFilterCommand(const Options& options) {
   CheckOutputFolder(options.output);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
-  host.Phase("Reading " + options.input);
-  if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
-    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
-                "' (see tesserine-cli formats)");
-  }
+  ReadInput(options, working, host);
   const std::string name(FilterName(options.filter));
   host.Phase("Filter " + name);
   const FilterOutcome outcome = RunFilter(working.Picture().Base(), options.filter,
