@@ -158,6 +158,17 @@ Between Interpolation(int length, int block, int cells) {
 }
 
 // The power of a pass at every block, from the blurred mean of x around it.
+// Row j of the grid: the sums of its blocks (block x rows pixels, narrower at the right edge)
+// turned into means.
+void StoreBlockMeans(Grid& grid, int j, const std::vector<double>& sums, int width, int block,
+                     int rows) {
+  for (int i = 0; i < grid.columns; ++i) {
+    const int w = std::min(width, (i + 1) * block) - i * block;
+    grid.At(i, j) =
+        static_cast<float>(sums[static_cast<std::size_t>(i)] / (static_cast<double>(w) * rows));
+  }
+}
+
 void PowersFromMeans(Grid& grid, double strength, double middle) {
   for (float& s : grid.cells) {
     s = static_cast<float>(std::exp2(strength * (s - middle) / middle));
@@ -240,11 +251,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
                   x_of[static_cast<std::size_t>(Luma100(p))];
             }
           }
-          for (int i = 0; i < wide.columns; ++i) {
-            const int w = std::min(width, (i + 1) * block) - i * block;
-            wide.At(i, j) = static_cast<float>(sums[static_cast<std::size_t>(i)] /
-                                               (static_cast<double>(w) * (bottom - top)));
-          }
+          StoreBlockMeans(wide, j, sums, width, block, bottom - top);
         }
       },
       block);
@@ -269,11 +276,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
                   power[static_cast<std::size_t>(x)] * log_x[static_cast<std::size_t>(Luma100(p))]);
             }
           }
-          for (int i = 0; i < narrow.columns; ++i) {
-            const int w = std::min(width, (i + 1) * block) - i * block;
-            narrow.At(i, j) = static_cast<float>(sums[static_cast<std::size_t>(i)] /
-                                                 (static_cast<double>(w) * (bottom - top)));
-          }
+          StoreBlockMeans(narrow, j, sums, width, block, bottom - top);
         }
       },
       block);
