@@ -102,8 +102,16 @@ std::string UsageText() {
 
 Mosaic options:
   --tiles DIR          take the tiles from the picture files of DIR (not its subfolders)
+  --recursive          with --tiles, the picture files of DIR's subfolders too (hidden ones left
+                       out)
+  --no-cache           with --tiles, analyse every picture afresh and keep nothing (the analyses
+                       are otherwise kept in $XDG_CACHE_HOME/tesserine, else ~/.cache/tesserine)
   --search QUERY       take the tiles from the images that the photo site finds for QUERY,
                        those of at least 180 pixels wide or high
+  --match random|best  with --tiles or --search: each cell's tile drawn at random (default), or
+                       the tile that looks most like that part of the picture
+  --repeat-distance D  with --match best: no tile is used twice within D cells, 0 to 20
+                       (default 2; 0 allows repeats)
   --limit N            with --search, take at most N images, 1 to 1000 (default 50)
   --site URL           with --search, the photo site's address (default: $TESSERINE_PHOTO_SITE,
                        or http://www.flickr.com)
@@ -205,6 +213,18 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          return std::nullopt;
        }},
       {"--limit", int_option(options.limit, kMinSearchLimit, kMaxSearchLimit)},
+      {"--match",
+       [&](const std::string& t) -> std::optional<std::string> {
+         if (t == "random") {
+           s.Placement = TilePlacement::kRandom;
+         } else if (t == "best") {
+           s.Placement = TilePlacement::kBestMatch;
+         } else {
+           return "'" + t + "' is not a placement (allowed: random, best)";
+         }
+         return std::nullopt;
+       }},
+      {"--repeat-distance", int_option(s.RepeatDistance, kMinRepeatDistance, kMaxRepeatDistance)},
       {"--site",
        [&](const std::string& t) -> std::optional<std::string> {
          if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
@@ -230,9 +250,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         arg = arg.substr(0, eq);
         has_value = true;
       }
-      if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet") {
+      if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet" || arg == "--recursive" ||
+          arg == "--no-cache") {
         if (has_value) return fail(arg + ": takes no value");
         if (arg == "--random-tilt") s.RandomTilt = true;
+        if (arg == "--recursive") options.recursive = true;
+        if (arg == "--no-cache") options.use_cache = false;
         if (arg == "--gray") s.GrayLevels = true;
         if (arg == "--quiet") options.quiet = true;
         continue;
@@ -252,11 +275,24 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (!options.tiles.empty() && options.search) {
     return fail("--tiles and --search cannot be used together");
   }
-  for (const char* option : {"--limit", "--site"}) {
-    const bool given = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
-      return arg == option || arg.rfind(std::string(option) + "=", 0) == 0;
+  auto given = [&](const std::string& option) {
+    return std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
+      return arg == option || arg.rfind(option + "=", 0) == 0;
     });
-    if (given && !options.search) return fail(std::string(option) + ": only goes with --search");
+  };
+  for (const char* option : {"--limit", "--site"}) {
+    if (given(option) && !options.search) return fail(std::string(option) + ": only goes with --search");
+  }
+  for (const char* option : {"--recursive", "--no-cache"}) {
+    if (given(option) && options.tiles.empty()) {
+      return fail(std::string(option) + ": only goes with --tiles");
+    }
+  }
+  if (given("--match") && options.tiles.empty() && !options.search) {
+    return fail("--match: only goes with --tiles or --search");
+  }
+  if (given("--repeat-distance") && s.Placement != TilePlacement::kBestMatch) {
+    return fail("--repeat-distance: only goes with --match best");
   }
   if (positional.size() != 2) return fail("mosaic: needs INPUT and OUTPUT (try --help)");
   options.input = positional[0];

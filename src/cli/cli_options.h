@@ -24,6 +24,10 @@ struct Options {
   std::optional<std::string> search;
   int limit = kDefaultSearchLimit;
   std::string site;
+  // Subfolders of `tiles` too.
+  bool recursive = false;
+  // Whether earlier analyses of the tile files are reused and this one kept.
+  bool use_cache = true;
   // The filter of the filter command.
   FilterKind filter = FilterKind::kGainOffset;
   bool quiet = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/working_image.h"
+#include "mosaic/analysis_cache.h"
 #include "mosaic/different_images_mosaic.h"
 #include "mosaic/same_image_mosaic.h"
 #include "mosaic/tile_library.h"
@@ -50,9 +52,9 @@ void CheckOutputFolder(const std::string& output) {
 }
 
 // The library of the folder's picture files, which are read when the mosaic analyses them.
-TileLibrary ListTileFolder(const std::string& folder) {
+TileLibrary ListTileFolder(const std::string& folder, bool recursive) {
   TileLibrary library;
-  for (ListedFile& file : ListImageFiles(folder)) {
+  for (ListedFile& file : ListImageFiles(folder, {recursive, nullptr, {}})) {
     library.AddFile(std::move(file.path), std::move(file.name));
   }
   if (library.Empty()) {
@@ -94,6 +96,18 @@ void SearchTiles(const Options& options, TileLibrary& library, TerminalHost& hos
   std::fflush(stdout);
 }
 
+// The pictures that stand as question marks in the mosaic, on stderr.
+void ReportUnreadable(const TileLibrary& library, TerminalHost& host) {
+  const std::vector<std::string> names = library.UnreadableNames();
+  if (names.empty()) return;
+  host.Finish();
+  std::fprintf(stderr,
+               "tesserine-cli: warning: %zu of the %d pictures could not be read; each stands as a "
+               "question mark:\n",
+               names.size(), library.Count());
+  for (const std::string& name : names) std::fprintf(stderr, "  %s\n", name.c_str());
+}
+
 // Nothing is undone here, so the picture is loaded without an undo snapshot.
 void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host) {
   host.Phase("Reading " + options.input);
@@ -106,7 +120,7 @@ void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
   TileLibrary library;
-  if (!options.tiles.empty()) library = ListTileFolder(options.tiles);
+  if (!options.tiles.empty()) library = ListTileFolder(options.tiles, options.recursive);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
   ReadInput(options, working, host);
@@ -115,7 +129,15 @@ int RunMosaic(const Options& options) {
   if (options.tiles.empty() && !options.search) {
     Calc_1(working, options.settings, host);
   } else {
-    Calc_2(working, options.settings, library, host);
+    std::unique_ptr<AnalysisCache> cache;
+    if (options.use_cache && !options.tiles.empty()) {
+      cache = std::make_unique<AnalysisCache>(DefaultCacheFolder(), [&](const std::string& text) {
+        host.Finish();
+        std::fprintf(stderr, "tesserine-cli: warning: %s\n", text.c_str());
+      });
+    }
+    Calc_2(working, options.settings, library, host, {cache.get(), nullptr});
+    ReportUnreadable(library, host);
   }
   host.Phase("Writing " + options.output);
   host.SetGaugeMaximum(100);

@@ -23,6 +23,7 @@ enum class ErrorKind {
   kCannotWrite,      // args: file, reason
   kDiskFull,         // args: file
   kNoPictureInFolder,  // args: folder
+  kNoReadableTile,     // args: number of pictures, none of which could be read
   kNoNetwork,        // args: address
   kRateLimited,      // args: address, seconds to wait
   kSiteRefused,      // args: address, status line

@@ -8,11 +8,22 @@
 #include "imaging/resample.h"
 #include "mosaic/mosaic_engine.h"
 #include "mosaic/mosaic_grid.h"
+#include "mosaic/tile_placement.h"
+#include "mosaic/tile_signature.h"
 
 namespace tesserine {
 
+std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
+                                const TileLibrary& library, int repeat_distance) {
+  std::vector<TileSignature> tiles;
+  tiles.reserve(static_cast<std::size_t>(library.Count()));
+  for (int i = 0; i < library.Count(); ++i) tiles.push_back(library.Signature(i));
+  return PlaceBestMatches(CellSignatures(picture, columns, rows), columns, rows, tiles,
+                          repeat_distance);
+}
+
 void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& library,
-            ProgressHost& host) {
+            ProgressHost& host, const AnalysisOptions& analysis) {
   CheckMosaicSettings(settings);
   if (working.Empty()) throw Error("there is no picture to make a mosaic of");
   if (library.Empty()) {
@@ -28,7 +39,12 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
     library.Analyse(settings.TileSize, settings.GrayLevels, [&](int position) {
       host.SetGaugePosition(position);
       host.ProcessPendingEvents();
-    });
+    }, analysis);
+    if (static_cast<int>(library.UnreadableNames().size()) == library.Count()) {
+      const std::string count = std::to_string(library.Count());
+      throw Error(ErrorKind::kNoReadableTile,
+                  "none of the " + count + " pictures of the tile library could be read", {count});
+    }
     host.SetStatus("");
     if (settings.GrayLevels) working.ConvertToGray();
   } catch (...) {
@@ -47,10 +63,16 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
 
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();
+    std::vector<int> best;
+    if (settings.Placement == TilePlacement::kBestMatch) {
+      best = BestMatchTiles(copy.source.View(), grid.Columns, grid.Rows, library,
+                            settings.RepeatDistance);
+    }
     LaidCanvas canvas = LayTiles(
         grid, settings, copy.reference,
-        [&](int, int) {
-          const int k = RandomRange(0, count);
+        [&](int x, int y) {
+          const int k = best.empty() ? RandomRange(0, count)
+                                     : best[static_cast<std::size_t>(y) * grid.Columns + x];
           return CellTile{&library.Tile(k), library.AverageColour(k)};
         },
         host);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "imaging/progress_host.h"
 #include "imaging/working_image.h"
 #include "mosaic/mosaic_settings.h"
@@ -11,11 +13,18 @@ inline constexpr char kAnalysisRunningStatus[] = "Analyse des images en cours";
 
 // Builds the mosaic of the working image out of the pictures of the tile library. The library is
 // first analysed at the settings' tile size (in gray levels when asked); then every cell takes a
-// tile drawn at random from it, shifted from that tile's own average towards the cell's colour.
-// In gray-level mode the working image is converted after the analysis (which stores an undo
-// snapshot). An empty library is refused before anything changes. The mosaic replaces the
-// working image's picture; the library keeps the analysed tiles.
+// tile, drawn at random or the best match as the settings' placement says, shifted from that
+// tile's own average towards the cell's colour. In gray-level mode the working image is converted
+// after the analysis (which stores an undo snapshot). An empty library, or one of which no
+// picture can be read, is refused before anything changes, as is a stopped analysis. The mosaic
+// replaces the working image's picture; the library keeps the analysed tiles, and tells which
+// pictures could not be read (UnreadableNames).
 void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& library,
-            ProgressHost& host);
+            ProgressHost& host, const AnalysisOptions& analysis = {});
+
+// For each cell of the grid (row by row), the library tile a best-match mosaic lays there. The
+// library must be analysed; `picture` is the picture the grid is laid over.
+std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
+                                const TileLibrary& library, int repeat_distance);
 
 }  // namespace tesserine

@@ -28,6 +28,7 @@ void CheckMosaicSettings(const MosaicSettings& s) {
   range("margin", s.Margin, kMinMargin, kMaxMargin);
   range("tilt", s.Tilt, kMinTilt, kMaxTilt);
   range("overlay opacity", s.OverlayOpacity, 0, 255);
+  range("repeat distance", s.RepeatDistance, kMinRepeatDistance, kMaxRepeatDistance);
   const std::int64_t side = CanvasSide(s.TileCount, s.TileSize, s.Margin);
   if (side > kMaxCanvasSide) {
     throw Error(std::to_string(s.TileCount) + " tiles of " + std::to_string(s.TileSize) +

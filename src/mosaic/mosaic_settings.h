@@ -18,8 +18,15 @@ inline constexpr int kMinTilt = -30;
 inline constexpr int kMaxTilt = 30;
 inline constexpr int kMinOverlayPercent = 5;
 inline constexpr int kMaxOverlayPercent = 95;
+inline constexpr int kMinRepeatDistance = 0;
+inline constexpr int kMaxRepeatDistance = 20;
+inline constexpr int kDefaultRepeatDistance = 2;
 
 enum class MosaicKind { kNone = -1, kSameImage = 0, kDifferentImages = 1, kWebSearch = 2 };
+
+// How a mosaic of different images gives each cell its tile: drawn at random, or the library
+// tile that looks most like the cell.
+enum class TilePlacement { kRandom = 0, kBestMatch = 1 };
 
 struct MosaicSettings {
   MosaicKind Kind = MosaicKind::kNone;
@@ -32,6 +39,9 @@ struct MosaicSettings {
   int OverlayPercent = 30;  // as the user sees it; the engine reads OverlayOpacity
   int OverlayOpacity = 76;  // 0..255
   Colour BackgroundColour = 0;
+  TilePlacement Placement = TilePlacement::kRandom;
+  // With best match: no tile is used twice within this many cells (0 allows repeats).
+  int RepeatDistance = kDefaultRepeatDistance;
 };
 
 // The overlay opacity the track bar gives for a percentage: floor(percent x 2.5).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "imaging/operations.h"
 #include "imaging/parallel.h"
 #include "imaging/resample.h"
+#include "mosaic/analysis_cache.h"
 #include "mosaic/placeholder.h"
 #include "mosaic/same_image_mosaic.h"
 
@@ -172,14 +174,14 @@ std::mutex& FullDecodeMutex() {
 }  // namespace
 
 void TileLibrary::AddFile(std::filesystem::path path, std::string name) {
-  items_.push_back(Item{std::move(path), {}, std::move(name), {}, {}, {}, false});
+  items_.push_back(Item{std::move(path), {}, std::move(name), {}, {}, {}, {}, false});
 }
 
 void TileLibrary::AddBytes(std::vector<std::uint8_t> bytes, std::string name,
                            std::string extension_hint) {
   if (extension_hint.empty()) extension_hint = LowerExtension(name);
   items_.push_back(
-      Item{{}, std::move(bytes), std::move(name), std::move(extension_hint), {}, {}, false});
+      Item{{}, std::move(bytes), std::move(name), std::move(extension_hint), {}, {}, {}, false});
 }
 
 bool TileLibrary::Analysed() const {
@@ -219,29 +221,74 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
     ConvertToGray(result.tile);
     ConvertToGray(result.average);
   }
+  item.signature = SignatureOf(result.tile.View());
   item.tile = std::move(result.tile);
   item.average = std::move(result.average);
 }
 
+std::vector<std::string> TileLibrary::UnreadableNames() const {
+  std::vector<std::string> names;
+  for (const Item& item : items_) {
+    if (item.placeholder) names.push_back(item.path.empty() ? item.name : item.path.string());
+  }
+  return names;
+}
+
 void TileLibrary::Analyse(int tile_size, bool gray_levels,
-                          const std::function<void(int position)>& step) {
+                          const std::function<void(int position)>& step,
+                          const AnalysisOptions& options) {
   const int count = Count();
+  cached_ = 0;
   if (count == 0) return;
+  auto check_cancel = [&] {
+    if (options.cancel) options.cancel->ThrowIfCancelled();
+  };
+  check_cancel();
+
+  // Files analysed in an earlier run are taken from the cache; only the others are decoded.
+  std::vector<char> done(static_cast<std::size_t>(count), 0);
+  std::vector<std::optional<AnalysisKey>> keys(static_cast<std::size_t>(count));
+  std::vector<int> pending;
+  pending.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (i % 256 == 0) check_cancel();
+    Item& item = items_[static_cast<std::size_t>(i)];
+    if (options.cache && item.tile.Empty() && !item.path.empty()) {
+      auto& key = keys[static_cast<std::size_t>(i)];
+      key = KeyOfFile(item.path, tile_size, gray_levels);
+      if (key) {
+        if (std::optional<AnalysedTile> found = options.cache->Find(*key)) {
+          item.tile = std::move(found->tile);
+          item.average = Image(1, 1);
+          item.average.WritePixel(0, 0, found->average);
+          item.signature = found->signature;
+          item.placeholder = false;
+          done[static_cast<std::size_t>(i)] = 1;
+          ++cached_;
+          continue;
+        }
+      }
+    }
+    pending.push_back(i);
+  }
+
   // Workers take the next item as they become free, so a large picture does not hold up a
   // fixed share of the others. Each item's result depends on that item alone.
+  const auto pending_count = static_cast<int>(pending.size());
   std::atomic<int> next{0};
   std::mutex mutex;
   std::condition_variable item_done;
-  std::vector<char> done(static_cast<std::size_t>(count), 0);
   std::exception_ptr failure;
   // Analyses the next free item; false when none is left.
   auto take_one = [&] {
-    const int i = next++;
-    if (i >= count) return false;
+    if (options.cancel && options.cancel->IsCancelled()) next = pending_count;
+    const int p = next++;
+    if (p >= pending_count) return false;
+    const int i = pending[static_cast<std::size_t>(p)];
     try {
       AnalyseItem(items_[static_cast<std::size_t>(i)], tile_size, gray_levels);
     } catch (...) {
-      next = count;
+      next = pending_count;
       const std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
     }
@@ -257,28 +304,30 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   // are done.
   int finished = 0;
   int reported = 0;
-  // Returns false once every item is done or one has failed.
+  auto stopped = [&] { return options.cancel && options.cancel->IsCancelled(); };
+  // Returns false once every item is done, one has failed or the work was stopped.
   auto report = [&](bool wait) {
     bool go_on;
     {
       std::unique_lock<std::mutex> lock(mutex);
       if (wait) {
-        item_done.wait(lock, [&] {
+        // A stop may come from another thread, which does not notify: look again now and then.
+        item_done.wait_for(lock, std::chrono::milliseconds(50), [&] {
           return finished >= count || failure || done[static_cast<std::size_t>(finished)] != 0;
         });
       }
       while (finished < count && done[static_cast<std::size_t>(finished)]) ++finished;
       go_on = finished < count && !failure;
     }
-    for (; reported <= std::min(finished, count - 1); ++reported) {
+    for (; reported <= std::min(finished, count - 1) && !stopped(); ++reported) {
       if (step) step(reported);
     }
-    return go_on;
+    return go_on && !stopped();
   };
 
   {
     std::vector<std::jthread> helpers;
-    const int threads = std::min(WorkerCount(), count);
+    const int threads = std::min(WorkerCount(), pending_count);
     for (int t = 1; t < threads; ++t) {
       helpers.emplace_back([&] {
         while (take_one()) {
@@ -287,15 +336,33 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
     }
     try {
       report(false);
-      while (take_one()) report(false);
+      while (!stopped() && take_one()) report(false);
       while (report(true)) {
       }
     } catch (...) {
-      next = count;  // the helpers stop after their current item and are joined on the way out
+      next = pending_count;  // the helpers stop after their current item and are joined on the way out
       throw;
     }
+    if (stopped()) next = pending_count;
   }
   if (failure) std::rethrow_exception(failure);
+  check_cancel();
+
+  if (options.cache) {
+    std::vector<AnalysedTile> fresh;
+    std::vector<AnalysisKey> fresh_keys;
+    fresh.reserve(pending.size());
+    for (const int i : pending) {
+      const Item& item = items_[static_cast<std::size_t>(i)];
+      const auto& key = keys[static_cast<std::size_t>(i)];
+      if (!key || item.placeholder) continue;  // unreadable files are tried again next time
+      fresh.push_back({item.tile, item.average.ReadPixel(0, 0), item.signature});
+      fresh_keys.push_back(*key);
+    }
+    std::vector<std::pair<AnalysisKey, const AnalysedTile*>> entries;
+    for (std::size_t j = 0; j < fresh.size(); ++j) entries.push_back({fresh_keys[j], &fresh[j]});
+    options.cache->Store(entries);
+  }
 }
 
 }  // namespace tesserine

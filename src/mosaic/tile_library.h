@@ -6,10 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/colour.h"
 #include "imaging/image.h"
+#include "mosaic/tile_signature.h"
 
 namespace tesserine {
+
+class AnalysisCache;
+
+// Where an analysis may find earlier results and keep its own, and how it is stopped.
+struct AnalysisOptions {
+  // Files whose analysis it holds (same file, size, modification time, tile size and colour mode)
+  // are not decoded; the others' results are added to it.
+  AnalysisCache* cache = nullptr;
+  // Checked between pictures; a stop throws Cancelled.
+  const CancelToken* cancel = nullptr;
+};
 
 // The pictures a different-images mosaic takes its tiles from, in the order they were added.
 // Items are sources until the library is analysed: a file is only a path and a download only its
@@ -40,6 +53,12 @@ class TileLibrary {
   const Image& Average(int i) const { return At(i).average; }
   Colour AverageColour(int i) const { return At(i).average.ReadPixel(0, 0); }
   bool IsPlaceholder(int i) const { return At(i).placeholder; }
+  // After analysis: what item i's tile looks like from a little way off.
+  const TileSignature& Signature(int i) const { return At(i).signature; }
+  // After analysis: the names of the items that could not be read, in library order.
+  std::vector<std::string> UnreadableNames() const;
+  // After analysis: how many items came from the cache rather than being decoded.
+  int CachedCount() const { return cached_; }
 
   // Cuts every picture's centred square, scales it to tile_size x tile_size and takes the
   // square's mean colour as the tile's average; in gray levels both are converted. A picture that
@@ -47,7 +66,8 @@ class TileLibrary {
   // decoded on several threads and the results do not depend on their number. `step` is called
   // on the calling thread with 0, 1, ..., Count() - 1 in turn, position i once the items before
   // it are done. An item analysed before is scaled again from its tile and keeps its average.
-  void Analyse(int tile_size, bool gray_levels, const std::function<void(int position)>& step = {});
+  void Analyse(int tile_size, bool gray_levels, const std::function<void(int position)>& step = {},
+               const AnalysisOptions& options = {});
 
  private:
   struct Item {
@@ -57,12 +77,14 @@ class TileLibrary {
     std::string extension;  // of a memory item
     Image tile;
     Image average;
+    TileSignature signature;
     bool placeholder = false;
   };
   const Item& At(int i) const { return items_.at(static_cast<std::size_t>(i)); }
   static void AnalyseItem(Item& item, int tile_size, bool gray_levels);
 
   std::vector<Item> items_;
+  int cached_ = 0;
 };
 
 }  // namespace tesserine

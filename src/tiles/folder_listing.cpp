@@ -6,43 +6,91 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
 
 namespace tesserine {
+namespace {
+
+constexpr int kProgressEvery = 256;
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+}  // namespace
 
 std::string JoinFolderAndName(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 
-std::vector<ListedFile> ListImageFiles(const std::string& folder) {
+std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingOptions& options) {
   struct Closer {
     void operator()(DIR* dir) const { ::closedir(dir); }
   };
-  const std::unique_ptr<DIR, Closer> dir(::opendir(folder.c_str()));
-  if (!dir) throw Error("cannot list the folder " + folder + ": " + std::strerror(errno));
   std::vector<ListedFile> files;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) throw Error("cannot list the folder " + folder + ": " + std::strerror(errno));
-      break;
+  std::set<FolderId> seen;
+  int entries = 0;
+  // Folders still to list, the next one last.
+  std::vector<std::string> pending{folder};
+  bool top = true;
+  while (!pending.empty()) {
+    const std::string current = std::move(pending.back());
+    pending.pop_back();
+    const std::unique_ptr<DIR, Closer> dir(::opendir(current.c_str()));
+    if (!dir) {
+      if (top) throw Error("cannot list the folder " + current + ": " + std::strerror(errno));
+      continue;
     }
-    const std::string name = entry->d_name;
-    if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
-    if (!CanReadExtension(LowerExtension(name))) continue;
-    std::string path = JoinFolderAndName(folder, name);
-    bool is_file = entry->d_type == DT_REG;
-    // Links, and file systems that do not say, need the entry's attributes (which opens nothing).
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+    if (options.recursive) {
       struct stat info {};
-      is_file = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      if (::fstat(::dirfd(dir.get()), &info) != 0 || !seen.insert({info.st_dev, info.st_ino}).second) {
+        continue;
+      }
     }
-    if (!is_file) continue;
-    files.push_back({std::move(path), name});
+    std::vector<std::string> subfolders;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) {
+        if (errno != 0 && top) {
+          throw Error("cannot list the folder " + current + ": " + std::strerror(errno));
+        }
+        break;
+      }
+      if (++entries % kProgressEvery == 0) {
+        if (options.cancel) options.cancel->ThrowIfCancelled();
+        if (options.progress) options.progress(entries);
+      }
+      const std::string name = entry->d_name;
+      if (name.empty() || name.front() == '.') continue;  // hidden, and "." and ".."
+      const bool known = entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN;
+      const bool readable_extension = CanReadExtension(LowerExtension(name));
+      if (!readable_extension && !options.recursive) continue;
+      if (known && entry->d_type != DT_REG && entry->d_type != DT_DIR) continue;
+      if (known && entry->d_type == DT_DIR && !options.recursive) continue;
+      if (known && entry->d_type == DT_REG && !readable_extension) continue;
+      std::string path = JoinFolderAndName(current, name);
+      bool is_file = entry->d_type == DT_REG;
+      bool is_folder = entry->d_type == DT_DIR;
+      // Links, and file systems that do not say, need the entry's attributes (which opens nothing).
+      if (!known) {
+        struct stat info {};
+        const bool found = ::stat(path.c_str(), &info) == 0;
+        is_file = found && S_ISREG(info.st_mode);
+        is_folder = found && S_ISDIR(info.st_mode);
+      }
+      if (is_folder && options.recursive) {
+        subfolders.push_back(std::move(path));
+      } else if (is_file && readable_extension) {
+        files.push_back({std::move(path), name});
+      }
+    }
+    top = false;
+    // The first subfolder is listed next.
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
   }
   return files;
 }

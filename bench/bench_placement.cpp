@@ -1,0 +1,118 @@
+// Best-match placement on the largest grid the settings allow (475 x 356 cells) from a library of
+// 20,000 tiles, with the repeat rule: the time of the cells' signatures and of the placement, and
+// how close the index's answers come to an exhaustive search.
+//
+// Usage: bench_placement [PICTURE] [--runs N] [--tiles N]
+// The tiles' signatures are those of 20,000 squares of random size and place cut from PICTURE
+// (default: the benchmark corpus's in4000.jpg), so they have the spread of real photo content.
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_stats.h"
+#include "imaging/codecs/image_file.h"
+#include "imaging/parallel.h"
+#include "imaging/resample.h"
+#include "mosaic/tile_placement.h"
+#include "mosaic/tile_signature.h"
+
+namespace fs = std::filesystem;
+using namespace tesserine;
+
+namespace {
+
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Processor time of the whole process (all threads): on a shared machine, the work done,
+// whatever else runs; on two free cores the wall time is about half of it.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path picture_path = fs::path(TESSERINE_SOURCE_DIR) / "bench/corpus/in4000.jpg";
+  int runs = 5, tile_count = 20000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+    } else if (arg == "--tiles" && i + 1 < argc) {
+      tile_count = std::atoi(argv[++i]);
+    } else {
+      picture_path = arg;
+    }
+  }
+  const std::optional<Image> picture = ReadImageFile(picture_path);
+  if (!picture) return 1;
+  constexpr int kColumns = 475, kRows = 356;
+
+  std::mt19937 random(11);
+  std::vector<TileSignature> tiles;
+  tiles.reserve(static_cast<std::size_t>(tile_count));
+  for (int i = 0; i < tile_count; ++i) {
+    const int side = std::uniform_int_distribution<int>(40, 1200)(random);
+    const int x = std::uniform_int_distribution<int>(0, picture->Width() - side)(random);
+    const int y = std::uniform_int_distribution<int>(0, picture->Height() - side)(random);
+    Image tile(40, 40);
+    ResampleInto(picture->View().Sub(x, y, side, side), tile, 40, 40, ResampleFilter::kBicubic);
+    tiles.push_back(SignatureOf(tile.View()));
+  }
+  std::printf("%d tiles, grid %d x %d, %d workers, %d runs (medians)\n", tile_count, kColumns,
+              kRows, WorkerCount(), runs);
+
+  std::vector<TileSignature> cells;
+  std::vector<double> signature_ms;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    cells = CellSignatures(picture->View(), kColumns, kRows);
+    signature_ms.push_back(Ms(t0, std::chrono::steady_clock::now()));
+  }
+  std::printf("cell signatures of the %dx%d picture: %.0f ms\n", picture->Width(),
+              picture->Height(), Summarise(signature_ms).median);
+
+  std::vector<int> no_repeats_rule;
+  for (const int distance : {2, 0, 20}) {
+    std::vector<double> ms, cpu;
+    std::vector<int> placed;
+    for (int r = 0; r < runs; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = CpuMs();
+      placed = PlaceBestMatches(cells, kColumns, kRows, tiles, distance);
+      cpu.push_back(CpuMs() - c0);
+      ms.push_back(Ms(t0, std::chrono::steady_clock::now()));
+    }
+    if (distance == 0) no_repeats_rule = placed;
+    std::printf("placement, repeat distance %2d: wall %.0f ms, processor %.0f ms (/2 = %.0f)%s\n",
+                distance, Summarise(ms).median, Summarise(cpu).median, Summarise(cpu).median / 2,
+                distance == 2 ? "   target: under 2000 ms on two cores" : "");
+  }
+
+  // How good the index's answers are: against an exhaustive search on a sample of cells.
+  int exact = 0, sampled = 0;
+  double ratio_sum = 0;
+  for (std::size_t c = 0; c < cells.size(); c += 97) {
+    float best = 1e30f;
+    for (const TileSignature& t : tiles) best = std::min(best, SignatureDistance(cells[c], t));
+    const float got = SignatureDistance(cells[c], tiles[static_cast<std::size_t>(no_repeats_rule[c])]);
+    exact += got <= best;
+    ratio_sum += best > 0 ? std::sqrt(got / best) : 1.0;
+    ++sampled;
+  }
+  std::printf("index against exhaustive search (%d cells): true nearest %.1f %%, distance %.3f x "
+              "the nearest's on average\n",
+              sampled, 100.0 * exact / sampled, ratio_sum / sampled);
+  return 0;
+}
