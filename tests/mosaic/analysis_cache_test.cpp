@@ -1,0 +1,229 @@
+// The analysis cache, unreadable pictures and stopping an analysis.
+#include "mosaic/analysis_cache.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/image_file.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/error.h"
+#include "mosaic/different_images_mosaic.h"
+#include "mosaic/tile_library.h"
+#include "test_hosts.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnalysisCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tesserine-cache-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "pictures");
+    ASSERT_TRUE(WriteImageFile(testing_images::Gradient(90, 60).View(), Picture("a.png")));
+    ASSERT_TRUE(WriteImageFile(Image(50, 50, MakeColour(200, 30, 30)).View(), Picture("b.jpg")));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Picture(const std::string& name) const { return (dir_ / "pictures" / name).string(); }
+  fs::path CacheFolder() const { return dir_ / "cache"; }
+  fs::path CacheFile() const { return CacheFolder() / AnalysisCache::kFileName; }
+
+  // Analyses a and b with a cache in `folder`; returns the library and the warnings.
+  TileLibrary Analyse(const fs::path& folder, std::vector<std::string>* warnings = nullptr) {
+    TileLibrary library;
+    library.AddFile(Picture("a.png"), "a.png");
+    library.AddFile(Picture("b.jpg"), "b.jpg");
+    AnalysisCache cache(folder, [&](const std::string& text) {
+      if (warnings) warnings->push_back(text);
+    });
+    library.Analyse(20, false, {}, {&cache, nullptr});
+    return library;
+  }
+
+  fs::path dir_;
+};
+
+void ExpectSameTiles(const TileLibrary& a, const TileLibrary& b) {
+  ASSERT_EQ(a.Count(), b.Count());
+  for (int i = 0; i < a.Count(); ++i) {
+    EXPECT_EQ(testing_images::MeanAbsDifference(a.Tile(i), b.Tile(i)), 0.0) << i;
+    EXPECT_EQ(a.AverageColour(i), b.AverageColour(i)) << i;
+    EXPECT_EQ(SignatureDistance(a.Signature(i), b.Signature(i)), 0.0f) << i;
+  }
+}
+
+TEST_F(AnalysisCacheTest, SecondAnalysisDecodesOnlyWhatChanged) {
+  TileLibrary plain;
+  plain.AddFile(Picture("a.png"), "a.png");
+  plain.AddFile(Picture("b.jpg"), "b.jpg");
+  plain.Analyse(20, false);
+
+  std::vector<std::string> warnings;
+  const TileLibrary first = Analyse(CacheFolder(), &warnings);
+  EXPECT_EQ(first.CachedCount(), 0);
+  ExpectSameTiles(first, plain);
+  const TileLibrary second = Analyse(CacheFolder(), &warnings);
+  EXPECT_EQ(second.CachedCount(), 2);
+  ExpectSameTiles(second, plain);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+
+  // A file rewritten with other content is analysed again; the other still comes from the cache.
+  ASSERT_TRUE(WriteImageFile(Image(70, 70, MakeColour(10, 200, 10)).View(), Picture("b.jpg")));
+  const TileLibrary third = Analyse(CacheFolder());
+  EXPECT_EQ(third.CachedCount(), 1);
+  EXPECT_GT(GreenOf(third.AverageColour(1)), 180);
+
+  // Another tile size is another analysis.
+  TileLibrary larger;
+  larger.AddFile(Picture("a.png"), "a.png");
+  AnalysisCache cache(CacheFolder());
+  larger.Analyse(30, false, {}, {&cache, nullptr});
+  EXPECT_EQ(larger.CachedCount(), 0);
+  EXPECT_EQ(larger.Tile(0).Width(), 30);
+}
+
+TEST_F(AnalysisCacheTest, DamagedOrForeignCacheIsReplacedWithAtMostAWarning) {
+  TileLibrary plain;
+  plain.AddFile(Picture("a.png"), "a.png");
+  plain.AddFile(Picture("b.jpg"), "b.jpg");
+  plain.Analyse(20, false);
+
+  auto write = [&](const std::string& bytes) {
+    fs::create_directories(CacheFolder());
+    std::ofstream(CacheFile(), std::ios::binary | std::ios::trunc) << bytes;
+  };
+  auto truncate_valid = [&] {
+    fs::remove_all(CacheFolder());
+    Analyse(CacheFolder());
+    ASSERT_GT(fs::file_size(CacheFile()), 4096u);
+    fs::resize_file(CacheFile(), 4096 + 100);
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(CacheFile().string() + suffix);
+  };
+  auto other_version = [&] {
+    fs::remove_all(CacheFolder());
+    Analyse(CacheFolder());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"garbage", [&] { write(std::string(10000, '\x5a')); }},
+      {"a database header and nothing else", [&] { write("SQLite format 3"); }},
+      {"truncated", truncate_valid},
+      {"another format version", other_version},
+  };
+  for (const Case& c : cases) {
+    c.make();
+    std::vector<std::string> warnings;
+    const TileLibrary fresh = Analyse(CacheFolder(), &warnings);
+    ExpectSameTiles(fresh, plain);
+    EXPECT_LE(warnings.size(), 1u) << c.what;
+    // The cache works again afterwards.
+    const TileLibrary again = Analyse(CacheFolder());
+    EXPECT_EQ(again.CachedCount(), 2) << c.what;
+    ExpectSameTiles(again, plain);
+  }
+
+  // A cache folder that cannot be made (a file stands in its place): one warning, no cache.
+  const fs::path blocked = dir_ / "blocked";
+  std::ofstream(blocked) << "a file";
+  std::vector<std::string> warnings;
+  const TileLibrary without = Analyse(blocked / "tesserine", &warnings);
+  ExpectSameTiles(without, plain);
+  EXPECT_EQ(warnings.size(), 1u);
+}
+
+TEST_F(AnalysisCacheTest, TwoCachesOnOneFolderAtOnce) {
+  // Two programs with the same cache open: both store, neither damages the other's entries.
+  AnalysisCache one(CacheFolder());
+  AnalysisCache two(CacheFolder());
+  TileLibrary a, b;
+  a.AddFile(Picture("a.png"), "a.png");
+  b.AddFile(Picture("b.jpg"), "b.jpg");
+  a.Analyse(20, false, {}, {&one, nullptr});
+  b.Analyse(20, false, {}, {&two, nullptr});
+  const TileLibrary both = Analyse(CacheFolder());
+  EXPECT_EQ(both.CachedCount(), 2);
+}
+
+TEST_F(AnalysisCacheTest, UnreadablePicturesAreNamedAndALibraryOfNoneIsRefused) {
+  // Pictures under the wrong extension are read by their content.
+  fs::copy_file(Picture("a.png"), Picture("png-inside.jpg"));
+  fs::copy_file(Picture("b.jpg"), Picture("jpeg-inside.png"));
+  { std::ofstream(Picture("empty.jpg")); }
+  TileLibrary library;
+  for (const char* name : {"png-inside.jpg", "empty.jpg", "jpeg-inside.png"}) {
+    library.AddFile(Picture(name), name);
+  }
+  WorkingImage working;
+  working.Picture().Base() = testing_images::Gradient(100, 80);
+  MosaicSettings s;
+  s.TileCount = 20;
+  s.TileSize = 20;
+  SilentHost host;
+  Calc_2(working, s, library, host);
+  EXPECT_EQ(library.UnreadableNames(), std::vector<std::string>{Picture("empty.jpg")});
+  EXPECT_FALSE(library.IsPlaceholder(0));
+  EXPECT_FALSE(library.IsPlaceholder(2));
+
+  TileLibrary none;
+  none.AddFile(Picture("empty.jpg"), "empty.jpg");
+  const Image before = working.Picture().Base();
+  s.GrayLevels = true;
+  try {
+    Calc_2(working, s, none, host);
+    ADD_FAILURE() << "a library of unreadable pictures made a mosaic";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kNoReadableTile);
+    EXPECT_EQ(e.args(), std::vector<std::string>{"1"});
+  }
+  EXPECT_EQ(testing_images::MeanAbsDifference(working.Picture().Base(), before), 0.0);
+  EXPECT_EQ(working.SnapshotCount(), 0);
+}
+
+TEST_F(AnalysisCacheTest, StoppedAnalysisLeavesThePicture) {
+  TileLibrary library;
+  for (int i = 0; i < 50; ++i) library.AddFile(Picture("a.png"), "a.png");
+  WorkingImage working;
+  working.Picture().Base() = testing_images::Gradient(100, 80);
+  const Image before = working.Picture().Base();
+  MosaicSettings s;
+  s.TileCount = 20;
+  s.TileSize = 20;
+  CancelToken cancel;
+  // The user stops the work while the fifth picture's progress is shown.
+  class StopAtFive : public Recorder {
+   public:
+    explicit StopAtFive(CancelToken& token) : token_(token) {}
+    void SetGaugePosition(int position) override {
+      Recorder::SetGaugePosition(position);
+      if (position == 5) token_.Cancel();
+    }
+
+   private:
+    CancelToken& token_;
+  } stopping(cancel);
+  EXPECT_THROW(Calc_2(working, s, library, stopping, {nullptr, &cancel}), Cancelled);
+  EXPECT_EQ(testing_images::MeanAbsDifference(working.Picture().Base(), before), 0.0);
+  EXPECT_LT(stopping.positions.size(), 50u);
+  EXPECT_EQ(stopping.log.back(), "status:");
+}
+
+}  // namespace
+}  // namespace tesserine
