@@ -98,6 +98,15 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"splice"}, "unknown command"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles="}, "--tiles: needs a folder"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles"}, "--tiles: needs a value"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "nearest"},
+       "--match: 'nearest' is not a placement (allowed: random, best)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "best", "--repeat-distance", "21"},
+       "--repeat-distance: 21 is out of range (allowed: 0 to 20)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--repeat-distance", "3"},
+       "--repeat-distance: only goes with --match best"},
+      {{"mosaic", "a.jpg", "b.jpg", "--match", "best"}, "--match: only goes with --tiles or --search"},
+      {{"mosaic", "a.jpg", "b.jpg", "--recursive"}, "--recursive: only goes with --tiles"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--no-cache=1"}, "--no-cache: takes no value"},
       {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--limit", "0"},
        "--limit: 0 is out of range (allowed: 1 to 1000)"},
       {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--limit=1001"},
@@ -150,6 +159,8 @@ class CliProgramTest : public ::testing::Test {
     fs::create_directories(dir_);
     input_ = (dir_ / "in.png").string();
     ASSERT_TRUE(WriteImageFile(testing_images::Gradient(160, 120).View(), input_));
+    // The program keeps its tile analyses here, not in the user's cache.
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -214,6 +225,47 @@ TEST_F(CliProgramTest, TilesFromAFolder) {
       << message(Path("missing.txt"));
   EXPECT_FALSE(fs::exists(Path("e.png")));
   EXPECT_FALSE(fs::exists(Path("m.png")));
+}
+
+TEST_F(CliProgramTest, BestMatchFromSubfoldersWithTheCache) {
+  const std::string tiles = Path("tiles");
+  fs::create_directories(tiles + "/dark");
+  ASSERT_TRUE(WriteImageFile(Image(50, 50, MakeColour(20, 20, 20)).View(), tiles + "/dark/a.png"));
+  ASSERT_TRUE(WriteImageFile(Image(50, 50, MakeColour(230, 230, 230)).View(), tiles + "/b.jpg"));
+  { std::ofstream(tiles + "/broken.jpg") << "not a picture"; }
+  auto text = [&](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string common = "mosaic " + input_ + " " + Path("out.png") + " --tiles " + tiles +
+                             " --recursive --match best --repeat-distance 0 --count 20 --size 20";
+  ASSERT_EQ(RunCli(common, "", Path("first.txt")), 0) << text(Path("first.txt"));
+  EXPECT_NE(text(Path("first.txt")).find("1 of the 3 pictures could not be read"), std::string::npos)
+      << text(Path("first.txt"));
+  EXPECT_NE(text(Path("first.txt")).find(tiles + "/broken.jpg"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "cache" / "tesserine" / "tile-analysis.sqlite"));
+  const std::optional<Image> first = ReadImageFile(Path("out.png"));
+  ASSERT_TRUE(first);
+
+  // Again from the cache, and without it: the same mosaic.
+  ASSERT_EQ(RunCli(common), 0);
+  const std::optional<Image> second = ReadImageFile(Path("out.png"));
+  ASSERT_EQ(RunCli(common + " --no-cache"), 0);
+  const std::optional<Image> third = ReadImageFile(Path("out.png"));
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(testing_images::MeanAbsDifference(*first, *second), 0.0);
+  EXPECT_EQ(testing_images::MeanAbsDifference(*first, *third), 0.0);
+
+  // A folder of unreadable pictures only: refused, nothing written.
+  const std::string bad = Path("bad");
+  fs::create_directory(bad);
+  { std::ofstream(bad + "/empty.jpg"); }
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("none.png") + " --tiles " + bad, "",
+                   Path("none.txt")),
+            1);
+  EXPECT_NE(text(Path("none.txt")).find("none of the 1 pictures"), std::string::npos)
+      << text(Path("none.txt"));
+  EXPECT_FALSE(fs::exists(Path("none.png")));
 }
 
 TEST_F(CliProgramTest, TilesFromAWebSearch) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +91,38 @@ TEST_F(FolderListingTest, EmptyFolderGivesNothingAndAMissingOneAnError) {
   }
   Touch("file.png");
   EXPECT_THROW(ListImageFiles((folder_ / "file.png").string()), Error);
+}
+
+TEST_F(FolderListingTest, SubfoldersOnRequestHiddenOnesOutLoopsOnce) {
+  Touch("top.png");
+  fs::create_directories(folder_ / "trip" / "day1");
+  std::ofstream(folder_ / "trip" / "beach.jpg");
+  std::ofstream(folder_ / "trip" / "day1" / "sea.JPG");
+  std::ofstream(folder_ / "trip" / "notes.txt");
+  fs::create_directories(folder_ / ".thumbnails");
+  std::ofstream(folder_ / ".thumbnails" / "hidden.png");
+  // Links back up the tree and across it: each folder is listed once.
+  fs::create_directory_symlink(folder_, folder_ / "trip" / "day1" / "back-to-top");
+  fs::create_directory_symlink(folder_ / "trip", folder_ / "again");
+
+  EXPECT_EQ(Names(ListImageFiles(folder_.string())), std::vector<std::string>{"top.png"});
+  std::vector<std::string> names = Names(ListImageFiles(folder_.string(), {true, nullptr, {}}));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"beach.jpg", "sea.JPG", "top.png"}));
+}
+
+TEST_F(FolderListingTest, LongListingReportsProgressAndStops) {
+  for (int i = 0; i < 1000; ++i) Touch(std::to_string(i) + ".png");
+  CancelToken cancel;
+  std::vector<int> seen;
+  ListingOptions options;
+  options.cancel = &cancel;
+  options.progress = [&](int entries) {
+    seen.push_back(entries);
+    if (entries >= 512) cancel.Cancel();
+  };
+  EXPECT_THROW(ListImageFiles(folder_.string(), options), Cancelled);
+  EXPECT_EQ(seen, (std::vector<int>{256, 512}));
 }
 
 }  // namespace
