@@ -1,11 +1,13 @@
 #include "app/folder_source_window.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
 
 #include "app/directory_list.h"
 #include "app/drive_box.h"
 #include "app/thumbnail_list.h"
+#include "imaging/cancel.h"
 #include "imaging/error.h"
 #include "mosaic/tile_library.h"
 #include "tiles/folder_listing.h"
@@ -13,14 +15,15 @@
 namespace tesserine {
 namespace {
 
-std::vector<ListedFile> ListFolder(const QString& folder) {
-  return ListImageFiles(QFile::encodeName(folder).toStdString());
-}
-
 }  // namespace
 
+std::vector<ListedFile> FolderSourceWindow::ListFolder(const QString& folder) const {
+  return ListImageFiles(QFile::encodeName(folder).toStdString(),
+                        {CheckBox1->isChecked(), nullptr, {}});
+}
+
 FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Choix du dossier des mosaïques"), QSize(550, 290), parent),
+    : ToolWindow(QStringLiteral("Choix du dossier des mosaïques"), QSize(550, 311), parent),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("FolderSourceWindow"));
   DriveComboBox1 = Place(new DriveBox(this), "DriveComboBox1", 8, 8, 201, 19);
@@ -28,6 +31,9 @@ FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
   ImageEnMView1 = Place(new ThumbnailList(this), "ImageEnMView1", 215, 8, 328, 243);
   Button1 = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button1", 8, 257,
                   535, 25);
+  // Below the rest, so that nothing above moves; off, as folders were always listed alone.
+  CheckBox1 = Place(new QCheckBox(QString::fromUtf8(kSubfoldersCaption), this), "CheckBox1", 8,
+                    288, 250, 17);
 
   FormCreate();
 
@@ -35,6 +41,7 @@ FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
   connect(DirectoryListBox1, &DirectoryList::OpenRequested, this, &FolderSourceWindow::Open);
   connect(DriveComboBox1, &QComboBox::activated, this, &FolderSourceWindow::DriveComboBox1Change);
   connect(Button1, &QPushButton::clicked, this, &FolderSourceWindow::Button1Click);
+  connect(CheckBox1, &QCheckBox::toggled, this, [this] { DirectoryListBox1Change(); });
 }
 
 void FolderSourceWindow::FormCreate() {
@@ -82,6 +89,20 @@ void FolderSourceWindow::Button1Click() {
     hide();
     mosaic_.disable_undo();
     mosaic_.run();
+  } catch (const Cancelled&) {
+    // Stopped by the user: the picture is as it was, and there is nothing to report.
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kNoReadableTile && !error.args().empty()) {
+      const QString count = QString::fromStdString(error.args().front());
+      dialogs_.ShowMessage(
+          this, count == QStringLiteral("1")
+                    ? tr("L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été faite.")
+                    : tr("Aucune des %1 images du dossier n'a pu être lue : la mosaïque n'a pas "
+                         "été faite.")
+                          .arg(count));
+    } else {
+      ShowReadError();
+    }
   } catch (...) {
     ShowReadError();
   }

@@ -5,7 +5,9 @@
 #include "app/dialogs.h"
 #include "app/tile_source.h"
 #include "app/tool_window.h"
+#include "tiles/folder_listing.h"
 
+class QCheckBox;
 class QPushButton;
 
 namespace tesserine {
@@ -36,6 +38,8 @@ class FolderSourceWindow : public ToolWindow {
   void Button1Click();
   void Open(const QString& path);
   void ShowReadError();
+  // Lists `folder` as the window is set: with its subfolders when the box is ticked.
+  std::vector<ListedFile> ListFolder(const QString& folder) const;
 
   const Dialogs& dialogs_;
   Mosaic mosaic_;
@@ -45,8 +49,10 @@ class FolderSourceWindow : public ToolWindow {
   DirectoryList* DirectoryListBox1;
   ThumbnailList* ImageEnMView1;
   QPushButton* Button1;
+  QCheckBox* CheckBox1;
 };
 
 inline constexpr char kReadErrorMessage[] = "Erreur lors de la lecture des images";
+inline constexpr char kSubfoldersCaption[] = "Inclure les sous-dossiers";
 
 }  // namespace tesserine

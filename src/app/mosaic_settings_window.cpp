@@ -7,16 +7,48 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSettings>
 #include <QSlider>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <memory>
 
 #include "app/hsv_box.h"
 #include "app/spin_edit.h"
+#include "mosaic/analysis_cache.h"
 #include "mosaic/different_images_mosaic.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/same_image_mosaic.h"
 
 namespace tesserine {
 namespace {
+
+constexpr char kPlacementKey[] = "mosaic/placement";
+constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
+// Set to false to analyse the tile pictures afresh every time.
+constexpr char kUseCacheKey[] = "tiles/useCache";
+constexpr std::size_t kUnreadableShown = 10;
+
+// While it lives, Escape pressed anywhere in the program stops the work that `token` watches
+// (the work lets events run between pictures and rows, so the key is seen).
+class EscapeStops : public QObject {
+ public:
+  explicit EscapeStops(CancelToken& token) : token_(token) { qApp->installEventFilter(this); }
+  ~EscapeStops() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      token_.Cancel();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  CancelToken& token_;
+};
 
 constexpr const char* kApplyCaptions[] = {"Créer la mosaïque",
                                           "Choisir un dossier contenant des images",
@@ -31,7 +63,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, 
 }  // namespace
 
 MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Mosaïque d'images"), QSize(266, 436), parent), dialogs_(dialogs) {
+    : ToolWindow(QStringLiteral("Mosaïque d'images"), QSize(266, 492), parent), dialogs_(dialogs) {
   setObjectName(QStringLiteral("MosaicSettingsWindow"));
 
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
@@ -74,6 +106,23 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   Shape1->setAutoFillBackground(true);
   HSVBox1 = Place(new HsvBox(this), "HSVBox1", 8, 320, 250, 81);
   Button1 = Place(new QPushButton(QStringLiteral("Appliquer"), this), "Button1", 8, 407, 250, 25);
+  // Below the rest, so that nothing above moves.
+  Label7 = MakeLabel(this, "Label7", kPlacementLabel, 438, 120);
+  ComboBox2 = Place(new QComboBox(this), "ComboBox2", 130, 438, 128, 21);
+  ComboBox2->addItems({QStringLiteral("Au hasard"), QStringLiteral("Meilleure correspondance")});
+  Label8 = MakeLabel(this, "Label8", kRepeatDistanceLabel, 464);
+  SpinEdit7 = Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance,
+                                 this),
+                    "SpinEdit7", 200, 464, 58, 22);
+  {
+    // The user's last choice, from the previous run.
+    const QSettings remembered;
+    const int placement = remembered.value(kPlacementKey, 0).toInt();
+    ComboBox2->setCurrentIndex(placement == 1 ? 1 : 0);
+    SpinEdit7->SetValue(std::clamp(
+        remembered.value(kRepeatDistanceKey, kDefaultRepeatDistance).toInt(), kMinRepeatDistance,
+        kMaxRepeatDistance));
+  }
 
   // FormCreate
   HSVBox1Change(HSVBox1->Colour());
@@ -92,6 +141,9 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   connect(TrackBar1, &QSlider::valueChanged, this, &MosaicSettingsWindow::TrackBar1Change);
   connect(HSVBox1, &HsvBox::Changed, this, &MosaicSettingsWindow::HSVBox1Change);
   connect(CheckBox1, &QCheckBox::clicked, this, &MosaicSettingsWindow::CheckBox1Click);
+  connect(ComboBox2, &QComboBox::currentIndexChanged, this,
+          &MosaicSettingsWindow::ComboBox2Change);
+  connect(SpinEdit7, &SpinEdit::Changed, this, &MosaicSettingsWindow::RememberPlacement);
 }
 
 MosaicSettings MosaicSettingsWindow::Settings() const {
@@ -109,6 +161,9 @@ MosaicSettings MosaicSettingsWindow::Settings() const {
   settings.BackgroundColour =
       MakeColour(static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
                  static_cast<std::uint8_t>(colour.blue()));
+  settings.Placement =
+      ComboBox2->currentIndex() == 1 ? TilePlacement::kBestMatch : TilePlacement::kRandom;
+  settings.RepeatDistance = SpinEdit7->Value();
   return settings;
 }
 
@@ -135,6 +190,26 @@ void MosaicSettingsWindow::EnableParameters(bool enabled) {
            HSVBox1, SpinEdit5, Button1}) {
     control->setEnabled(enabled);
   }
+  EnablePlacement();
+}
+
+void MosaicSettingsWindow::EnablePlacement() {
+  const int kind = ComboBox1->currentIndex();
+  const bool from_library = kind == static_cast<int>(MosaicKind::kDifferentImages) ||
+                            kind == static_cast<int>(MosaicKind::kWebSearch);
+  ComboBox2->setEnabled(from_library);
+  SpinEdit7->setEnabled(from_library && ComboBox2->currentIndex() == 1);
+}
+
+void MosaicSettingsWindow::ComboBox2Change(int) {
+  EnablePlacement();
+  RememberPlacement();
+}
+
+void MosaicSettingsWindow::RememberPlacement() const {
+  QSettings remembered;
+  remembered.setValue(kPlacementKey, ComboBox2->currentIndex());
+  remembered.setValue(kRepeatDistanceKey, SpinEdit7->Value());
 }
 
 void MosaicSettingsWindow::ComboBox1Change(int index) {
@@ -184,8 +259,31 @@ void MosaicSettingsWindow::Calc_1() {
 
 void MosaicSettingsWindow::Calc_2() {
   RunMosaic([this](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
-    tesserine::Calc_2(working, settings, library_, host);
+    std::unique_ptr<AnalysisCache> cache;
+    if (!cache_folder_.empty() && QSettings().value(kUseCacheKey, true).toBool()) {
+      // A cache that cannot be used only costs time; the mosaic is made all the same.
+      cache = std::make_unique<AnalysisCache>(cache_folder_);
+    }
+    cancel_.Reset();
+    const EscapeStops escape(cancel_);
+    tesserine::Calc_2(working, settings, library_, host, {cache.get(), &cancel_});
   });
+  const std::vector<std::string> unreadable = library_.UnreadableNames();
+  if (!unreadable.empty()) {
+    QString text =
+        unreadable.size() == 1
+            ? tr("1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :")
+                  .arg(library_.Count())
+            : tr("%1 images sur %2 n'ont pas pu être lues ; un point d'interrogation les "
+                 "remplace :")
+                  .arg(unreadable.size())
+                  .arg(library_.Count());
+    for (std::size_t i = 0; i < unreadable.size() && i < kUnreadableShown; ++i) {
+      text += QLatin1Char('\n') + QString::fromStdString(unreadable[i]);
+    }
+    if (unreadable.size() > kUnreadableShown) text += QStringLiteral("\n…");
+    dialogs_.ShowMessage(this, text);
+  }
 }
 
 void MosaicSettingsWindow::ApplyLinkedLimits(void (LinkedLimits::*handler)()) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 
 #include "app/dialogs.h"
 #include "app/tool_window.h"
+#include "imaging/cancel.h"
 #include "imaging/progress_host.h"
 #include "imaging/working_image.h"
 #include "mosaic/mosaic_settings.h"
@@ -52,6 +54,9 @@ class MosaicSettingsWindow : public ToolWindow {
 
   TileLibrary& Library() { return library_; }
 
+  // Where the different-images mosaic keeps its tile analyses; empty keeps none.
+  void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
+
  private:
   void ComboBox1Change(int index);
   void Button1Click();
@@ -61,6 +66,10 @@ class MosaicSettingsWindow : public ToolWindow {
   void TrackBar1Change(int position);
   void HSVBox1Change(const QColor& colour);
   void CheckBox1Click(bool checked);
+  void ComboBox2Change(int index);
+  // The placement controls count only for the kinds that take tiles from a library.
+  void EnablePlacement();
+  void RememberPlacement() const;
   // Carries one linked-limits handler out on the three boxes.
   void ApplyLinkedLimits(void (LinkedLimits::*handler)());
   void EnableParameters(bool enabled);
@@ -73,6 +82,8 @@ class MosaicSettingsWindow : public ToolWindow {
   std::function<void()> show_web_search_;
   bool linking_ = false;
   TileLibrary library_;
+  std::filesystem::path cache_folder_;
+  CancelToken cancel_;
 
   QComboBox* ComboBox1;
   QGroupBox* RadioGroup1;
@@ -95,10 +106,16 @@ class MosaicSettingsWindow : public ToolWindow {
   QLabel* Shape1;
   HsvBox* HSVBox1;
   QPushButton* Button1;
+  QLabel* Label7;
+  QComboBox* ComboBox2;
+  QLabel* Label8;
+  SpinEdit* SpinEdit7;
 };
 
 inline constexpr char kKindPrompt[] = "Choisissez le type de mosaïque";
 inline constexpr char kCountLabelHorizontal[] = "Nombre d'images horizontales";
 inline constexpr char kCountLabelVertical[] = "Nombre d'images verticales";
+inline constexpr char kPlacementLabel[] = "Placement des vignettes";
+inline constexpr char kRepeatDistanceLabel[] = "Distance sans répétition";
 
 }  // namespace tesserine

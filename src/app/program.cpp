@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/mosaic_settings_window.h"
 #include "app/web_search_window.h"
+#include "mosaic/analysis_cache.h"
 
 namespace tesserine {
 
@@ -33,6 +34,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   splash_->show();
   filters_ = std::make_unique<FilterWindow>(options_.dialogs);
   mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(options_.dialogs);
+  mosaic_settings_->SetCacheFolder(DefaultCacheFolder());
   about_ = std::make_unique<AboutWindow>();
   folder_source_ = std::make_unique<FolderSourceWindow>(options_.dialogs);
   web_search_ = std::make_unique<WebSearchWindow>(options_.dialogs);

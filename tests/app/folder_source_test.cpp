@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QListWidget>
@@ -177,7 +178,12 @@ TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
   const MosaicGrid grid = ComputeMosaicGrid(64, 48, Settings().Settings());
 
   ChooseTheseImages();
-  EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+  // The mosaic is made, and the file that holds no picture is named.
+  ASSERT_EQ(messages_.size(), 1) << messages_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(messages_.front().startsWith(
+      QStringLiteral("1 image sur 3 n'a pas pu être lue ; un point d'interrogation la remplace :")))
+      << messages_.front().toStdString();
+  EXPECT_TRUE(messages_.front().endsWith(QStringLiteral("/x.jpg")));
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(Window().isVisible());
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
@@ -214,6 +220,38 @@ TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
   EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
   EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
   EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+}
+
+TEST_F(FolderSourceTest, SubfoldersWhenTickedAndAFolderOfNoPictureRefused) {
+  const fs::path start = start_path_.toStdString();
+  fs::create_directories(start / "trip");
+  WriteImageFile(Gradient(30, 30).View(), start / "trip" / "c.png");
+  std::ofstream(start / "empty" / "empty.jpg");
+  ShowWindow();
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
+  auto* subfolders = Find<QCheckBox>(Window(), "CheckBox1");
+  EXPECT_EQ(subfolders->text(), QStringLiteral("Inclure les sous-dossiers"));
+  EXPECT_EQ(subfolders->geometry(), QRect(8, 288, 250, 17));
+  EXPECT_FALSE(subfolders->isChecked());
+  subfolders->click();
+  ASSERT_TRUE(WaitFor([this] { return Names() == QStringList{"a.png", "b.jpg", "c.png"}; }));
+
+  ChooseTheseImages();
+  EXPECT_EQ(Settings().Library().Count(), 5);  // x.jpg and empty/empty.jpg too
+  EXPECT_TRUE(errors_.isEmpty());
+
+  // A folder whose only file holds no picture: refused with a message, the picture unchanged.
+  messages_.clear();
+  subfolders->click();
+  Click("btnMosaique");
+  Apply();
+  OpenRow(QStringLiteral("empty"));
+  const Image before = Working().Picture().Base();
+  ChooseTheseImages();
+  EXPECT_EQ(messages_, QStringList{QStringLiteral(
+                           "L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été "
+                           "faite.")});
+  EXPECT_EQ(Working().Picture().Base(), before);
 }
 
 TEST_F(FolderSourceTest, MovesThroughFoldersAndVolumes) {

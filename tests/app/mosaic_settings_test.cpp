@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -10,6 +11,8 @@
 
 #include "app/folder_source_window.h"
 #include "app/hsv_box.h"
+#include "app/mosaic_settings_window.h"
+#include "app/spin_edit.h"
 #include "app/web_search_window.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -96,6 +99,40 @@ TEST_F(MosaicSettingsTest, InitialState) {
   EXPECT_TRUE(Settings().Settings().GrayLevels);
   QTest::mouseClick(Find<QRadioButton>(Settings(), "RadioButton1"), Qt::LeftButton);
   EXPECT_FALSE(Settings().Settings().GrayLevels);
+}
+
+TEST_F(MosaicSettingsTest, TilePlacementForLibrariesRememberedBetweenRuns) {
+  auto* placement = Find<QComboBox>(Settings(), "ComboBox2");
+  SpinEdit* distance = Box("SpinEdit7");
+  EXPECT_EQ(placement->geometry(), QRect(130, 438, 128, 21));
+  EXPECT_EQ(distance->geometry(), QRect(200, 464, 58, 22));
+  EXPECT_EQ(Find<QLabel>(Settings(), "Label7")->text(), QStringLiteral("Placement des vignettes"));
+  EXPECT_EQ(Find<QLabel>(Settings(), "Label8")->text(), QStringLiteral("Distance sans répétition"));
+  EXPECT_EQ(placement->itemText(0), QStringLiteral("Au hasard"));
+  EXPECT_EQ(placement->itemText(1), QStringLiteral("Meilleure correspondance"));
+  EXPECT_EQ(Settings().Settings().Placement, TilePlacement::kRandom);
+  EXPECT_EQ(distance->Value(), 2);
+  EXPECT_EQ(distance->Maximum(), 20);
+
+  ChooseKind(0);
+  EXPECT_FALSE(placement->isEnabled()) << "the same-image mosaic has no library";
+  ChooseKind(1);
+  EXPECT_TRUE(placement->isEnabled());
+  EXPECT_FALSE(distance->isEnabled()) << "only best match uses the distance";
+  placement->setCurrentIndex(1);
+  EXPECT_TRUE(distance->isEnabled());
+  Type("SpinEdit7", QStringLiteral("5"));
+  ChooseKind(2);
+  EXPECT_TRUE(distance->isEnabled());
+  EXPECT_EQ(Settings().Settings().Placement, TilePlacement::kBestMatch);
+  EXPECT_EQ(Settings().Settings().RepeatDistance, 5);
+
+  // The next run of the program starts from them.
+  MosaicSettingsWindow next(Dialogs{});
+  EXPECT_EQ(next.Settings().Placement, TilePlacement::kBestMatch);
+  EXPECT_EQ(next.Settings().RepeatDistance, 5);
+  placement->setCurrentIndex(0);
+  Type("SpinEdit7", QStringLiteral("2"));
 }
 
 TEST_F(MosaicSettingsTest, KindsEnableTheParametersAndCaptionApply) {

@@ -72,9 +72,9 @@ TEST(StartupTest, ToolWindowsShareOneStyle) {
   };
   for (const Case& c :
        {Case{&program.Filters(), "Filtres graphiques", {266, 66}},
-        Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 436}},
+        Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 492}},
         Case{&program.About(), "A propos de", {365, 473}},
-        Case{&program.FolderSource(), "Choix du dossier des mosaïques", {550, 290}},
+        Case{&program.FolderSource(), "Choix du dossier des mosaïques", {550, 311}},
         Case{&program.WebSearch(), "Rechercher sur internet les mosaïques", {550, 290}}}) {
     EXPECT_EQ(c.window->windowTitle(), QString::fromUtf8(c.caption));
     EXPECT_EQ(c.window->size(), c.size) << c.caption;
