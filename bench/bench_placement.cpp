@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
   double ratio_sum = 0;
   for (std::size_t c = 0; c < cells.size(); c += 97) {
     float best = 1e30f;
-    for (const TileSignature& t : tiles) best = std::min(best, SignatureDistance(cells[c], t));
-    const float got = SignatureDistance(cells[c], tiles[static_cast<std::size_t>(no_repeats_rule[c])]);
+    for (const TileSignature& t : tiles) best = std::min(best, MatchDistance(cells[c], t));
+    const float got = MatchDistance(cells[c], tiles[static_cast<std::size_t>(no_repeats_rule[c])]);
     exact += got <= best;
     ratio_sum += best > 0 ? std::sqrt(got / best) : 1.0;
     ++sampled;

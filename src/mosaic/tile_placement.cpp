@@ -25,9 +25,9 @@ constexpr int kLeafSize = 8;
 // than those found: several times faster, and the whole-signature ranking of the candidates
 // makes up most of the difference (see bench/bench_placement.cpp).
 constexpr float kSearchSlack = 2.0f;
-// Candidates kept per cell. When all of them are used close by, the cell searches the whole
-// library once more.
-constexpr int kCandidates = 16;
+// Candidates kept per cell: more than the 24 neighbours that the default repeat distance can
+// block. When all of them are used close by, the cell searches the whole library once more.
+constexpr int kCandidates = 32;
 
 using Matrix = std::array<std::array<double, kSignatureValues>, kSignatureValues>;
 
@@ -285,10 +285,42 @@ std::vector<int> ShuffledCells(int count) {
   return order;
 }
 
+// The colour shift brings every tile's mean to its cell's colour, so what a tile adds is its
+// layout of light and colour about its mean: that counts whole, and the difference of the means
+// only in part (a large shift still clips and tints). Each sample s becomes s - (1 - w) m, m the
+// mean of the 16 samples, so that squared distances weigh the pattern by 1 and the mean by w^2.
+// 0.4 was the best balance on the benchmark photos: lower weights match outlines better still
+// but pick flatter tiles, whose detail then falls below that of random tiles.
+constexpr float kMeanWeight = 0.4f;
+std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatures) {
+  std::vector<TileSignature> out = signatures;
+  constexpr int kSamples = kSignatureSide * kSignatureSide;
+  for (TileSignature& s : out) {
+    float mean[3] = {0, 0, 0};
+    for (int i = 0; i < kSamples; ++i) {
+      for (int c = 0; c < 3; ++c) mean[c] += s.lab[static_cast<std::size_t>(3 * i + c)];
+    }
+    for (int i = 0; i < kSamples; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        s.lab[static_cast<std::size_t>(3 * i + c)] -= (1.0f - kMeanWeight) * mean[c] / kSamples;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cells, int columns, int rows,
-                                  const std::vector<TileSignature>& tiles, int repeat_distance) {
+float MatchDistance(const TileSignature& cell, const TileSignature& tile) {
+  const std::vector<TileSignature> both = ForMatching({cell, tile});
+  return SignatureDistance(both[0], both[1]);
+}
+
+std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cell_signatures, int columns,
+                                  int rows, const std::vector<TileSignature>& tile_signatures,
+                                  int repeat_distance) {
+  const std::vector<TileSignature> cells = ForMatching(cell_signatures);
+  const std::vector<TileSignature> tiles = ForMatching(tile_signatures);
   if (tiles.empty()) throw Error("there are no tiles to place");
   const int cell_count = columns * rows;
   if (cells.size() != static_cast<std::size_t>(cell_count)) {
