@@ -45,7 +45,8 @@ def quality(picture, mosaic):
                          text=True).stdout
     result = {}
     for line in out.splitlines():
-        m = re.match(r"\s*(\dx\d)\s+\S+\s+([\d.]+)\s+([\d.]+)(?:\s+([\d.]+))?", line)
+        m = re.match(r"\s*(\dx\d)\s+\S+\s+([\d.]+)\s+([\d.]+)(?:\s+([\d.]+)\s+([\d.]+))?",
+                     line)
         if m:
             result[m.group(1)] = tuple(float(v) if v else None for v in m.groups()[1:])
     return result
@@ -74,7 +75,7 @@ def main():
 
     print("Quality (mean dE76 lower is better, SSIM(L*) higher is better, detail = tile detail)")
     print(f"{'photo':22} {'mosaic':7} {'dE 1x1':>7} {'dE 4x4':>7} {'SSIM 1x1':>9} {'SSIM 4x4':>9}"
-          f" {'SSIM 8x8':>9} {'dE 8x8':>7} {'detail 8x8':>10}")
+          f" {'SSIM 8x8':>9} {'dE 8x8':>7} {'detail 8x8':>10} {'(input)':>8}")
     rows = []
     for photo in args.photos.split(","):
         name = os.path.splitext(os.path.basename(photo))[0][:22]
@@ -94,7 +95,8 @@ def main():
         rows.append(measured)
         for kind, q in measured.items():
             print(f"{name:22} {kind:7} {q['1x1'][0]:7.2f} {q['4x4'][0]:7.2f} {q['1x1'][1]:9.3f}"
-                  f" {q['4x4'][1]:9.3f} {q['8x8'][1]:9.3f} {q['8x8'][0]:7.2f} {q['8x8'][2]:10.2f}")
+                  f" {q['4x4'][1]:9.3f} {q['8x8'][1]:9.3f} {q['8x8'][0]:7.2f} {q['8x8'][2]:10.2f}"
+                  f" {q['8x8'][3]:8.2f}")
         if args.keep:
             os.makedirs(args.keep, exist_ok=True)
             for kind, path in outputs.items():
