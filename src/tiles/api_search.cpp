@@ -122,6 +122,9 @@ class ApiSearch {
       for (TransferResult& result : client_.Run(kStep)) {
         if (api_transfer_ && result.id == *api_transfer_) {
           api_transfer_.reset();
+          // Counted from the answer, so that the service sees its requests that far apart
+          // whatever the network's delays.
+          api_not_before_ = Clock::now() + settings_.pacing.api_interval;
           ReadAnswer(result);
         } else {
           ReadImage(result);
@@ -149,7 +152,6 @@ class ApiSearch {
         Promised() + static_cast<int>(queue_.size()) < limit && now >= api_not_before_) {
       api_address_ = pager_.NextAddress();
       api_transfer_ = client_.Start(api_address_, TransferKind::kApi);
-      api_not_before_ = now + settings_.pacing.api_interval;
     }
     while (static_cast<int>(downloading_.size()) < settings_.pacing.max_downloads &&
            !queue_.empty() && Promised() < limit && Clock::now() >= download_not_before_) {
@@ -175,12 +177,12 @@ class ApiSearch {
     const milliseconds wait = Backoff(api_tries_, retry_after);
     if (api_tries_ > settings_.pacing.max_retries || asked > settings_.pacing.max_wait) {
       const long seconds = Seconds(std::max(asked, wait));
-      throw Error(ErrorKind::kRateLimited,
-                  api_address_ + " limits its requests: try again in " + std::to_string(seconds) +
-                      " s",
-                  {api_address_, std::to_string(seconds)});
+      throw Error(
+          ErrorKind::kRateLimited,
+          api_address_ + " limits its requests: try again in " + std::to_string(seconds) + " s",
+          {api_address_, std::to_string(seconds)});
     }
-    api_not_before_ = Clock::now() + wait;
+    api_not_before_ = std::max(api_not_before_, Clock::now() + wait);
   }
 
   void ReadAnswer(TransferResult& result) {
@@ -208,9 +210,9 @@ class ApiSearch {
       return;
     }
     if (result.status < 200 || result.status > 299) {
-      const std::string line =
-          result.status_line.empty() ? "HTTP status " + std::to_string(result.status)
-                                     : result.status_line;
+      const std::string line = result.status_line.empty()
+                                   ? "HTTP status " + std::to_string(result.status)
+                                   : result.status_line;
       throw Error(ErrorKind::kSiteRefused, address + " refused the search: " + line,
                   {address, line});
     }
@@ -254,8 +256,8 @@ class ApiSearch {
       try {
         Image picture = ReadImageMemory(bytes, hint, candidate.image.address);
         if (IsAdmitted(picture.Width(), picture.Height())) {
-          admission = Admission{std::move(picture), std::move(bytes), hint,
-                                std::move(candidate.image)};
+          admission =
+              Admission{std::move(picture), std::move(bytes), hint, std::move(candidate.image)};
         }
       } catch (const Error&) {
         // Not a picture the program reads: passed over.
@@ -268,6 +270,7 @@ class ApiSearch {
   void AdmitInOrder() {
     for (auto at = finished_.find(next_to_admit_); at != finished_.end();
          at = finished_.find(next_to_admit_)) {
+      if (cancel_.IsCancelled()) return;
       std::optional<Admission> admission = std::move(at->second);
       finished_.erase(at);
       ++next_to_admit_;

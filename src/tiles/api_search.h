@@ -25,9 +25,9 @@ struct ApiSearchSettings {
 ApiSearchSettings DefaultApiSearchSettings(WebProvider provider);
 
 // Fills the tile library from an image library's search for `query`. Result pages are asked one
-// at a time, no closer together than the provider's pacing; the thumbnails they offer are
-// downloaded at most two at once, and each one that decodes and is at least 180 pixels wide or
-// high is admitted in the order of the search's ranking: it goes to the host, then to the
+// at a time, each one the pacing's interval after the answer before it; the thumbnails they
+// offer are downloaded at most two at once, and each one that decodes and is at least 180 pixels
+// wide or high is admitted in the order of the search's ranking: it goes to the host, then to the
 // library, and its credit to `credits` at the same index. The search ends when the admitted
 // images reach the host's limit, when the results run out, or when `cancel` is set (kStopped),
 // which it notices within a few milliseconds, whatever it is waiting for.

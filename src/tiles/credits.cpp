@@ -42,13 +42,13 @@ struct NamedReference {
   char32_t code;
 };
 constexpr NamedReference kNamedReferences[] = {
-    {"amp", '&'},     {"lt", '<'},       {"gt", '>'},       {"quot", '"'},     {"apos", '\''},
-    {"nbsp", 0xA0},   {"copy", 0xA9},    {"reg", 0xAE},     {"laquo", 0xAB},   {"raquo", 0xBB},
+    {"amp", '&'},      {"lt", '<'},       {"gt", '>'},        {"quot", '"'},    {"apos", '\''},
+    {"nbsp", 0xA0},    {"copy", 0xA9},    {"reg", 0xAE},      {"laquo", 0xAB},  {"raquo", 0xBB},
     {"ndash", 0x2013}, {"mdash", 0x2014}, {"hellip", 0x2026}, {"agrave", 0xE0}, {"acirc", 0xE2},
-    {"auml", 0xE4},   {"ccedil", 0xE7},  {"egrave", 0xE8},  {"eacute", 0xE9},  {"ecirc", 0xEA},
-    {"euml", 0xEB},   {"icirc", 0xEE},   {"iuml", 0xEF},    {"ocirc", 0xF4},   {"ouml", 0xF6},
-    {"ugrave", 0xF9}, {"ucirc", 0xFB},   {"uuml", 0xFC},    {"Eacute", 0xC9},  {"szlig", 0xDF},
-    {"aacute", 0xE1}, {"iacute", 0xED},  {"oacute", 0xF3},  {"uacute", 0xFA},  {"ntilde", 0xF1},
+    {"auml", 0xE4},    {"ccedil", 0xE7},  {"egrave", 0xE8},   {"eacute", 0xE9}, {"ecirc", 0xEA},
+    {"euml", 0xEB},    {"icirc", 0xEE},   {"iuml", 0xEF},     {"ocirc", 0xF4},  {"ouml", 0xF6},
+    {"ugrave", 0xF9},  {"ucirc", 0xFB},   {"uuml", 0xFC},     {"Eacute", 0xC9}, {"szlig", 0xDF},
+    {"aacute", 0xE1},  {"iacute", 0xED},  {"oacute", 0xF3},   {"uacute", 0xFA}, {"ntilde", 0xF1},
 };
 
 // The code of the reference at the start of `text` (just after its "&") and its length up to
@@ -229,8 +229,8 @@ std::filesystem::path WriteCreditsFile(const std::filesystem::path& picture,
   const std::filesystem::path path = CreditsFilePath(picture);
   const std::string text = CreditsText(credits);
   const auto fail = [&](int error) {
-    throw Error(ErrorKind::kCannotWrite, "cannot write " + path.string() + ": " +
-                                             std::strerror(error),
+    throw Error(ErrorKind::kCannotWrite,
+                "cannot write " + path.string() + ": " + std::strerror(error),
                 {path.string(), std::strerror(error)});
   };
   // Written beside its final place and renamed over it, so a failure leaves no half file.

@@ -19,8 +19,8 @@ constexpr char kHex[] = "0123456789ABCDEF";
 constexpr char kCommonsTitle[] = "Wikimedia Commons";
 
 [[noreturn]] void Unexpected(const std::string& address, const std::string& why) {
-  throw Error(ErrorKind::kUnexpectedReply,
-              "unexpected answer from " + address + ": " + why, {address});
+  throw Error(ErrorKind::kUnexpectedReply, "unexpected answer from " + address + ": " + why,
+              {address});
 }
 
 Json Parse(std::string_view body, const std::string& address) {
@@ -187,13 +187,12 @@ std::string PercentEncode(std::string_view utf8) {
 std::string CommonsSearchAddress(std::string_view api, std::string_view query,
                                  const Continuation& continuation) {
   std::string address = WithQuery(api);
-  address +=
-      "action=query&format=json&formatversion=2&generator=search&gsrnamespace=6&gsrlimit=" +
-      std::to_string(kCommonsBatch) + "&gsrsearch=" +
-      PercentEncode("filetype:bitmap " + std::string(query)) +
-      "&prop=imageinfo&iiprop=" + PercentEncode("url|size|mime|extmetadata") +
-      "&iiurlwidth=" + std::to_string(kCommonsThumbnailWidth) + "&iiextmetadatafilter=" +
-      PercentEncode("ObjectName|Artist|Attribution|Credit|LicenseShortName|LicenseUrl");
+  address += "action=query&format=json&formatversion=2&generator=search&gsrnamespace=6&gsrlimit=" +
+             std::to_string(kCommonsBatch) +
+             "&gsrsearch=" + PercentEncode("filetype:bitmap " + std::string(query)) +
+             "&prop=imageinfo&iiprop=" + PercentEncode("url|size|mime|extmetadata") +
+             "&iiurlwidth=" + std::to_string(kCommonsThumbnailWidth) + "&iiextmetadatafilter=" +
+             PercentEncode("ObjectName|Artist|Attribution|Credit|LicenseShortName|LicenseUrl");
   for (const auto& [name, value] : continuation) {
     address += "&" + PercentEncode(name) + "=" + PercentEncode(value);
   }

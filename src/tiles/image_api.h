@@ -30,7 +30,7 @@ using Continuation = std::vector<std::pair<std::string, std::string>>;
 // What one answer holds.
 struct ApiAnswer {
   std::vector<ImageCandidate> images;  // in the order of the search's ranking, usable ones only
-  int offered = 0;                      // results in the answer, usable or not
+  int offered = 0;                     // results in the answer, usable or not
   // Commons: the parameters of the next batch; nullopt at the end of the results.
   std::optional<Continuation> next;
   // Openverse: how many pages and results the query has (already capped by the service).

@@ -122,7 +122,8 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
     transfer.retry_after.reset();
   } else if (Lower(line.substr(0, 12)) == "retry-after:") {
     std::string_view value = line.substr(12);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     long seconds = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
     // A date instead of a number of seconds is rare; the caller's own back-off serves then.
@@ -195,8 +196,8 @@ struct WebClient::Impl {
       result.reason = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
       const bool unreachable = code == CURLE_COULDNT_RESOLVE_HOST ||
                                code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY;
-      result.outcome = unreachable ? TransferResult::Outcome::kNoConnection
-                                   : TransferResult::Outcome::kFailed;
+      result.outcome =
+          unreachable ? TransferResult::Outcome::kNoConnection : TransferResult::Outcome::kFailed;
       return result;
     }
     long status = 0;

@@ -32,7 +32,7 @@ struct TransferResult {
   TransferKind kind = TransferKind::kApi;
   std::string address;  // as asked
   Outcome outcome = Outcome::kFailed;
-  std::string reason;   // the transfer's own words when it failed
+  std::string reason;  // the transfer's own words when it failed
   long status = 0;
   std::string status_line;
   std::string body;

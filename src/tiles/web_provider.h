@@ -37,7 +37,7 @@ std::string WebContact();
 
 // How often a provider may be asked. API requests are always one at a time.
 struct ProviderPacing {
-  // Between the starts of two API requests.
+  // From an API answer to the next request.
   std::chrono::milliseconds api_interval{1000};
   // Between the starts of two image downloads.
   std::chrono::milliseconds download_interval{0};
