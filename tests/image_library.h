@@ -54,40 +54,11 @@ class ImageLibrary {
  public:
   using Answer = std::function<Reply(const httplib::Request&)>;
 
-  ImageLibrary() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
-    server_.set_tcp_nodelay(true);
-    server_.set_keep_alive_timeout(1);
-    server_.set_read_timeout(5);
-    server_.set_write_timeout(5);
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Serve(request, response);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the test library cannot listen on 127.0.0.1");
-    listener_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    watchdog_ = std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      stop_.wait_for(lock, std::chrono::minutes(2), [this] { return stopping_; });
-      server_.stop();
-    });
-  }
-  ~ImageLibrary() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    stop_.notify_all();
-    watchdog_.join();
-    listener_.join();
-  }
+  ImageLibrary() = default;
   ImageLibrary(const ImageLibrary&) = delete;
   ImageLibrary& operator=(const ImageLibrary&) = delete;
 
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Base() const { return server_.Base(); }
   std::string Address(const std::string& target) const { return Base() + target; }
   std::string CommonsApi() const { return Address(kCommonsPath); }
 
@@ -188,11 +159,7 @@ class ImageLibrary {
     --(api ? running_api_ : running_files_);
   }
 
-  httplib::Server server_;
-  int port_ = 0;
   mutable std::mutex mutex_;
-  std::condition_variable stop_;
-  bool stopping_ = false;
   std::map<std::string, Answer> routes_;
   std::map<std::string, Reply> files_;
   std::chrono::milliseconds delay_{0};
@@ -201,8 +168,12 @@ class ImageLibrary {
   int running_files_ = 0;
   int most_api_ = 0;
   int most_files_ = 0;
-  std::thread listener_;
-  std::thread watchdog_;
+  // Last, so that it stops before what it serves goes.
+  testing_site::LoopbackServer server_{
+      [this](const httplib::Request& request, httplib::Response& response) {
+        Serve(request, response);
+      },
+      std::chrono::minutes(2)};
 };
 
 // One file of a Commons answer (formatversion=2), credited as given; `thumb` is its thumbnail's

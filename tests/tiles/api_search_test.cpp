@@ -7,7 +7,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <regex>
 
 #include "image_library.h"
 #include "imaging/error.h"
@@ -79,6 +78,16 @@ std::string Gzip(const std::string& text) {
 }
 
 const std::string kQuery = "chat noir é&=+";
+
+// "Tesserine/<version> (<contact>) libcurl/<version>", not a browser's.
+bool DescribesTheProgram(const std::string& agent) {
+  const std::size_t open = agent.find(" (");
+  const std::size_t close = agent.rfind(") libcurl/");
+  return agent.starts_with("Tesserine/") && open != std::string::npos && open > 10 &&
+         agent.find(' ') == open && close != std::string::npos && close > open + 2 &&
+         agent.size() > close + 10 && agent.find(' ', close + 2) == std::string::npos &&
+         agent.find("Mozilla") == std::string::npos;
+}
 
 class ApiSearchTest : public ::testing::Test {
  protected:
@@ -194,8 +203,7 @@ TEST_F(ApiSearchTest, CommonsIsAskedAsItWantsAndItsRankingKept) {
     for (const char* field : {"|url|", "|size|", "|mime|", "|extmetadata|"}) {
       EXPECT_NE(iiprop.find(field), std::string::npos) << field;
     }
-    EXPECT_TRUE(std::regex_match(hit.user_agent, std::regex(R"(Tesserine/\S+ \(.+\) libcurl/\S+)")))
-        << hit.user_agent;
+    EXPECT_TRUE(DescribesTheProgram(hit.user_agent)) << hit.user_agent;
     EXPECT_NE(hit.accept_encoding.find("gzip"), std::string::npos);
   }
   EXPECT_EQ(api[0].params.count("gsroffset"), 0u);
