@@ -314,6 +314,15 @@ TEST_F(ApiSearchTest, OpenverseIsReadPageByPageWithinItsRules) {
                                      "https://www.flickr.com/photos/0", "Openverse (flickr)"}));
   EXPECT_EQ(credits_[1].author, "") << "a null creator is no author";
   EXPECT_EQ(credits_[2].title, "Photo 4");
+
+  // Should the service refuse anyway, the search ends with what it said.
+  site_.Route(testing_library::kOpenversePath, [](const httplib::Request&) {
+    return JsonReply({{"detail", "page_size may not exceed 20 for anonymous requests"}}, 401);
+  });
+  const Error refused = SearchError(settings);
+  EXPECT_EQ(refused.kind(), ErrorKind::kSiteRefused);
+  EXPECT_EQ(refused.args().at(1), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(tiles_.Count(), 43) << "the library of the last search stays";
 }
 
 TEST_F(ApiSearchTest, AnswersThatEndTheSearchLeaveTheLibraryAsItWas) {
