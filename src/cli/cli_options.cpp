@@ -280,8 +280,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (given && !options.search) return fail(std::string(option) + ": only goes with --search");
   }
   // A photo site named without a provider is searched as it always was.
-  options.provider = provider_given.value_or(options.site.empty() ? kDefaultWebProvider
-                                                                  : WebProvider::kPhotoSite);
+  options.provider =
+      provider_given.value_or(options.site.empty() ? kDefaultWebProvider : WebProvider::kPhotoSite);
   if (!options.site.empty() && options.provider != WebProvider::kPhotoSite) {
     return fail("--site: only goes with --provider site");
   }
