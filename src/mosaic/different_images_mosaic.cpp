@@ -63,6 +63,7 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
 
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();
+    library.ForgetLaid();
     std::vector<int> best;
     if (settings.Placement == TilePlacement::kBestMatch) {
       best = BestMatchTiles(copy.source.View(), grid.Columns, grid.Rows, library,
@@ -73,6 +74,7 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
         [&](int x, int y) {
           const int k = best.empty() ? RandomRange(0, count)
                                      : best[static_cast<std::size_t>(y) * grid.Columns + x];
+          library.MarkLaid(k);
           return CellTile{&library.Tile(k), library.AverageColour(k)};
         },
         host);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -196,15 +197,31 @@ TEST(DifferentImagesMosaicTest, PlaceholderIsLaidAndShiftedLikeAnyTile) {
   for (int y = 0; y < 100; ++y) {
     for (int x = 100; x < 200; ++x) picture.WritePixel(x, y, right);
   }
+  // A library of nothing but unreadable pictures is refused, so a readable one comes along;
+  // replaying the generator tells which cells drew the placeholder.
   TileLibrary library;
   library.AddBytes({'n', 'o', 'p', 'e'}, "x.jpg");
+  AddPicture(library, Image(60, 60, MakeColour(90, 90, 90)), "gray.jpg");
   WorkingImage working = WithPicture(picture);
   SilentHost host;
+  constexpr std::uint32_t kSeed = 77;
+  SetRandomSeed(kSeed);
   Calc_2(working, Settings(20, 40, 0), library, host);
   ASSERT_TRUE(library.IsPlaceholder(0));
+  ASSERT_FALSE(library.IsPlaceholder(1));
+  SetRandomSeed(kSeed);
+  std::optional<std::tuple<int, int, Colour>> left_cell, right_cell;
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      if (RandomRange(0, 2) != 0) continue;
+      if (x < 10 && !left_cell) left_cell = std::tuple{x, y, left};
+      if (x >= 10 && !right_cell) right_cell = std::tuple{x, y, right};
+    }
+  }
+  ASSERT_TRUE(left_cell && right_cell);
   const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 800);
-  for (const auto& [cx, cy, colour] : {std::tuple{1, 1, left}, std::tuple{17, 8, right}}) {
+  for (const auto& [cx, cy, colour] : {*left_cell, *right_cell}) {
     const auto cell = MeanOf(out, cx * 40, cy * 40, 40, 40);
     EXPECT_NEAR(cell[0], RedOf(colour), 2) << cx;
     EXPECT_NEAR(cell[1], GreenOf(colour), 2) << cx;
