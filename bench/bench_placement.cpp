@@ -2,7 +2,9 @@
 // 20,000 tiles, with the repeat rule: the time of the cells' signatures and of the placement, and
 // how close the index's answers come to an exhaustive search.
 //
-// Usage: bench_placement [PICTURE] [--runs N] [--tiles N]
+// Usage: bench_placement [PICTURE] [--runs N] [--tiles N] [--folder DIR]
+// With --folder, also the analysis of DIR's pictures at tile size 40 from a warm cache (the
+// first, cold analysis fills a cache in a temporary folder), the listing included.
 // The tiles' signatures are those of 20,000 squares of random size and place cut from PICTURE
 // (default: the benchmark corpus's in4000.jpg), so they have the spread of real photo content.
 #include <chrono>
@@ -20,6 +22,9 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/parallel.h"
 #include "imaging/resample.h"
+#include "tiles/folder_listing.h"
+#include "mosaic/analysis_cache.h"
+#include "mosaic/tile_library.h"
 #include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
 
@@ -45,15 +50,38 @@ double CpuMs() {
 int main(int argc, char** argv) {
   fs::path picture_path = fs::path(TESSERINE_SOURCE_DIR) / "bench/corpus/in4000.jpg";
   int runs = 5, tile_count = 20000;
+  std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (arg == "--folder" && i + 1 < argc) {
+      folder = argv[++i];
     } else if (arg == "--tiles" && i + 1 < argc) {
       tile_count = std::atoi(argv[++i]);
     } else {
       picture_path = arg;
     }
+  }
+  if (!folder.empty()) {
+    const fs::path cache_folder = fs::temp_directory_path() / "tesserine-bench-placement-cache";
+    fs::remove_all(cache_folder);
+    std::vector<double> ms;
+    int files = 0, cached = 0;
+    for (int r = 0; r <= runs; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      TileLibrary library;
+      for (ListedFile& file : ListImageFiles(folder)) library.AddFile(file.path, file.name);
+      AnalysisCache cache(cache_folder);
+      library.Analyse(40, false, {}, {&cache, nullptr});
+      if (r > 0) ms.push_back(Ms(t0, std::chrono::steady_clock::now()));  // run 0 fills the cache
+      files = library.Count();
+      cached = library.CachedCount();
+    }
+    fs::remove_all(cache_folder);
+    std::printf("analysis of %d pictures with a warm cache (%d from it), listing included: %.1f ms "
+                "(worst %.1f)   target: under 100 ms\n",
+                files, cached, Summarise(ms).median, Summarise(ms).worst);
   }
   const std::optional<Image> picture = ReadImageFile(picture_path);
   if (!picture) return 1;
