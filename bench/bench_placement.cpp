@@ -9,11 +9,11 @@
 // (default: the benchmark corpus's in4000.jpg), so they have the spread of real photo content.
 #include <chrono>
 #include <cmath>
-#include <ctime>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,11 +22,11 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/parallel.h"
 #include "imaging/resample.h"
-#include "tiles/folder_listing.h"
 #include "mosaic/analysis_cache.h"
 #include "mosaic/tile_library.h"
 #include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
+#include "tiles/folder_listing.h"
 
 namespace fs = std::filesystem;
 using namespace tesserine;
@@ -79,9 +79,10 @@ int main(int argc, char** argv) {
       cached = library.CachedCount();
     }
     fs::remove_all(cache_folder);
-    std::printf("analysis of %d pictures with a warm cache (%d from it), listing included: %.1f ms "
-                "(worst %.1f)   target: under 100 ms\n",
-                files, cached, Summarise(ms).median, Summarise(ms).worst);
+    std::printf(
+        "analysis of %d pictures with a warm cache (%d from it), listing included: %.1f ms "
+        "(worst %.1f)   target: under 100 ms\n",
+        files, cached, Summarise(ms).median, Summarise(ms).worst);
   }
   const std::optional<Image> picture = ReadImageFile(picture_path);
   if (!picture) return 1;
@@ -139,8 +140,9 @@ int main(int argc, char** argv) {
     ratio_sum += best > 0 ? std::sqrt(got / best) : 1.0;
     ++sampled;
   }
-  std::printf("index against exhaustive search (%d cells): true nearest %.1f %%, distance %.3f x "
-              "the nearest's on average\n",
-              sampled, 100.0 * exact / sampled, ratio_sum / sampled);
+  std::printf(
+      "index against exhaustive search (%d cells): true nearest %.1f %%, distance %.3f x "
+      "the nearest's on average\n",
+      sampled, 100.0 * exact / sampled, ratio_sum / sampled);
   return 0;
 }

@@ -13,9 +13,7 @@
 #include "tiles/folder_listing.h"
 
 namespace tesserine {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<ListedFile> FolderSourceWindow::ListFolder(const QString& folder) const {
   return ListImageFiles(QFile::encodeName(folder).toStdString(),
@@ -32,8 +30,8 @@ FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
   Button1 = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button1", 8, 257,
                   535, 25);
   // Below the rest, so that nothing above moves; off, as folders were always listed alone.
-  CheckBox1 = Place(new QCheckBox(QString::fromUtf8(kSubfoldersCaption), this), "CheckBox1", 8,
-                    288, 250, 17);
+  CheckBox1 = Place(new QCheckBox(QString::fromUtf8(kSubfoldersCaption), this), "CheckBox1", 8, 288,
+                    250, 17);
 
   FormCreate();
 

@@ -1,16 +1,16 @@
 #include "app/mosaic_settings_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
-#include <QApplication>
-#include <QKeyEvent>
 
 #include <algorithm>
 #include <memory>
@@ -25,6 +25,8 @@
 namespace tesserine {
 namespace {
 
+// The configuration file ~/.config/tesserine/tesserine.conf.
+const QString kSettingsOwner = QStringLiteral("tesserine");
 constexpr char kPlacementKey[] = "mosaic/placement";
 constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
 // Set to false to analyse the tile pictures afresh every time.
@@ -111,17 +113,17 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   ComboBox2 = Place(new QComboBox(this), "ComboBox2", 130, 438, 128, 21);
   ComboBox2->addItems({QStringLiteral("Au hasard"), QStringLiteral("Meilleure correspondance")});
   Label8 = MakeLabel(this, "Label8", kRepeatDistanceLabel, 464);
-  SpinEdit7 = Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance,
-                                 this),
-                    "SpinEdit7", 200, 464, 58, 22);
+  SpinEdit7 =
+      Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, this),
+            "SpinEdit7", 200, 464, 58, 22);
   {
     // The user's last choice, from the previous run.
-    const QSettings remembered;
+    const QSettings remembered(kSettingsOwner, kSettingsOwner);
     const int placement = remembered.value(kPlacementKey, 0).toInt();
     ComboBox2->setCurrentIndex(placement == 1 ? 1 : 0);
-    SpinEdit7->SetValue(std::clamp(
-        remembered.value(kRepeatDistanceKey, kDefaultRepeatDistance).toInt(), kMinRepeatDistance,
-        kMaxRepeatDistance));
+    SpinEdit7->SetValue(
+        std::clamp(remembered.value(kRepeatDistanceKey, kDefaultRepeatDistance).toInt(),
+                   kMinRepeatDistance, kMaxRepeatDistance));
   }
 
   // FormCreate
@@ -141,8 +143,7 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   connect(TrackBar1, &QSlider::valueChanged, this, &MosaicSettingsWindow::TrackBar1Change);
   connect(HSVBox1, &HsvBox::Changed, this, &MosaicSettingsWindow::HSVBox1Change);
   connect(CheckBox1, &QCheckBox::clicked, this, &MosaicSettingsWindow::CheckBox1Click);
-  connect(ComboBox2, &QComboBox::currentIndexChanged, this,
-          &MosaicSettingsWindow::ComboBox2Change);
+  connect(ComboBox2, &QComboBox::currentIndexChanged, this, &MosaicSettingsWindow::ComboBox2Change);
   connect(SpinEdit7, &SpinEdit::Changed, this, &MosaicSettingsWindow::RememberPlacement);
 }
 
@@ -207,7 +208,7 @@ void MosaicSettingsWindow::ComboBox2Change(int) {
 }
 
 void MosaicSettingsWindow::RememberPlacement() const {
-  QSettings remembered;
+  QSettings remembered(kSettingsOwner, kSettingsOwner);
   remembered.setValue(kPlacementKey, ComboBox2->currentIndex());
   remembered.setValue(kRepeatDistanceKey, SpinEdit7->Value());
 }
@@ -260,7 +261,9 @@ void MosaicSettingsWindow::Calc_1() {
 void MosaicSettingsWindow::Calc_2() {
   RunMosaic([this](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
     std::unique_ptr<AnalysisCache> cache;
-    if (!cache_folder_.empty() && QSettings().value(kUseCacheKey, true).toBool()) {
+    const bool use_cache =
+        QSettings(kSettingsOwner, kSettingsOwner).value(kUseCacheKey, true).toBool();
+    if (!cache_folder_.empty() && use_cache) {
       // A cache that cannot be used only costs time; the mosaic is made all the same.
       cache = std::make_unique<AnalysisCache>(cache_folder_);
     }

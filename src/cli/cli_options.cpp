@@ -302,7 +302,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     });
   };
   for (const char* option : {"--limit", "--site", "--provider", "--api"}) {
-    if (given(option) && !options.search) return fail(std::string(option) + ": only goes with --search");
+    if (given(option) && !options.search)
+      return fail(std::string(option) + ": only goes with --search");
   }
   for (const char* option : {"--recursive", "--no-cache"}) {
     if (given(option) && options.tiles.empty()) {

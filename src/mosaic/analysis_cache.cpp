@@ -53,7 +53,10 @@ AnalysisCache::AnalysisCache(std::filesystem::path folder, Warn warn)
     : folder_(std::move(folder)), warn_(std::move(warn)) {
   if (folder_.empty()) {
     warned_ = true;
-    if (warn_) warn_("no cache folder is known (neither XDG_CACHE_HOME nor HOME is set): the pictures are analysed afresh");
+    if (warn_)
+      warn_(
+          "no cache folder is known (neither XDG_CACHE_HOME nor HOME is set): the pictures are "
+          "analysed afresh");
     broken_ = true;
     return;
   }
@@ -81,9 +84,9 @@ bool AnalysisCache::Open() {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
   const std::string file = (folder_ / kFileName).string();
-  int code = sqlite3_open_v2(file.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+  int code =
+      sqlite3_open_v2(file.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const std::string& what) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     Close();
@@ -164,7 +167,8 @@ std::optional<AnalysedTile> AnalysisCache::Find(const AnalysisKey& key) {
   sqlite3_bind_int(find_, 3, key.gray_levels ? 1 : 0);
   const int code = sqlite3_step(find_);
   if (code != SQLITE_ROW) {
-    if (code != SQLITE_DONE && IsDamage(code)) Reset("was damaged (" + std::string(sqlite3_errstr(code)) + ")");
+    if (code != SQLITE_DONE && IsDamage(code))
+      Reset("was damaged (" + std::string(sqlite3_errstr(code)) + ")");
     return std::nullopt;
   }
   const std::size_t pixel_bytes = std::size_t{3} * key.tile_size * key.tile_size;

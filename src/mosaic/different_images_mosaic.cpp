@@ -36,10 +36,13 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
   try {
     host.ProcessPendingEvents();
     host.SetGaugeMaximum(library.Count());
-    library.Analyse(settings.TileSize, settings.GrayLevels, [&](int position) {
-      host.SetGaugePosition(position);
-      host.ProcessPendingEvents();
-    }, analysis);
+    library.Analyse(
+        settings.TileSize, settings.GrayLevels,
+        [&](int position) {
+          host.SetGaugePosition(position);
+          host.ProcessPendingEvents();
+        },
+        analysis);
     if (static_cast<int>(library.UnreadableNames().size()) == library.Count()) {
       const std::string count = std::to_string(library.Count());
       throw Error(ErrorKind::kNoReadableTile,

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -340,7 +340,8 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
       while (report(true)) {
       }
     } catch (...) {
-      next = pending_count;  // the helpers stop after their current item and are joined on the way out
+      next =
+          pending_count;  // the helpers stop after their current item and are joined on the way out
       throw;
     }
     if (stopped()) next = pending_count;

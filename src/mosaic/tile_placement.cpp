@@ -47,7 +47,8 @@ std::vector<std::array<float, kSignatureValues>> PrincipalAxes(Matrix a) {
       for (int q = p + 1; q < n; ++q) {
         if (std::abs(a[p][q]) < 1e-300) continue;
         const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::abs(theta) + std::sqrt(theta * theta + 1));
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
         for (int k = 0; k < n; ++k) {
           const double akp = a[k][p], akq = a[k][q];
@@ -119,7 +120,9 @@ Projection ProjectionOf(const std::vector<TileSignature>& tiles) {
 struct ProjectedTiles {
   std::vector<float> points;  // kIndexAxes values per tile
   std::size_t kdtree_get_point_count() const { return points.size() / kIndexAxes; }
-  float kdtree_get_pt(std::size_t i, std::size_t axis) const { return points[i * kIndexAxes + axis]; }
+  float kdtree_get_pt(std::size_t i, std::size_t axis) const {
+    return points[i * kIndexAxes + axis];
+  }
   template <class Box>
   bool kdtree_get_bbox(Box&) const {
     return false;
@@ -195,7 +198,8 @@ class Matcher {
   }
 
   // The `count` best candidates for `cell`, nearest first.
-  void Nearest(const TileSignature& cell, int count, std::vector<std::pair<float, int>>& out) const {
+  void Nearest(const TileSignature& cell, int count,
+               std::vector<std::pair<float, int>>& out) const {
     const auto n = static_cast<int>(tiles_.size());
     count = std::min(count, n);
     out.clear();
@@ -214,7 +218,8 @@ class Matcher {
     nanoflann::SearchParams params;
     params.eps = kSearchSlack;
     index_->findNeighbors(nearest, query, params);
-    for (std::size_t i = 0; i < nearest.size(); ++i) out.push_back({0.0f, static_cast<int>(indices[i])});
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+      out.push_back({0.0f, static_cast<int>(indices[i])});
     RankCandidates(cell, tiles_, out);
   }
 
@@ -240,7 +245,8 @@ class Matcher {
         const float d = ProjectedDistance(query, i);
         if (d <= nearest.worstDist()) nearest.addPoint(d, static_cast<std::uint32_t>(i));
       }
-      for (std::size_t i = 0; i < nearest.size(); ++i) out.push_back({0.0f, static_cast<int>(indices[i])});
+      for (std::size_t i = 0; i < nearest.size(); ++i)
+        out.push_back({0.0f, static_cast<int>(indices[i])});
     }
     if (out.empty()) return -1;
     RankCandidates(cell, tiles_, out);

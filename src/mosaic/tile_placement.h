@@ -8,10 +8,10 @@ namespace tesserine {
 
 // For each of the columns x rows cells (row by row), the index of the library tile whose
 // signature is nearest to the cell's (the pattern about the signature's mean weighed whole, the
-// difference of the means in part, since the colour shift makes up most of it), such that no tile is used twice within `repeat_distance`
-// cells (Chebyshev distance; 0 allows repeats). When the library is too small for that, the
-// candidate that breaks the rule least (whose nearest use is farthest) is taken, so there is
-// always an answer for a library of at least one tile.
+// difference of the means in part, since the colour shift makes up most of it), such that no tile
+// is used twice within `repeat_distance` cells (Chebyshev distance; 0 allows repeats). When the
+// library is too small for that, the candidate that breaks the rule least (whose nearest use is
+// farthest) is taken, so there is always an answer for a library of at least one tile.
 //
 // Cells are served in a fixed shuffled order, so no part of the picture gets the pick of the
 // library, and the result is the same whatever the number of threads.

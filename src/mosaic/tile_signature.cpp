@@ -1,8 +1,8 @@
 #include "mosaic/tile_signature.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "imaging/parallel.h"
 
@@ -67,8 +67,8 @@ AreaSpans SpansOf(int in, int out) {
 
 // Output rows [y0, y1) of the area average of `picture` to out_w x out_h samples, in linear light,
 // written as Lab to lab + 3 * (y * out_w + x).
-void AverageRows(const ImageView& picture, const AreaSpans& xs, const AreaSpans& ys, int y0,
-                 int y1, float* lab) {
+void AverageRows(const ImageView& picture, const AreaSpans& xs, const AreaSpans& ys, int y0, int y1,
+                 float* lab) {
   const float* linear = Linear().level;
   const auto out_w = static_cast<int>(xs.first.size());
   std::vector<double> row(static_cast<std::size_t>(out_w) * 3);
@@ -77,7 +77,8 @@ void AverageRows(const ImageView& picture, const AreaSpans& xs, const AreaSpans&
     std::fill(sum.begin(), sum.end(), 0.0);
     const auto& wy = ys.weights[static_cast<std::size_t>(oy)];
     for (std::size_t j = 0; j < wy.size(); ++j) {
-      const std::uint8_t* p = picture.Row(ys.first[static_cast<std::size_t>(oy)] + static_cast<int>(j));
+      const std::uint8_t* p =
+          picture.Row(ys.first[static_cast<std::size_t>(oy)] + static_cast<int>(j));
       for (int ox = 0; ox < out_w; ++ox) {
         const auto& wx = xs.weights[static_cast<std::size_t>(ox)];
         const std::uint8_t* q = p + 3 * xs.first[static_cast<std::size_t>(ox)];
@@ -130,8 +131,9 @@ std::vector<TileSignature> CellSignatures(const ImageView& picture, int columns,
     for (int cx = 0; cx < columns; ++cx) {
       float* out = cells[static_cast<std::size_t>(cy) * columns + cx].lab.data();
       for (int sy = 0; sy < kSignatureSide; ++sy) {
-        const float* in = samples.data() + 3 * ((static_cast<std::size_t>(cy) * kSignatureSide + sy) * out_w +
-                                                static_cast<std::size_t>(cx) * kSignatureSide);
+        const float* in =
+            samples.data() + 3 * ((static_cast<std::size_t>(cy) * kSignatureSide + sy) * out_w +
+                                  static_cast<std::size_t>(cx) * kSignatureSide);
         for (int v = 0; v < 3 * kSignatureSide; ++v) *out++ = in[v];
       }
     }

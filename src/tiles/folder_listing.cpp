@@ -46,7 +46,8 @@ std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingO
     }
     if (options.recursive) {
       struct stat info {};
-      if (::fstat(::dirfd(dir.get()), &info) != 0 || !seen.insert({info.st_dev, info.st_ino}).second) {
+      if (::fstat(::dirfd(dir.get()), &info) != 0 ||
+          !seen.insert({info.st_dev, info.st_ino}).second) {
         continue;
       }
     }
@@ -90,7 +91,8 @@ std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingO
     }
     top = false;
     // The first subfolder is listed next.
-    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) pending.push_back(std::move(*it));
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+      pending.push_back(std::move(*it));
   }
   return files;
 }

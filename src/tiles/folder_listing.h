@@ -28,7 +28,8 @@ struct ListingOptions {
 // (names starting with a dot) are left out. Only the folders' entries are read; no file is opened,
 // so a file that holds no picture is listed all the same. Throws Error when the folder cannot be
 // listed; a subfolder that cannot be entered is passed over.
-std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingOptions& options = {});
+std::vector<ListedFile> ListImageFiles(const std::string& folder,
+                                       const ListingOptions& options = {});
 
 // The folder and the name with one separator between them, however the folder ends.
 std::string JoinFolderAndName(const std::string& folder, const std::string& name);

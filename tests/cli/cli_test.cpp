@@ -123,7 +123,8 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
        "--repeat-distance: 21 is out of range (allowed: 0 to 20)"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--repeat-distance", "3"},
        "--repeat-distance: only goes with --match best"},
-      {{"mosaic", "a.jpg", "b.jpg", "--match", "best"}, "--match: only goes with --tiles or --search"},
+      {{"mosaic", "a.jpg", "b.jpg", "--match", "best"},
+       "--match: only goes with --tiles or --search"},
       {{"mosaic", "a.jpg", "b.jpg", "--recursive"}, "--recursive: only goes with --tiles"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--no-cache=1"}, "--no-cache: takes no value"},
       {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--limit", "0"},
@@ -271,7 +272,8 @@ TEST_F(CliProgramTest, BestMatchFromSubfoldersWithTheCache) {
   const std::string common = "mosaic " + input_ + " " + Path("out.png") + " --tiles " + tiles +
                              " --recursive --match best --repeat-distance 0 --count 20 --size 20";
   ASSERT_EQ(RunCli(common, "", Path("first.txt")), 0) << text(Path("first.txt"));
-  EXPECT_NE(text(Path("first.txt")).find("1 of the 3 pictures could not be read"), std::string::npos)
+  EXPECT_NE(text(Path("first.txt")).find("1 of the 3 pictures could not be read"),
+            std::string::npos)
       << text(Path("first.txt"));
   EXPECT_NE(text(Path("first.txt")).find(tiles + "/broken.jpg"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir_ / "cache" / "tesserine" / "tile-analysis.sqlite"));
@@ -291,9 +293,9 @@ TEST_F(CliProgramTest, BestMatchFromSubfoldersWithTheCache) {
   const std::string bad = Path("bad");
   fs::create_directory(bad);
   { std::ofstream(bad + "/empty.jpg"); }
-  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("none.png") + " --tiles " + bad, "",
-                   Path("none.txt")),
-            1);
+  EXPECT_EQ(
+      RunCli("mosaic " + input_ + " " + Path("none.png") + " --tiles " + bad, "", Path("none.txt")),
+      1);
   EXPECT_NE(text(Path("none.txt")).find("none of the 1 pictures"), std::string::npos)
       << text(Path("none.txt"));
   EXPECT_FALSE(fs::exists(Path("none.png")));

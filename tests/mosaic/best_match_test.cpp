@@ -113,8 +113,11 @@ TEST(BestMatchTest, RepeatRuleHoldsAndSmallLibrariesStillGiveAMosaic) {
   };
   // A library large enough keeps every repeat beyond the distance; one too small for it uses
   // every tile and spreads the repeats; one tile fills everything.
-  const Case cases[] = {{12, 10, 40, 2, 3},   {12, 10, 40, 0, 1}, {9, 9, 200, 3, 4},
-                        {10, 8, 5, 2, 1},     {6, 5, 1, 20, 1}};
+  const Case cases[] = {{12, 10, 40, 2, 3},
+                        {12, 10, 40, 0, 1},
+                        {9, 9, 200, 3, 4},
+                        {10, 8, 5, 2, 1},
+                        {6, 5, 1, 20, 1}};
   for (const Case& c : cases) {
     // Every cell looks alike, so all cells want the same few tiles.
     const std::vector<TileSignature> cells(static_cast<std::size_t>(c.columns * c.rows),
