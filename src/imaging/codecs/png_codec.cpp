@@ -34,11 +34,13 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
 }
 
 Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
-  if (!LooksLikePng(bytes)) throw Error(what + ": not a PNG file");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
+  if (!LooksLikePng(bytes))
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a PNG file", {what});
   PngImage png;
   if (!png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size())) {
-    throw Error(what + ": corrupt or truncated PNG data (" + png->message + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated PNG data (" + png->message + ")", {what});
   }
   CheckImageDimensions(png->width, png->height, what.c_str());
   png->format = PNG_FORMAT_RGB;
@@ -46,7 +48,8 @@ Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what) {
   const png_color white = {255, 255, 255};
   if (!png_image_finish_read(png.get(), &white, image.Data(),
                              static_cast<png_int_32>(image.Stride()), nullptr)) {
-    throw Error(what + ": corrupt or truncated PNG data (" + png->message + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated PNG data (" + png->message + ")", {what});
   }
   return image;
 }

@@ -127,8 +127,9 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
 
 Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
                  const ProgressFn& progress) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
-  if (!LooksLikeTiff(bytes)) throw Error(what + ": not a TIFF file");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
+  if (!LooksLikeTiff(bytes))
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a TIFF file", {what});
   Messages messages{what, ""};
   auto options = MakeOptions(&messages);
   MemorySource source{bytes};
@@ -136,7 +137,9 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
       TIFFClientOpenExt(what.c_str(), "rm", &source, ReadMemory, WriteMemory, SeekMemory,
                         CloseMemory, SizeMemory, MapMemory, UnmapMemory, options.get()));
   if (!tif)
-    throw Error(what + ": corrupt TIFF data (" + Reason(messages, "unreadable header") + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt TIFF data (" + Reason(messages, "unreadable header") + ")",
+                {what});
 
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -149,7 +152,7 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
   }
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif.get(), 0, emsg)) {
-    throw Error(what + ": corrupt TIFF data (" + emsg + ")");
+    throw Error(ErrorKind::kCorruptFile, what + ": corrupt TIFF data (" + emsg + ")", {what});
   }
   std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> rgba_owner(&rgba, TIFFRGBAImageEnd);
   rgba.req_orientation = ORIENTATION_TOPLEFT;
@@ -166,13 +169,47 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
   Image image(static_cast<int>(width), static_cast<int>(height));
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   ProgressReporter reporter(progress);
+  // libtiff's band reader starts each band from its strip's beginning, so a picture stored in one
+  // strip (or a few long ones) would be decoded again for every band, in time growing with the
+  // square of its height. Rows of such pictures are read one after the other instead, decoding
+  // each strip once, and converted by libtiff's own routine for the photometry. Sub-sampled
+  // YCbCr rows are not whole rows of pixels, so those files keep the band reader.
+  std::uint16_t photometric = 0;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  std::uint32_t rows_per_strip = height;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  const bool row_by_row = !TIFFIsTiled(tif.get()) && rgba.isContig && rgba.put.contig != nullptr &&
+                          photometric != PHOTOMETRIC_YCBCR && orientation == ORIENTATION_TOPLEFT &&
+                          rows_per_strip > band;
+  const tmsize_t scanline = TIFFScanlineSize(tif.get());
+  std::vector<std::uint8_t> rows_read;
+  if (row_by_row) {
+    if (scanline <= 0) {
+      throw Error(ErrorKind::kCorruptFile,
+                  what + ": corrupt TIFF data (" + Reason(messages, "no row size") + ")", {what});
+    }
+    rows_read.resize(static_cast<std::size_t>(scanline) * band);
+  }
   for (std::uint32_t top = 0; top < height; top += band) {
     const std::uint32_t rows = std::min(band, height - top);
-    rgba.row_offset = static_cast<int>(top);
-    rgba.col_offset = 0;
-    if (!TIFFRGBAImageGet(&rgba, raster.data(), width, rows)) {
-      throw Error(what + ": corrupt or truncated TIFF data (" +
-                  Reason(messages, "unreadable pixels") + ")");
+    bool read = true;
+    if (row_by_row) {
+      for (std::uint32_t r = 0; r < rows && read; ++r) {
+        read =
+            TIFFReadScanline(tif.get(), rows_read.data() + static_cast<std::size_t>(r) * scanline,
+                             top + r, 0) >= 0;
+      }
+      if (read) rgba.put.contig(&rgba, raster.data(), 0, 0, width, rows, 0, 0, rows_read.data());
+    } else {
+      rgba.row_offset = static_cast<int>(top);
+      rgba.col_offset = 0;
+      read = TIFFRGBAImageGet(&rgba, raster.data(), width, rows) != 0;
+    }
+    if (!read) {
+      throw Error(
+          ErrorKind::kCorruptFile,
+          what + ": corrupt or truncated TIFF data (" + Reason(messages, "unreadable pixels") + ")",
+          {what});
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
       const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
@@ -189,7 +226,8 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
     reporter.Report(top + rows, height);
   }
   if (!messages.error.empty()) {
-    throw Error(what + ": corrupt or truncated TIFF data (" + messages.error + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated TIFF data (" + messages.error + ")", {what});
   }
   return image;
 }
