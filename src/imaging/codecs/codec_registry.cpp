@@ -87,7 +87,7 @@ std::vector<Codec> MakeCodecs() {
        {},
        LooksLikePng,
        [](const ReadRequest& r) { return DecodePng(r.bytes, r.what); },
-       [](const WriteRequest& w) { EncodePng(w.image, w.out.Stream()); }},
+       [](const WriteRequest& w) { EncodePng(w.image, w.out.Fd(), w.out.Target(), w.progress); }},
       {"Windows bitmap",
        {"bmp", "dib", "rle"},
        {},
