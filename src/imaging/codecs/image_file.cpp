@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 #include "imaging/codecs/codec_registry.h"
 #include "imaging/codecs/file_io.h"
@@ -29,7 +30,11 @@ Image Decode(const Codec& codec, const std::string& extension, std::span<const s
   if (bytes.empty()) {
     throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
   }
-  return codec.read(ReadRequest{bytes, what, extension, progress, preview});
+  try {
+    return codec.read(ReadRequest{bytes, what, extension, progress, preview});
+  } catch (const std::bad_alloc&) {
+    throw Error(ErrorKind::kOutOfMemory, what + ": not enough memory to read the picture", {what});
+  }
 }
 
 }  // namespace
