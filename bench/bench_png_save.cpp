@@ -1,6 +1,7 @@
 // Saving a large picture as PNG: the program's writer (rows filtered and deflated in pieces on
 // every worker) against libpng's own writer at zlib's default level, in-process, and against
-// ImageMagick's `convert` writing the same picture from a PPM file. Times are medians.
+// ImageMagick's `convert` writing the same picture from a PPM file; then the TIFF writer against
+// convert's LZW TIFF. Times are medians.
 //
 //   bench_png_save PICTURE [RUNS]     (PICTURE in any format the program reads; default 3 runs)
 #include <sys/stat.h>
@@ -110,17 +111,31 @@ int main(int argc, char** argv) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "convert failed\n");
   });
 
-  std::printf("%-34s %9s %9s %9s %12s %8s\n", "writer", "median ms", "worst ms", "cpu ms", "bytes",
+  std::printf("%-38s %9s %9s %9s %12s %8s\n", "writer", "median ms", "worst ms", "cpu ms", "bytes",
               "size");
   const auto row = [&](const char* name, const Timing& t, const fs::path& file) {
     const long long bytes = fs::exists(file) ? FileSize(file) : 0;
-    std::printf("%-34s %9.0f %9.0f %9.0f %12lld %7.1f%%\n", name, t.wall.median, t.wall.worst,
+    std::printf("%-38s %9.0f %9.0f %9.0f %12lld %7.1f%%\n", name, t.wall.median, t.wall.worst,
                 t.cpu_ms, bytes,
                 100.0 * static_cast<double>(bytes) / static_cast<double>(FileSize(libpng)));
   };
   row("tesserine (pieces on all workers)", ours_time, ours);
   row("libpng, zlib default level", libpng_time, libpng);
   row("ImageMagick convert (from PPM)", convert_time, theirs);
+
+  // The TIFF writer the same way, against convert writing LZW (sizes still relative to libpng's
+  // PNG).
+  const fs::path our_tiff = dir / "ours.tif";
+  const Timing our_tiff_time =
+      Time(runs, [&] { tesserine::WriteImageFile(picture->View(), our_tiff); });
+  const fs::path their_tiff = dir / "convert.tif";
+  const std::string tiff_command =
+      "convert '" + ppm.string() + "' -compress LZW '" + their_tiff.string() + "'";
+  const Timing their_tiff_time = Time(runs, [&] {
+    if (std::system(tiff_command.c_str()) != 0) std::fprintf(stderr, "convert failed\n");
+  });
+  row("tesserine TIFF (strips on all workers)", our_tiff_time, our_tiff);
+  row("ImageMagick convert TIFF, LZW", their_tiff_time, their_tiff);
   std::printf("read back identical: %s\n", same ? "yes" : "NO");
   fs::remove_all(dir);
   return same ? 0 : 1;

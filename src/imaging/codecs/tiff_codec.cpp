@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 
 namespace tesserine {
 namespace {
@@ -232,6 +234,47 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
   return image;
 }
 
+namespace {
+
+// Strips of about this many bytes: large enough to compress well and to share out among the
+// workers, small enough for any reader to hold one.
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;
+
+// One strip with the horizontal predictor applied (each sample minus the one a pixel to its
+// left), deflated as a zlib stream. Deflate keeps to runs of the same byte, which after the
+// predictor is where the gain is in photographs and mosaics, at a fraction of the time of a
+// full search.
+std::vector<std::uint8_t> DeflateStrip(const ImageView& image, int first_row, int rows) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  std::vector<std::uint8_t> predicted(row_bytes * static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* in = image.Row(first_row + r);
+    std::uint8_t* out = predicted.data() + row_bytes * static_cast<std::size_t>(r);
+    for (std::size_t i = 0; i < 3 && i < row_bytes; ++i) out[i] = in[i];
+    for (std::size_t i = 3; i < row_bytes; ++i) {
+      out[i] = static_cast<std::uint8_t>(in[i] - in[i - 3]);
+    }
+  }
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+  struct Ender {
+    z_stream* z;
+    ~Ender() { deflateEnd(z); }
+  } ender{&z};
+  std::vector<std::uint8_t> packed(deflateBound(&z, static_cast<uLong>(predicted.size())));
+  z.next_in = predicted.data();
+  z.avail_in = static_cast<uInt>(predicted.size());
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+    throw Error("TIFF encoding failed: the compressor stopped early");
+  }
+  packed.resize(packed.size() - z.avail_out);
+  return packed;
+}
+
+}  // namespace
+
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
                 const ProgressFn& progress) {
   Messages messages{what, ""};
@@ -245,6 +288,9 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
     throw Error("TIFF encoding failed: " + Reason(messages, "cannot start the file"));
   }
   TIFF* t = tif.get();
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const int rows_per_strip = static_cast<int>(
+      std::clamp<std::size_t>(kStripBytes / row_bytes, 1, static_cast<std::size_t>(image.height)));
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -252,18 +298,35 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  // The predictor rewrites the row it is given, so each row is copied first.
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows_per_strip));
+  const int strips = (image.height + rows_per_strip - 1) / rows_per_strip;
+  // Strips are independent in a TIFF: a batch of them is compressed on the workers, then
+  // written in order, so memory holds a batch and progress follows the rows written.
+  const int batch = std::max(1, WorkerCount() * 2);
   ProgressReporter reporter(progress);
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(row.data(), image.Row(y), row.size());
-    if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
-      throw Error("TIFF encoding failed: " + Reason(messages, "cannot write a row"));
+  for (int first = 0; first < strips; first += batch) {
+    const int count = std::min(batch, strips - first);
+    std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(count));
+    ParallelFor(count, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        const int row = (first + i) * rows_per_strip;
+        packed[static_cast<std::size_t>(i)] =
+            DeflateStrip(image, row, std::min(rows_per_strip, image.height - row));
+      }
+    });
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::uint8_t>& data = packed[static_cast<std::size_t>(i)];
+      if (TIFFWriteRawStrip(t, static_cast<std::uint32_t>(first + i), data.data(),
+                            static_cast<tmsize_t>(data.size())) < 0) {
+        throw Error("TIFF encoding failed: " + Reason(messages, "cannot write a strip"));
+      }
+      std::vector<std::uint8_t>().swap(data);
+      reporter.Report(
+          std::min<std::int64_t>(std::int64_t{first + i + 1} * rows_per_strip, image.height),
+          image.height);
     }
-    reporter.Report(y + 1, image.height);
   }
   TIFF* raw = tif.release();
   // TIFFClose writes the directory; its failure is only visible through the error handler.
