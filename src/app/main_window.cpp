@@ -184,6 +184,7 @@ void MainWindow::RunMosaic(const MosaicSettingsWindow::MosaicBody& body) {
     ImageEn1->PictureChanged();
     throw;
   }
+  picture_credits_.clear();
 }
 
 void MainWindow::FlattenIfLayered() {
@@ -232,6 +233,7 @@ void MainWindow::btnOpenClick() {
     tools_.mosaic_settings->PictureOpened(working.PictureWidth(), working.PictureHeight());
   }
   for (QToolButton* button : {btnFilters, btnMosaique, btnFit}) button->setEnabled(true);
+  picture_credits_.clear();
 }
 
 void MainWindow::btnSaveClick() {
@@ -241,7 +243,12 @@ void MainWindow::btnSaveClick() {
   ImageEn1->Working().SetJpegQuality(quality);
   FlattenIfLayered();
   GaugeProgress progress(*Gauge1);
-  ImageEn1->Working().SavePicture(FilePath(path), progress.Report());
+  const bool saved = ImageEn1->Working().SavePicture(FilePath(path), progress.Report());
+  if (saved && !picture_credits_.empty()) {
+    const std::filesystem::path credits = WriteCreditsFile(FilePath(path), picture_credits_);
+    statusBar->SetPanelText(kHintPanel, tr("Crédits des images enregistrés dans %1")
+                                            .arg(QString::fromStdString(credits.filename())));
+  }
 }
 
 void MainWindow::btnUndoClick() {

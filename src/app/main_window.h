@@ -3,11 +3,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QWidget>
 
 #include "app/dialogs.h"
 #include "app/mosaic_settings_window.h"
+#include "tiles/credits.h"
 
 class QFrame;
 class QToolButton;
@@ -51,6 +53,11 @@ class MainWindow : public QWidget {
   // the save button enabled at the end. A failure unlocks everything it locked and is passed on.
   void RunMosaic(const MosaicSettingsWindow::MosaicBody& body);
 
+  // The credits the picture owes the authors of its tiles, written beside it when it is saved.
+  // Opening a picture and making another mosaic forget them.
+  void SetPictureCredits(std::vector<TileCredit> credits) { picture_credits_ = std::move(credits); }
+  const std::vector<TileCredit>& PictureCredits() const { return picture_credits_; }
+
  signals:
   // While a mosaic runs; the settings window's Apply button follows it.
   void MosaicLocked(bool locked);
@@ -80,6 +87,7 @@ class MainWindow : public QWidget {
   std::function<void()> end_program_;
   std::map<QObject*, QString> status_texts_;
   std::unique_ptr<WindowProgressHost> host_;
+  std::vector<TileCredit> picture_credits_;
 
   QWidget* coolBar;
   QToolButton* btnOpen;

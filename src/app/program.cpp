@@ -52,10 +52,14 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
                    [this](bool locked) { mosaic_settings_->SetApplyEnabled(!locked); });
   mosaic_settings_->SetMosaicRunner(
       [this](const MosaicSettingsWindow::MosaicBody& body) { main_->RunMosaic(body); });
-  const TileSourceMosaic mosaic{&mosaic_settings_->Library(),
-                                [this] { main_->SetUndoEnabled(false); },
-                                [this] { mosaic_settings_->Calc_2(); }};
+  TileSourceMosaic mosaic{&mosaic_settings_->Library(),
+                          [this] { main_->SetUndoEnabled(false); },
+                          [this] { mosaic_settings_->Calc_2(); },
+                          {}};
   folder_source_->SetMosaic(mosaic);
+  mosaic.credit_picture = [this](std::vector<TileCredit> laid) {
+    main_->SetPictureCredits(std::move(laid));
+  };
   web_search_->SetMosaic(mosaic);
   web_search_->SetShowSettings([this] { mosaic_settings_->show(); });
   mosaic_settings_->SetTileSources([this] { folder_source_->show(); },
