@@ -110,24 +110,28 @@ TEST_F(FileIoTest, AnOutputNameAsLongAsTheSystemAllowsIsWritten) {
 // A file-size limit fails the write as a full disk would: one message naming the file once, the
 // old file untouched, no temporary file left.
 TEST_F(FileIoTest, AFullDiskIsWordedOnceAndLeavesTheOldFile) {
-  const fs::path target = dir_ / "picture.bmp";
-  ASSERT_TRUE(WriteImageFile(Gradient(10, 10).View(), target));
-  const std::vector<std::uint8_t> before = Bytes(target);
-  {
-    DiskFull full(4096);
-    try {
-      WriteImageFile(Gradient(300, 300).View(), target);
-      ADD_FAILURE() << "written past the limit";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::kDiskFull);
-      const std::string message = e.what();
-      const auto first = message.find(target.string());
-      ASSERT_NE(first, std::string::npos) << message;
-      EXPECT_EQ(message.find(target.string(), first + 1), std::string::npos) << message;
+  // Writers that hand whole buffers to the file, that write piece by piece, and through libtiff.
+  for (const char* name : {"picture.bmp", "picture.png", "picture.tif"}) {
+    const fs::path target = dir_ / name;
+    ASSERT_TRUE(WriteImageFile(Gradient(10, 10).View(), target));
+    const std::vector<std::uint8_t> before = Bytes(target);
+    {
+      DiskFull full(before.size() + 2048);
+      try {
+        WriteImageFile(Gradient(400, 300).View(), target);
+        ADD_FAILURE() << name << " written past the limit";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::kDiskFull) << e.what();
+        const std::string message = e.what();
+        const auto first = message.find(target.string());
+        ASSERT_NE(first, std::string::npos) << message;
+        EXPECT_EQ(message.find(target.string(), first + 1), std::string::npos) << message;
+      }
     }
+    EXPECT_EQ(Bytes(target), before) << name;
+    EXPECT_EQ(Entries(), std::set<std::string>{name});
+    fs::remove(target);
   }
-  EXPECT_EQ(Bytes(target), before);
-  EXPECT_EQ(Entries(), std::set<std::string>{"picture.bmp"});
 }
 
 // A grey deflate TIFF whose pixels are all in one strip, as some scanners write them.

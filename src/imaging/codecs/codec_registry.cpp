@@ -81,7 +81,9 @@ std::vector<Codec> MakeCodecs() {
        {"tif", "tiff", "fax", "g3f", "g3n"},
        LooksLikeTiff,
        [](const ReadRequest& r) { return DecodeTiff(r.bytes, r.what, r.progress); },
-       [](const WriteRequest& w) { EncodeTiff(w.image, w.out.Fd(), "TIFF", w.progress); }},
+       [](const WriteRequest& w) {
+         EncodeTiff(w.image, w.out.Fd(), w.out.Target().string(), w.progress);
+       }},
       {"PNG",
        {"png"},
        {},

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/codecs/file_io.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 
@@ -273,6 +275,11 @@ std::vector<std::uint8_t> DeflateStrip(const ImageView& image, int first_row, in
   return packed;
 }
 
+// A full disk (or a file-size limit) is worded as such, like every other writer's.
+void ThrowIfDiskFull(const std::string& target, int error) {
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT) ThrowWriteError(target, error);
+}
+
 }  // namespace
 
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
@@ -318,8 +325,10 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
     });
     for (int i = 0; i < count; ++i) {
       std::vector<std::uint8_t>& data = packed[static_cast<std::size_t>(i)];
+      errno = 0;
       if (TIFFWriteRawStrip(t, static_cast<std::uint32_t>(first + i), data.data(),
                             static_cast<tmsize_t>(data.size())) < 0) {
+        ThrowIfDiskFull(what, errno);
         throw Error("TIFF encoding failed: " + Reason(messages, "cannot write a strip"));
       }
       std::vector<std::uint8_t>().swap(data);
@@ -330,8 +339,12 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
   }
   TIFF* raw = tif.release();
   // TIFFClose writes the directory; its failure is only visible through the error handler.
+  errno = 0;
   TIFFClose(raw);
-  if (!messages.error.empty()) throw Error("TIFF encoding failed: " + messages.error);
+  if (!messages.error.empty()) {
+    ThrowIfDiskFull(what, errno);
+    throw Error("TIFF encoding failed: " + messages.error);
+  }
 }
 
 }  // namespace tesserine

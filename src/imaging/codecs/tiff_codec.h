@@ -17,7 +17,8 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
                  const ProgressFn& progress = {});
 
 // Writes an 8-bit RGB TIFF to the open file descriptor, which stays open: strips of about 1 MB,
-// deflated with the horizontal predictor on every worker and written in order.
+// deflated with the horizontal predictor on every worker and written in order. `what` names the
+// target in errors; a full disk is ErrorKind::kDiskFull.
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
                 const ProgressFn& progress = {});
 
