@@ -71,12 +71,12 @@ void AskJpegQuality(QWidget* parent, int& quality) {
 }  // namespace
 
 QStringList OpenDialogFilters() {
-  std::vector<std::string> main_extensions;
+  std::vector<std::string> extensions;
   for (const FileFormat& format : ReadableFormats()) {
-    main_extensions.push_back(format.extensions.front());
+    extensions.insert(extensions.end(), format.extensions.begin(), format.extensions.end());
   }
   QStringList filters;
-  filters << QStringLiteral("Tous les formats pris en charge (") + Patterns(main_extensions) +
+  filters << QStringLiteral("Tous les formats pris en charge (") + Patterns(extensions) +
                  QLatin1Char(')');
   filters << QStringLiteral("Tous les fichiers (*)");
   for (const FileFormat& format : ReadableFormats()) filters << Entry(format);
@@ -98,8 +98,11 @@ QString WithSelectedExtension(const QString& file_name, const QString& name_filt
 }
 
 bool HasJpegQualityOption(const QString& name_filter) {
-  static const QRegularExpression kJpegData(QStringLiteral(R"(\*\.(jpg|pdf|ps|eps)\b)"));
-  return kJpegData.match(name_filter).hasMatch();
+  const QString name = name_filter.section(QStringLiteral(" ("), 0, 0);
+  for (const FileFormat& format : WritableFormats()) {
+    if (QString::fromStdString(format.name) == name) return format.takes_quality;
+  }
+  return false;
 }
 
 QString RunOpenDialog(QWidget* parent) {
@@ -108,6 +111,7 @@ QString RunOpenDialog(QWidget* parent) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
+  // Qt's own dialog matches the patterns whatever the letter case: PHOTO.JPG and Scan.Tiff show.
   dialog.setNameFilters(OpenDialogFilters());
   dialog.setSizeGripEnabled(true);
   auto* preview = new QLabel(&dialog);

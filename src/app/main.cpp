@@ -3,10 +3,12 @@
 
 #include "app/application.h"
 #include "app/program.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/image.h"
 
 int main(int argc, char* argv[]) {
   tesserine::ReturnLargeBlocksWhenFreed();
+  tesserine::InstallSignalCleanup();
   tesserine::Application application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tesserine"));
   QApplication::setApplicationVersion(QStringLiteral("1.4.4"));

@@ -361,10 +361,12 @@ TEST_F(MainWindowTest, SaveWritesTheFormatTheExtensionNames) {
     }
   }
   EXPECT_EQ(Working().Picture().LayerCount(), 1);
-  // An extension no writer knows: nothing written, nothing reported.
+  // An extension no writer knows: nothing written, and the error box says why.
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   Save(folder_.filePath(QStringLiteral("out.xyz")));
   EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("out.xyz"))));
-  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_.front().contains(QStringLiteral("out.xyz"))) << errors_.front().toStdString();
 }
 
 TEST_F(MainWindowTest, JpegQualityChosenInTheSaveDialogApplies) {
