@@ -11,6 +11,7 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_header.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
 
@@ -41,6 +42,7 @@ Image MakeThumbnail(const std::filesystem::path& path, int side) {
       least = FitThumbnail(frame->width, frame->height, side);
     }
     picture = DecodeJpeg(bytes, path.string(), least.width, least.height);
+    MakeUpright(picture, bytes, path.string());
   } else {
     picture = ReadImageMemory(bytes, LowerExtension(path), path.string());
   }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace tesserine {
+
+bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
+
+// Decodes a still WebP, or the first frame of an animated one, to 8-bit RGB; transparency is
+// composited on white and an embedded colour profile converted to sRGB.
+Image DecodeWebp(std::span<const std::uint8_t> bytes, const std::string& what);
+
+// Encodes a WebP: lossy at `quality` (1-99), lossless at 100. Sides are limited to 16383 pixels.
+std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality);
+
+}  // namespace tesserine
