@@ -56,7 +56,8 @@ void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc,
     return;
   }
   const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
-  if (space == cmsSigGrayData) return;  // grey pictures are already expanded to neutral RGB
+  // Grey pictures are already expanded to neutral RGB; CMYK ones converted by their decoder.
+  if (space == cmsSigGrayData || space == cmsSigCmykData) return;
   if (space != cmsSigRgbData) {
     ReportReadWarning(what, "colour profile for another colour space ignored, the picture is "
                             "read as sRGB");
@@ -74,22 +75,6 @@ void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc,
                      static_cast<cmsUInt32Number>(image.Width()));
     }
   });
-}
-
-bool ConvertCmykProfileToSrgb(const std::uint8_t* cmyk, std::ptrdiff_t cmyk_stride, bool inverted,
-                              std::span<const std::uint8_t> icc, Image& image) {
-  const Profile profile = OpenProfile(icc);
-  if (!profile || cmsGetColorSpace(profile.get()) != cmsSigCmykData) return false;
-  const Transform transform =
-      ToSrgb(profile.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8);
-  if (!transform) return false;
-  ParallelFor(image.Height(), [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      cmsDoTransform(transform.get(), cmyk + y * cmyk_stride, image.Row(y),
-                     static_cast<cmsUInt32Number>(image.Width()));
-    }
-  });
-  return true;
 }
 
 std::span<const std::uint8_t> SrgbProfile() {

@@ -14,12 +14,6 @@ namespace tesserine {
 // through ReportReadWarning: the picture is then taken as sRGB.
 void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc, const std::string& what);
 
-// Converts 8-bit CMYK samples (4 per pixel, `rows` x `width`, Adobe-inverted when `inverted`)
-// described by `icc` to sRGB into `image`. Returns false, touching nothing, when the profile
-// cannot be used, so the caller falls back to its plain conversion.
-bool ConvertCmykProfileToSrgb(const std::uint8_t* cmyk, std::ptrdiff_t cmyk_stride, bool inverted,
-                              std::span<const std::uint8_t> icc, Image& image);
-
 // The sRGB profile the program writes into files that hold one.
 std::span<const std::uint8_t> SrgbProfile();
 

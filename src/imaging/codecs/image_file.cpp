@@ -114,6 +114,7 @@ bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
   AtomicFile file(path);
   try {
     codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file});
+    if (options.metadata != nullptr) EmbedMetadata(file.Fd(), path, *options.metadata);
   } catch (const Error& e) {
     // Failures of the file itself already name it; an encoder's own reason gets the name here.
     if (e.kind() != ErrorKind::kGeneric) throw;

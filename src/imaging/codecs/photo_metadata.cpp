@@ -2,12 +2,19 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 #include <new>
 
+#include "imaging/codecs/colour_profile.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/read_warning.h"
+#include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/webp_codec.h"
 #include "imaging/parallel.h"
 
@@ -26,26 +33,45 @@ void SetUpExiv2() {
 
 }  // namespace
 
-int ReadExifOrientation(std::span<const std::uint8_t> bytes, const std::string& what) {
-  if (!LooksLikeJpeg(bytes) && !LooksLikePng(bytes) && !LooksLikeWebp(bytes)) return 1;
+PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& what) {
+  PhotoInfo info;
+  const bool tiff = LooksLikeTiff(bytes);
+  if (!tiff && !LooksLikeJpeg(bytes) && !LooksLikePng(bytes) && !LooksLikeWebp(bytes)) return info;
   SetUpExiv2();
   try {
     auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return 1;
+    if (image.get() == nullptr) return info;
     image->readMetadata();
+    if (image->iccProfileDefined()) {
+      const Exiv2::DataBuf* icc = image->iccProfile();
+      info.icc.assign(icc->pData_, icc->pData_ + icc->size_);
+    }
+    if (tiff) return info;
     const Exiv2::ExifData& exif = image->exifData();
     const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == exif.end() || it->count() == 0) return 1;
+    if (it == exif.end() || it->count() == 0) return info;
     const long orientation = it->toLong();
-    if (orientation >= 1 && orientation <= 8) return static_cast<int>(orientation);
-    ReportReadWarning(what, "orientation " + std::to_string(orientation) +
-                                " out of range ignored, the picture is read as stored");
+    if (orientation >= 1 && orientation <= 8) {
+      info.orientation = static_cast<int>(orientation);
+    } else {
+      ReportReadWarning(what, "orientation " + std::to_string(orientation) +
+                                  " out of range ignored, the picture is read as stored");
+    }
   } catch (const std::bad_alloc&) {
-    ReportReadWarning(what, "metadata too large to read ignored");
+    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
+    return {};
   } catch (const std::exception& e) {
-    ReportReadWarning(what, std::string("damaged metadata ignored (") + e.what() + ")");
+    ReportReadWarning(what, std::string("damaged metadata ignored, the picture is read as sRGB (") +
+                                e.what() + ")");
+    return {};
   }
-  return 1;
+  return info;
+}
+
+void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what) {
+  const PhotoInfo info = ReadPhotoInfo(bytes, what);
+  ConvertProfileToSrgb(image, info.icc, what);
+  ApplyOrientation(image, info.orientation);
 }
 
 void ApplyOrientation(Image& image, int orientation) {
@@ -77,6 +103,110 @@ void ApplyOrientation(Image& image, int orientation) {
     }
   });
   image = std::move(out);
+}
+
+namespace {
+
+bool HoldsMetadata(std::span<const std::uint8_t> bytes) {
+  return LooksLikeJpeg(bytes) || LooksLikePng(bytes) || LooksLikeWebp(bytes) ||
+         LooksLikeTiff(bytes);
+}
+
+// The pixels kept are upright: whatever said otherwise now says 1.
+void ResetOrientation(Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+  const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (it != exif.end()) *it = static_cast<std::uint16_t>(1);
+  const auto x = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+  if (x != xmp.end()) *x = "1";
+}
+
+}  // namespace
+
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what) {
+  KeptMetadata kept;
+  if (!HoldsMetadata(bytes)) return kept;
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return kept;
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    Exiv2::XmpData xmp = image->xmpData();
+    ResetOrientation(exif, xmp);
+    Exiv2::ExifThumb(exif).erase();
+    // Tags that describe the stored pixels of the source, not the picture.
+    for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+                            "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+      const auto it = exif.findKey(Exiv2::ExifKey(key));
+      if (it != exif.end()) exif.erase(it);
+    }
+    if (!exif.empty()) {
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+      kept.exif.assign(blob.begin(), blob.end());
+    }
+    if (!xmp.empty()) Exiv2::XmpParser::encode(kept.xmp, xmp);
+    if (!image->iptcData().empty()) {
+      const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+      kept.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
+    }
+  } catch (const std::bad_alloc&) {
+    ReportReadWarning(what, "metadata too large to read, the picture is read without it");
+    return {};
+  } catch (const std::exception& e) {
+    ReportReadWarning(what, std::string("damaged metadata, the picture is read without it (") +
+                                e.what() + ")");
+    return {};
+  }
+  return kept;
+}
+
+void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                              static_cast<off_t>(done));
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+  if (!HoldsMetadata(bytes)) return;
+  SetUpExiv2();
+  std::vector<std::uint8_t> written;
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return;
+    image->readMetadata();
+    if (!metadata.exif.empty()) {
+      Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
+                                static_cast<std::uint32_t>(metadata.exif.size()));
+    }
+    if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(image->xmpData(), metadata.xmp);
+    if (!metadata.iptc.empty()) {
+      Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
+                                static_cast<std::uint32_t>(metadata.iptc.size()));
+    }
+    image->exifData()["Exif.Image.Software"] = "Tesserine";
+    const std::span<const std::uint8_t> srgb = SrgbProfile();
+    Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
+    image->setIccProfile(profile, true);
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    if (io.open() != 0) return;
+    written.resize(io.size());
+    io.seek(0, Exiv2::BasicIo::beg);
+    const long read = io.read(written.data(), static_cast<long>(written.size()));
+    io.close();
+    if (read != static_cast<long>(written.size())) return;
+  } catch (const std::exception& e) {
+    ReportReadWarning(target.string(),
+                      std::string("the metadata could not be written (") + e.what() + ")");
+    return;
+  }
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) ThrowWriteError(target, errno);
+  WriteAll(fd, written, target);
 }
 
 }  // namespace tesserine

@@ -1,27 +1,57 @@
 #pragma once
 
-// What cameras and phones store beside the pixels: the EXIF orientation, read with Exiv2.
+// What cameras and phones store beside the pixels: the EXIF orientation and the colour profile,
+// read with Exiv2.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "imaging/image.h"
 
 namespace tesserine {
 
-// The EXIF orientation (1-8) of a JPEG, PNG or WebP file; 1 when it has none, when the file is of
-// another format (TIFF, HEIF and JPEG XL readers turn their pictures themselves) or when the
-// metadata is damaged, which is then reported through ReportReadWarning naming `what`.
-int ReadExifOrientation(std::span<const std::uint8_t> bytes, const std::string& what);
+struct PhotoInfo {
+  int orientation = 1;            // EXIF orientation, 1-8
+  std::vector<std::uint8_t> icc;  // the embedded colour profile; empty when none
+};
+
+// The orientation and colour profile of a JPEG, PNG, WebP or TIFF file. The orientation stays 1
+// for TIFF (whose reader turns the picture itself) and both stay empty for other formats (the
+// HEIF and JPEG XL readers handle their own). Damaged metadata is reported through
+// ReportReadWarning naming `what` and left out.
+PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& what);
+
+inline int ReadExifOrientation(std::span<const std::uint8_t> bytes, const std::string& what) {
+  return ReadPhotoInfo(bytes, what).orientation;
+}
 
 // Turns and mirrors the picture as the EXIF orientation says, so that it stands upright.
 void ApplyOrientation(Image& image, int orientation);
 
-// Both of the above: the picture decoded from `bytes`, made upright.
-inline void MakeUpright(Image& image, std::span<const std::uint8_t> bytes,
-                        const std::string& what) {
-  ApplyOrientation(image, ReadExifOrientation(bytes, what));
-}
+// The picture decoded from `bytes`, converted to sRGB from its profile and made upright.
+void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what);
+
+// What a photo's file says about it beyond its pixels, kept from reading to saving: the EXIF block
+// (date, camera, exposure, GPS) with its orientation set to 1 and its thumbnail dropped, since
+// the kept pixels are upright and may have changed, the XMP packet and the IPTC records.
+struct KeptMetadata {
+  std::vector<std::uint8_t> exif;  // encoded as a TIFF structure
+  std::string xmp;
+  std::vector<std::uint8_t> iptc;  // IIM records
+
+  bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
+};
+
+// The metadata of a JPEG, PNG, WebP or TIFF file; empty for other formats. Damaged metadata is
+// left out and reported through ReportReadWarning naming `what`.
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what);
+
+// Adds `metadata`, the program's name as the Software tag and an sRGB colour profile to the
+// complete JPEG, PNG, WebP or TIFF file open at `fd` (files of other formats are left alone).
+// When the metadata cannot be written the file stays as it was and ReportReadWarning says so.
+void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata);
 
 }  // namespace tesserine

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "imaging/codecs/alpha_blend.h"
-#include "imaging/codecs/colour_profile.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -96,11 +95,6 @@ Image DecodeWebp(std::span<const std::uint8_t> bytes, const std::string& what) {
     }
     if (features.width != width || features.height != height) Corrupt(what, "size");
     image = Still(bytes, width, height, features.has_alpha != 0, what);
-  }
-  WebPChunkIterator icc;
-  if ((flags & ICCP_FLAG) && WebPDemuxGetChunk(demux.get(), "ICCP", 1, &icc)) {
-    ConvertProfileToSrgb(image, {icc.chunk.bytes, icc.chunk.size}, what);
-    WebPDemuxReleaseChunkIterator(&icc);
   }
   return image;
 }

@@ -12,7 +12,7 @@ namespace tesserine {
 bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
 
 // Decodes a still WebP, or the first frame of an animated one, to 8-bit RGB; transparency is
-// composited on white and an embedded colour profile converted to sRGB.
+// composited on white. Its profile and orientation are applied by the caller (MakeUpright).
 Image DecodeWebp(std::span<const std::uint8_t> bytes, const std::string& what);
 
 // Encodes a WebP: lossy at `quality` (1-99), lossless at 100. Sides are limited to 16383 pixels.
