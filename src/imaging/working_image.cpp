@@ -13,7 +13,7 @@ bool WorkingImage::LoadPicture(const std::filesystem::path& path, const Progress
   picture_.Base() = std::move(*loaded);
   // Read once more for its metadata alone; the file is in the system's cache by now.
   try {
-    metadata_ = ReadKeptMetadata(ReadWholeFile(path, std::uint64_t{4} << 30).Span(), path.string());
+    metadata_ = ReadKeptMetadata(ReadWholeFile(path, std::uint64_t{4} << 30).Span());
   } catch (const Error&) {
     metadata_ = {};
   }

@@ -98,8 +98,8 @@ TEST_F(ColourProfileTest, WebpProfileIsConverted) {
 
 TEST_F(ColourProfileTest, DamagedProfileIsReadAsSrgbWithAWarning) {
   const fs::path path = folder_ / "damaged.jpg";
-  ASSERT_TRUE(WriteImageFile(Image(16, 16, MakeColour(128, 160, 128)).View(), path,
-                             {.jpeg_quality = 98}));
+  ASSERT_TRUE(
+      WriteImageFile(Image(16, 16, MakeColour(128, 160, 128)).View(), path, {.jpeg_quality = 98}));
   std::vector<std::uint8_t> damaged = AdobeRgbProfile();
   // The tag table points past the end of the profile.
   for (std::size_t i = 132; i < damaged.size() && i < 200; ++i) damaged[i] = 0xFF;

@@ -25,23 +25,32 @@ constexpr int kBlock = 16;
 // Six blocks, each its own colour, so every turn and mirror gives a different picture.
 Colour BlockColour(char block) {
   switch (block) {
-    case 'A': return MakeColour(230, 20, 20);
-    case 'B': return MakeColour(20, 200, 20);
-    case 'C': return MakeColour(20, 20, 230);
-    case 'D': return MakeColour(240, 240, 20);
-    case 'E': return MakeColour(230, 20, 230);
-    default: return MakeColour(20, 230, 230);
+    case 'A':
+      return MakeColour(230, 20, 20);
+    case 'B':
+      return MakeColour(20, 200, 20);
+    case 'C':
+      return MakeColour(20, 20, 230);
+    case 'D':
+      return MakeColour(240, 240, 20);
+    case 'E':
+      return MakeColour(230, 20, 230);
+    default:
+      return MakeColour(20, 230, 230);
   }
 }
 
 // The picture drawn as rows of block letters.
 Image Blocks(const std::vector<std::string>& rows) {
-  const int w = static_cast<int>(rows[0].size()) * kBlock, h = static_cast<int>(rows.size()) * kBlock;
+  const int w = static_cast<int>(rows[0].size()) * kBlock,
+            h = static_cast<int>(rows.size()) * kBlock;
   Image image(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      image.WritePixel(x, y, BlockColour(rows[static_cast<std::size_t>(y / kBlock)]
-                                             [static_cast<std::size_t>(x / kBlock)]));
+      image.WritePixel(
+          x, y,
+          BlockColour(
+              rows[static_cast<std::size_t>(y / kBlock)][static_cast<std::size_t>(x / kBlock)]));
     }
   }
   return image;
@@ -77,9 +86,9 @@ struct Case {
 
 const std::vector<std::string> kStored = {"AB", "CD", "EF"};
 const Case kCases[] = {
-    {1, {"AB", "CD", "EF"}},  {2, {"BA", "DC", "FE"}},  {3, {"FE", "DC", "BA"}},
-    {4, {"EF", "CD", "AB"}},  {5, {"ACE", "BDF"}},      {6, {"ECA", "FDB"}},
-    {7, {"FDB", "ECA"}},      {8, {"BDF", "ACE"}},
+    {1, {"AB", "CD", "EF"}}, {2, {"BA", "DC", "FE"}}, {3, {"FE", "DC", "BA"}},
+    {4, {"EF", "CD", "AB"}}, {5, {"ACE", "BDF"}},     {6, {"ECA", "FDB"}},
+    {7, {"FDB", "ECA"}},     {8, {"BDF", "ACE"}},
 };
 
 class OrientationTest : public ::testing::Test {

@@ -15,7 +15,8 @@ inline void CompositeOnWhite(const std::uint8_t* rgba, std::ptrdiff_t stride, Im
     std::uint8_t* out = image.Row(y);
     for (int x = 0; x < image.Width(); ++x, in += 4, out += 3) {
       const int a = in[3];
-      for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((in[c] * a + 255 * (255 - a) + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>((in[c] * a + 255 * (255 - a) + 127) / 255);
     }
   }
 }

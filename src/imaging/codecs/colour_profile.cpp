@@ -33,8 +33,7 @@ Profile OpenProfile(std::span<const std::uint8_t> icc) {
 
 bool DescribesSrgb(void* profile) {
   char description[256] = {};
-  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", description,
-                         sizeof description);
+  cmsGetProfileInfoASCII(profile, cmsInfoDescription, "en", "US", description, sizeof description);
   return std::strstr(description, "sRGB") != nullptr;
 }
 
@@ -59,8 +58,9 @@ void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc,
   // Grey pictures are already expanded to neutral RGB; CMYK ones converted by their decoder.
   if (space == cmsSigGrayData || space == cmsSigCmykData) return;
   if (space != cmsSigRgbData) {
-    ReportReadWarning(what, "colour profile for another colour space ignored, the picture is "
-                            "read as sRGB");
+    ReportReadWarning(what,
+                      "colour profile for another colour space ignored, the picture is "
+                      "read as sRGB");
     return;
   }
   if (DescribesSrgb(profile.get())) return;

@@ -112,7 +112,8 @@ Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what) {
   if (alpha) {
     CompositeOnWhite(plane, stride, image);
   } else {
-    for (int y = 0; y < h; ++y) std::memcpy(image.Row(y), plane + std::ptrdiff_t{y} * stride, image.Stride());
+    for (int y = 0; y < h; ++y)
+      std::memcpy(image.Row(y), plane + std::ptrdiff_t{y} * stride, image.Stride());
   }
   if (heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_prof ||
       heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_rICC) {
@@ -141,8 +142,7 @@ void CheckWrite(const heif_error& error) {
 
 }  // namespace
 
-void EncodeHeif(const ImageView& image, HeifCompression compression, int quality,
-                AtomicFile& out) {
+void EncodeHeif(const ImageView& image, HeifCompression compression, int quality, AtomicFile& out) {
   const Context context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
   heif_encoder* raw_encoder = nullptr;
@@ -161,8 +161,8 @@ void EncodeHeif(const ImageView& image, HeifCompression compression, int quality
   CheckWrite(heif_image_create(image.width, image.height, heif_colorspace_RGB,
                                heif_chroma_interleaved_RGB, &raw_image));
   const HeifImage picture(raw_image);
-  CheckWrite(heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width,
-                                  image.height, 8));
+  CheckWrite(
+      heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width, image.height, 8));
   int stride = 0;
   std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
   for (int y = 0; y < image.height; ++y) {
@@ -171,8 +171,8 @@ void EncodeHeif(const ImageView& image, HeifCompression compression, int quality
   }
   const std::span<const std::uint8_t> srgb = SrgbProfile();
   heif_image_set_raw_color_profile(picture.get(), "prof", srgb.data(), srgb.size());
-  CheckWrite(heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr,
-                                       nullptr));
+  CheckWrite(
+      heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, nullptr));
   heif_writer writer{};
   writer.writer_api_version = 1;
   writer.write = WriteToFile;

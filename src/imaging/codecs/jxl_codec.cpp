@@ -46,7 +46,8 @@ float DistanceForQuality(int quality) {
 }  // namespace
 
 bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
-  const JxlSignature signature = JxlSignatureCheck(bytes.data(), std::min<std::size_t>(bytes.size(), 12));
+  const JxlSignature signature =
+      JxlSignatureCheck(bytes.data(), std::min<std::size_t>(bytes.size(), 12));
   return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
 }
 
@@ -60,8 +61,7 @@ Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
   JxlDecoder* dec = decoder.get();
   if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
                                          JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) !=
-          JXL_DEC_SUCCESS ||
+      JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
     Corrupt(what, "decoder set-up");
   }
@@ -83,7 +83,8 @@ Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
       // The size is given before orientation; the pixels come out turned.
       const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
       width = static_cast<int>(std::min<std::uint32_t>(turned ? info.ysize : info.xsize, 1u << 30));
-      height = static_cast<int>(std::min<std::uint32_t>(turned ? info.xsize : info.ysize, 1u << 30));
+      height =
+          static_cast<int>(std::min<std::uint32_t>(turned ? info.xsize : info.ysize, 1u << 30));
       CheckImageDimensions(width, height, what.c_str());
       // The decoder works in 32-bit floats on three or four channels.
       CheckDecodeMemory(width, height, 24, what);
@@ -94,8 +95,8 @@ Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
               JXL_DEC_SUCCESS &&
           size > 0 && size < (std::size_t{64} << 20)) {
         icc.resize(size);
-        if (JxlDecoderGetColorAsICCProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA,
-                                           icc.data(), size) != JXL_DEC_SUCCESS) {
+        if (JxlDecoderGetColorAsICCProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
+                                           size) != JXL_DEC_SUCCESS) {
           icc.clear();
         }
       }
@@ -141,8 +142,7 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality) {
   info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
   JxlColorEncoding srgb;
   JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-  if (JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.get()) !=
-          JXL_ENC_SUCCESS ||
+  if (JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS ||
       JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS ||
       JxlEncoderSetColorEncoding(enc, &srgb) != JXL_ENC_SUCCESS) {
     throw Error("JPEG XL encoding failed: the encoder refused the picture's description");

@@ -61,8 +61,11 @@ PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& 
     ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
     return {};
   } catch (const std::exception& e) {
-    ReportReadWarning(what, std::string("damaged metadata ignored, the picture is read as sRGB (") +
-                                e.what() + ")");
+    const std::string reason = e.what();
+    ReportReadWarning(
+        what, reason.find("ICC") != std::string::npos
+                  ? "damaged colour profile ignored, the picture is read as sRGB"
+                  : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
     return {};
   }
   return info;
@@ -86,14 +89,29 @@ void ApplyOrientation(Image& image, int orientation) {
       for (int ox = 0; ox < ow; ++ox) {
         int x = ox, y = oy;
         switch (orientation) {
-          case 2: x = w - 1 - ox; break;
-          case 3: x = w - 1 - ox, y = h - 1 - oy; break;
-          case 4: y = h - 1 - oy; break;
-          case 5: x = oy, y = ox; break;
-          case 6: x = oy, y = h - 1 - ox; break;
-          case 7: x = w - 1 - oy, y = h - 1 - ox; break;
-          case 8: x = w - 1 - oy, y = ox; break;
-          default: break;
+          case 2:
+            x = w - 1 - ox;
+            break;
+          case 3:
+            x = w - 1 - ox, y = h - 1 - oy;
+            break;
+          case 4:
+            y = h - 1 - oy;
+            break;
+          case 5:
+            x = oy, y = ox;
+            break;
+          case 6:
+            x = oy, y = h - 1 - ox;
+            break;
+          case 7:
+            x = w - 1 - oy, y = h - 1 - ox;
+            break;
+          case 8:
+            x = w - 1 - oy, y = ox;
+            break;
+          default:
+            break;
         }
         const std::uint8_t* in = image.Row(y) + std::ptrdiff_t{x} * 3;
         row[ox * 3] = in[0];
@@ -122,7 +140,7 @@ void ResetOrientation(Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
 
 }  // namespace
 
-KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what) {
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes) {
   KeptMetadata kept;
   if (!HoldsMetadata(bytes)) return kept;
   SetUpExiv2();
@@ -150,12 +168,8 @@ KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::st
       const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
       kept.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
     }
-  } catch (const std::bad_alloc&) {
-    ReportReadWarning(what, "metadata too large to read, the picture is read without it");
-    return {};
-  } catch (const std::exception& e) {
-    ReportReadWarning(what, std::string("damaged metadata, the picture is read without it (") +
-                                e.what() + ")");
+  } catch (const std::exception&) {
+    // The same parse has already reported the damage while the pixels were read.
     return {};
   }
   return kept;
@@ -167,8 +181,8 @@ void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetada
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
@@ -176,30 +190,44 @@ void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetada
   SetUpExiv2();
   std::vector<std::uint8_t> written;
   try {
-    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return;
-    image->readMetadata();
-    if (!metadata.exif.empty()) {
-      Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
-                                static_cast<std::uint32_t>(metadata.exif.size()));
+    if (LooksLikeWebp(bytes)) {
+      // Exiv2's WebP writer damages some files; libwebp's own muxer adds the chunks instead.
+      Exiv2::ExifData exif;
+      if (!metadata.exif.empty()) {
+        Exiv2::ExifParser::decode(exif, metadata.exif.data(),
+                                  static_cast<std::uint32_t>(metadata.exif.size()));
+      }
+      exif["Exif.Image.Software"] = "Tesserine";
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+      written = AddWebpMetadata(bytes, blob, metadata.xmp, SrgbProfile());
+      if (written.empty()) throw Exiv2::Error(Exiv2::kerErrorMessage, "WebP chunks");
+    } else {
+      auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+      if (image.get() == nullptr) return;
+      image->readMetadata();
+      if (!metadata.exif.empty()) {
+        Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
+                                  static_cast<std::uint32_t>(metadata.exif.size()));
+      }
+      if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(image->xmpData(), metadata.xmp);
+      if (!metadata.iptc.empty()) {
+        Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
+                                  static_cast<std::uint32_t>(metadata.iptc.size()));
+      }
+      image->exifData()["Exif.Image.Software"] = "Tesserine";
+      const std::span<const std::uint8_t> srgb = SrgbProfile();
+      Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
+      image->setIccProfile(profile, true);
+      image->writeMetadata();
+      Exiv2::BasicIo& io = image->io();
+      if (io.open() != 0) return;
+      written.resize(io.size());
+      io.seek(0, Exiv2::BasicIo::beg);
+      const long read = io.read(written.data(), static_cast<long>(written.size()));
+      io.close();
+      if (read != static_cast<long>(written.size())) return;
     }
-    if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(image->xmpData(), metadata.xmp);
-    if (!metadata.iptc.empty()) {
-      Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
-                                static_cast<std::uint32_t>(metadata.iptc.size()));
-    }
-    image->exifData()["Exif.Image.Software"] = "Tesserine";
-    const std::span<const std::uint8_t> srgb = SrgbProfile();
-    Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
-    image->setIccProfile(profile, true);
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    if (io.open() != 0) return;
-    written.resize(io.size());
-    io.seek(0, Exiv2::BasicIo::beg);
-    const long read = io.read(written.data(), static_cast<long>(written.size()));
-    io.close();
-    if (read != static_cast<long>(written.size())) return;
   } catch (const std::exception& e) {
     ReportReadWarning(target.string(),
                       std::string("the metadata could not be written (") + e.what() + ")");

@@ -45,9 +45,9 @@ struct KeptMetadata {
   bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
 };
 
-// The metadata of a JPEG, PNG, WebP or TIFF file; empty for other formats. Damaged metadata is
-// left out and reported through ReportReadWarning naming `what`.
-KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what);
+// The metadata of a JPEG, PNG, WebP or TIFF file; empty for other formats and when it is damaged
+// (which ReadPhotoInfo reports).
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes);
 
 // Adds `metadata`, the program's name as the Software tag and an sRGB colour profile to the
 // complete JPEG, PNG, WebP or TIFF file open at `fd` (files of other formats are left alone).

@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstring>
 #include <memory>
@@ -107,13 +108,37 @@ std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality) {
   std::uint8_t* out = nullptr;
   const int stride = static_cast<int>(image.stride);
   const std::size_t size =
-      quality >= 100
-          ? WebPEncodeLosslessRGB(image.data, image.width, image.height, stride, &out)
-          : WebPEncodeRGB(image.data, image.width, image.height, stride,
-                          static_cast<float>(quality), &out);
+      quality >= 100 ? WebPEncodeLosslessRGB(image.data, image.width, image.height, stride, &out)
+                     : WebPEncodeRGB(image.data, image.width, image.height, stride,
+                                     static_cast<float>(quality), &out);
   const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(out, WebPFree);
   if (size == 0) throw Error("WebP encoding failed");
   return {out, out + size};
+}
+
+std::vector<std::uint8_t> AddWebpMetadata(std::span<const std::uint8_t> webp,
+                                          std::span<const std::uint8_t> exif,
+                                          const std::string& xmp,
+                                          std::span<const std::uint8_t> icc) {
+  const WebPData input{webp.data(), webp.size()};
+  const std::unique_ptr<WebPMux, decltype(&WebPMuxDelete)> mux(WebPMuxCreate(&input, 1),
+                                                               WebPMuxDelete);
+  if (!mux) return {};
+  auto set = [&](const char* fourcc, const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return true;
+    const WebPData chunk{data, size};
+    return WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) == WEBP_MUX_OK;
+  };
+  if (!set("EXIF", exif.data(), exif.size()) ||
+      !set("XMP ", reinterpret_cast<const std::uint8_t*>(xmp.data()), xmp.size()) ||
+      !set("ICCP", icc.data(), icc.size())) {
+    return {};
+  }
+  WebPData output{nullptr, 0};
+  if (WebPMuxAssemble(mux.get(), &output) != WEBP_MUX_OK) return {};
+  std::vector<std::uint8_t> result(output.bytes, output.bytes + output.size);
+  WebPDataClear(&output);
+  return result;
 }
 
 }  // namespace tesserine
