@@ -415,6 +415,8 @@ TEST(ImageFileConversion, EveryPictureBecomesRgb) {
       {"photo.jxl", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 0},
       {"alpha.webp", 16, 8, {{2, 4, kPhotoRed}, {13, 4, white}}, 0},
       {"anim.webp", 8, 8, {{0, 0, red}, {7, 7, red}}, 0},
+      // Stored sideways (EXIF orientation 6) in Adobe RGB by another program: turned upright.
+      {"exif_photo.jpg", 8, 16, {{4, 3, kPhotoRed}, {4, 12, kPhotoBlue}}, 40},
       // Files whose extension lies are read by their content.
       {"png_named.jpg", 8, 8, {{0, 0, kPngNamedColour}, {7, 7, MakeColour(224, 224, 128)}}, 0},
       {"heic_named.jpg", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 16},
