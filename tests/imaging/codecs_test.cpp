@@ -485,15 +485,17 @@ TEST_F(CodecsTest, ContentOfAnotherFormatIsReadAsWhatItIs) {
   const Image original = Gradient(8, 8);
   ASSERT_TRUE(WriteImageFile(original.View(), dir_ / "real.png"));
   const auto png = ReadBytes(dir_ / "real.png");
-  for (const char* name : {"fake.tif", "fake.jp2", "fake.j2k", "fake.gif", "fake.bmp",
-                           "fake.psd", "fake.nef", "fake.ppm", "fake.webp", "fake.heic",
-                           "fake.jxl"}) {
+  for (const char* name : {"fake.tif", "fake.jp2", "fake.j2k", "fake.gif", "fake.bmp", "fake.psd",
+                           "fake.ppm", "fake.webp", "fake.heic", "fake.jxl"}) {
     SCOPED_TRACE(name);
     WriteBytes(dir_ / name, png);
     const auto back = ReadImageFile(dir_ / name);
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(*back == original);
   }
+  // Formats without a signature go by their extension alone: camera raw files are TIFF inside.
+  WriteBytes(dir_ / "fake.nef", png);
+  ExpectReadError(dir_ / "fake.nef", "not a camera raw file");
   // Content that no format claims is still named by the format its extension promised.
   const std::pair<const char*, const char*> cases[] = {
       {"text.tif", "not a TIFF file"},
@@ -512,8 +514,9 @@ TEST_F(CodecsTest, ContentOfAnotherFormatIsReadAsWhatItIs) {
 // Every format we write, cut short, must fail cleanly rather than crash or return garbage.
 TEST_F(CodecsTest, TruncatedFilesOfEveryReadableFormatFail) {
   const Image original = Gradient(40, 30);
-  for (const char* ext : {"jpg", "png", "tif", "jp2", "j2k", "gif", "bmp", "pcx", "dcx", "tga",
-                          "ppm", "pgm", "pbm", "psd", "ico", "wbmp", "webp", "avif", "heic", "jxl"}) {
+  for (const char* ext :
+       {"jpg", "png", "tif", "jp2", "j2k", "gif",  "bmp",  "pcx",  "dcx",  "tga",
+        "ppm", "pgm", "pbm", "psd", "ico", "wbmp", "webp", "avif", "heic", "jxl"}) {
     SCOPED_TRACE(ext);
     const fs::path whole = dir_ / (std::string("whole.") + ext);
     const fs::path cut = dir_ / (std::string("cut.") + ext);

@@ -141,3 +141,37 @@ TEST_F(OrientationTest, OrientationsOutOfRangeLeaveThePictureAsStored) {
 
 }  // namespace
 }  // namespace tesserine
+
+namespace tesserine {
+namespace {
+
+// A camera's embedded preview is its own small JPEG: here of another colour than the photo, so
+// the thumbnail shows which of the two it was made from.
+TEST_F(OrientationTest, ThumbnailsUseALargeEnoughEmbeddedPreview) {
+  const fs::path photo = folder_ / "camera.jpg", small = folder_ / "small.jpg";
+  ASSERT_TRUE(WriteImageFile(Image(640, 480, BlockColour('A')).View(), photo));
+  ASSERT_TRUE(WriteImageFile(Image(160, 120, BlockColour('C')).View(), small));
+  {
+    auto image = Exiv2::ImageFactory::open(photo.string());
+    image->readMetadata();
+    Exiv2::ExifThumb(image->exifData()).setJpegThumbnail(small.string());
+    image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(8);
+    image->writeMetadata();
+  }
+  struct PreviewCase {
+    int side;
+    char expected;
+  };
+  for (const PreviewCase c :
+       {PreviewCase{100, 'C'}, PreviewCase{160, 'C'}, PreviewCase{200, 'A'}}) {
+    SCOPED_TRACE(c.side);
+    const Image thumbnail = MakeThumbnail(photo, c.side);
+    // Turned as the photo is: 480 x 640 upright.
+    EXPECT_EQ(thumbnail.Width() * 4, thumbnail.Height() * 3);
+    const Colour got = thumbnail.ReadPixel(thumbnail.Width() / 2, thumbnail.Height() / 2);
+    EXPECT_NEAR(BlueOf(got), BlueOf(BlockColour(c.expected)), 40);
+  }
+}
+
+}  // namespace
+}  // namespace tesserine

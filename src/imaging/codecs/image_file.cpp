@@ -75,8 +75,9 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path, const Prog
   if (codec == nullptr) return std::nullopt;
   const FileBytes file = ReadWholeFile(path, kMaxFileBytes);
   // A file whose content is plainly of another format than its extension says (a PNG saved
-  // as .jpg, a phone's HEIC renamed) is read as what it is.
-  if (!codec->signature || !codec->signature(file.Span())) {
+  // as .jpg, a phone's HEIC renamed) is read as what it is. Formats without a signature keep
+  // their extension: a camera raw file is a TIFF to the sniffer.
+  if (codec->signature && !codec->signature(file.Span())) {
     if (const Codec* actual = ReaderForContent(file.Span())) codec = actual;
   }
   Image image = Decode(*codec, extension, file.Span(), path.string(), progress, preview);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -69,6 +70,31 @@ PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& 
     return {};
   }
   return info;
+}
+
+std::vector<std::uint8_t> EmbeddedJpegPreview(std::span<const std::uint8_t> bytes, int width,
+                                              int height, int min_width, int min_height) {
+  if (!LooksLikeJpeg(bytes) || width <= 0 || height <= 0) return {};
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return {};
+    image->readMetadata();
+    const Exiv2::PreviewManager previews(*image);
+    // Listed from the smallest to the largest.
+    for (const Exiv2::PreviewProperties& p : previews.getPreviewProperties()) {
+      const long w = static_cast<long>(p.width_), h = static_cast<long>(p.height_);
+      if (p.mimeType_ != "image/jpeg" || w < min_width || h < min_height) continue;
+      // The same proportions: the preview's height is the picture's scaled to its width.
+      if (std::labs(h - static_cast<long>(std::int64_t{height} * w / width)) > 1) continue;
+      const Exiv2::PreviewImage preview = previews.getPreviewImage(p);
+      const Exiv2::byte* data = preview.pData();
+      return {data, data + preview.size()};
+    }
+  } catch (const std::exception&) {
+    // No usable preview: the picture itself is decoded.
+  }
+  return {};
 }
 
 void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what) {

@@ -34,6 +34,13 @@ void ApplyOrientation(Image& image, int orientation);
 // The picture decoded from `bytes`, converted to sRGB from its profile and made upright.
 void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what);
 
+// The smallest JPEG preview embedded in a JPEG's metadata (the EXIF thumbnail, a maker's larger
+// preview) of at least `min_width` x `min_height` pixels and of the same proportions as the
+// `width` x `height` picture (within a pixel, so that a letterboxed preview is not taken); empty
+// when there is none. The preview is stored as the picture is: the caller applies the orientation.
+std::vector<std::uint8_t> EmbeddedJpegPreview(std::span<const std::uint8_t> bytes, int width,
+                                              int height, int min_width, int min_height);
+
 // What a photo's file says about it beyond its pixels, kept from reading to saving: the EXIF block
 // (date, camera, exposure, GPS) with its orientation set to 1 and its thumbnail dropped, since
 // the kept pixels are upright and may have changed, the XMP packet and the IPTC records.
