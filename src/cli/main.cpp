@@ -111,13 +111,22 @@ void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host
 // that a filter does not quietly degrade a photo saved at a higher quality.
 std::optional<int> FilterQuality(const Options& options) {
   if (options.quality) return options.quality;
+  // The tables come before the first scan, within the file's first few segments.
+  std::vector<std::uint8_t> head(std::size_t{1} << 20);
   try {
-    const FileBytes file = ReadWholeFile(options.input, std::uint64_t{4} << 30);
-    if (LooksLikeJpeg(file.Span())) return EstimateJpegQuality(file.Span());
+    const int fd = OpenRegularFile(options.input);
+    std::size_t got = 0;
+    for (ssize_t n = 1; n > 0 && got < head.size(); got += static_cast<std::size_t>(n)) {
+      n = ::read(fd, head.data() + got, head.size() - got);
+      if (n < 0) n = 0;
+    }
+    ::close(fd);
+    head.resize(got);
   } catch (const Error&) {
-    // Reading the input has already succeeded or reported its failure.
+    return std::nullopt;  // reading the input has already succeeded or reported its failure
   }
-  return std::nullopt;
+  if (!LooksLikeJpeg(head)) return std::nullopt;
+  return EstimateJpegQuality(head);
 }
 
 int RunMosaic(const Options& options) {

@@ -11,9 +11,12 @@ bool WorkingImage::LoadPicture(const std::filesystem::path& path, const Progress
   std::optional<Image> loaded = ReadImageFile(path, progress, preview);
   if (!loaded) return false;
   picture_.Base() = std::move(*loaded);
-  // Read once more for its metadata alone; the file is in the system's cache by now.
+  // Read once more for its metadata alone; the file is in the system's cache by now. Past this
+  // size (no camera's photo comes near it) the copy would double the memory held: the metadata is
+  // then left behind.
+  constexpr std::uint64_t kMaxMetadataFileBytes = std::uint64_t{256} << 20;
   try {
-    metadata_ = ReadKeptMetadata(ReadWholeFile(path, std::uint64_t{4} << 30).Span());
+    metadata_ = ReadKeptMetadata(ReadWholeFile(path, kMaxMetadataFileBytes).Span());
   } catch (const Error&) {
     metadata_ = {};
   }
