@@ -90,6 +90,14 @@ Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
       CheckDecodeMemory(width, height, 24, what);
       format.num_channels = info.alpha_bits > 0 ? 4 : 3;
     } else if (status == JXL_DEC_COLOR_ENCODING) {
+      JxlColorEncoding encoding;
+      if (JxlDecoderGetColorAsEncodedProfile(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA,
+                                             &encoding) == JXL_DEC_SUCCESS &&
+          encoding.color_space == JXL_COLOR_SPACE_RGB &&
+          encoding.white_point == JXL_WHITE_POINT_D65 && encoding.primaries == JXL_PRIMARIES_SRGB &&
+          encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB) {
+        continue;  // already sRGB: nothing to convert
+      }
       std::size_t size = 0;
       if (JxlDecoderGetICCProfileSize(dec, &format, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
               JXL_DEC_SUCCESS &&
