@@ -75,9 +75,15 @@ void Unregister(int slot) {
   if (slot >= 0) g_slots[slot].state.store(0);
 }
 
+constexpr int kCleanups = 4;
+std::atomic<void (*)()> g_cleanups[kCleanups];
+
 extern "C" void OnEndingSignal(int signal_number) {
   for (Slot& slot : g_slots) {
     if (slot.state.load() == 2) ::unlink(slot.path);
+  }
+  for (auto& cleanup : g_cleanups) {
+    if (void (*run)() = cleanup.load()) run();
   }
   ::_exit(128 + signal_number);
 }
@@ -250,6 +256,13 @@ void AtomicFile::Commit() {
   path_.clear();
   Unregister(slot_);
   slot_ = -1;
+}
+
+void AddSignalCleanup(void (*cleanup)()) {
+  for (auto& slot : g_cleanups) {
+    void (*expected)() = nullptr;
+    if (slot.compare_exchange_strong(expected, cleanup)) return;
+  }
 }
 
 void InstallSignalCleanup() {

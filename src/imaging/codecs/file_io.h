@@ -74,4 +74,9 @@ class AtomicFile {
 // that a file-size limit fails a write like a full disk. Called once at start by each program.
 void InstallSignalCleanup();
 
+// Adds a function that the same signals run before the process ends, for a library's own
+// temporary files (ImageMagick's pixel caches on disk). It must be async-signal-safe. At most a
+// few are kept; the rest are ignored.
+void AddSignalCleanup(void (*cleanup)());
+
 }  // namespace tesserine

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/library_output.h"
 #include "imaging/error.h"
 
@@ -17,9 +18,11 @@ namespace tesserine {
 namespace {
 
 // ImageMagick holds a picture in a pixel cache of 8 bytes a pixel (16-bit RGBA), spilling it to
-// mapped memory and then to disk when memory runs short. Its share of the decode budget is set
-// here rather than left to the system's policy: pictures whose cache would pass it are refused
-// from their header, and nothing ever goes to disk. (A policy file can only lower these.)
+// mapped memory and then to disk when memory runs short. The program sets each to the decode
+// budget rather than leaving them to the system's policy, and refuses from the header a picture
+// whose cache would pass the budget. A policy file can only lower these: Debian's allows 256 MiB
+// of memory and 512 MiB of map, so the cache of a larger picture (a 66-megapixel mosaic saved
+// as a bitmap) spills to disk, within the same budget, rather than failing.
 constexpr std::int64_t kMagickBytesPerPixel = 8;
 constexpr auto kMagickMemory = static_cast<MagickCore::MagickSizeType>(kDecodeMemoryBudget);
 constexpr std::size_t kIconSide = 256;
@@ -31,9 +34,11 @@ void EnsureMagick() {
   std::call_once(once, [] {
     magick_started = true;
     Magick::InitializeMagick(nullptr);
+    // Pixel caches spilled to disk are temporary files too.
+    AddSignalCleanup([] { MagickCore::AsynchronousResourceComponentTerminus(); });
     Magick::ResourceLimits::memory(kMagickMemory);
     Magick::ResourceLimits::map(kMagickMemory);
-    Magick::ResourceLimits::disk(0);
+    Magick::ResourceLimits::disk(kMagickMemory);
     Magick::ResourceLimits::width(kMaxImageSide);
     Magick::ResourceLimits::height(kMaxImageSide);
   });
