@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/read_warning.h"
 
@@ -110,6 +111,20 @@ TEST_F(ColourProfileTest, DamagedProfileIsReadAsSrgbWithAWarning) {
   ASSERT_EQ(warnings_.size(), 1u);
   EXPECT_NE(warnings_[0].find(path.string()), std::string::npos) << warnings_[0];
   EXPECT_NE(warnings_[0].find("colour profile"), std::string::npos) << warnings_[0];
+}
+
+// Found by fuzzing: a profile whose colour space is no known signature.
+TEST_F(ColourProfileTest, ProfileOfAnUnknownColourSpaceIsIgnoredWithAWarning) {
+  std::FILE* in = std::fopen(TESSERINE_TEST_DATA "/bad_space.icc", "rb");
+  ASSERT_NE(in, nullptr);
+  std::vector<std::uint8_t> icc(4096);
+  icc.resize(std::fread(icc.data(), 1, icc.size(), in));
+  std::fclose(in);
+  Image image(4, 3, MakeColour(10, 200, 30));
+  ConvertProfileToSrgb(image, icc, "bad_space.icc");
+  EXPECT_EQ(image, Image(4, 3, MakeColour(10, 200, 30)));
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_NE(warnings_[0].find("bad_space.icc: "), std::string::npos) << warnings_[0];
 }
 
 }  // namespace

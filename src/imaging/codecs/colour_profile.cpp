@@ -54,7 +54,8 @@ void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc,
     ReportReadWarning(what, "damaged colour profile ignored, the picture is read as sRGB");
     return;
   }
-  const cmsColorSpaceSignature space = cmsGetColorSpace(profile.get());
+  // Held as a number: a damaged profile may name a colour space outside the enumeration.
+  const std::uint32_t space = cmsGetColorSpace(profile.get());
   // Grey pictures are already expanded to neutral RGB; CMYK ones converted by their decoder.
   if (space == cmsSigGrayData || space == cmsSigCmykData) return;
   if (space != cmsSigRgbData) {
