@@ -7,14 +7,16 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 
+#include <exception>
+
 #include "imaging/codecs/image_file.h"
+#include "tiles/thumbnail.h"
 
 namespace tesserine {
 namespace {
@@ -34,21 +36,17 @@ QString Entry(const FileFormat& format) {
 
 constexpr int kPreviewSide = 200;
 
-// A reduced picture of the file under the cursor, read at reduced size where the format allows
-// it; nothing for what Qt's readers do not know.
+// A reduced picture of the file under the cursor, upright, made as the folder window's thumbnails
+// are (so every format the program reads has one); nothing for a file that holds no picture.
 void ShowPreview(QLabel* preview, const QString& path) {
-  QImageReader reader(path);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) {
+  try {
+    const Image picture = MakeThumbnail(path.toStdString(), kPreviewSide);
+    preview->setPixmap(QPixmap::fromImage(
+        QImage(picture.Data(), picture.Width(), picture.Height(),
+               static_cast<qsizetype>(picture.Stride()), QImage::Format_RGB888)
+            .copy()));
+  } catch (const std::exception&) {
     preview->clear();
-    return;
-  }
-  reader.setScaledSize(size.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio));
-  const QImage image = reader.read();
-  if (image.isNull()) {
-    preview->clear();
-  } else {
-    preview->setPixmap(QPixmap::fromImage(image));
   }
 }
 

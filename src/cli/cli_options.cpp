@@ -56,7 +56,22 @@ std::optional<UsageError> CheckOutputExtension(const std::string& output) {
                     "' (see tesserine-cli formats)"};
 }
 
-// filter NAME INPUT OUTPUT [--quiet]
+constexpr int kMinQuality = 1;
+constexpr int kMaxQuality = 100;
+
+// The value of --quality; the problem with it when it is not one.
+std::optional<std::string> ParseQuality(const std::string& text, std::optional<int>& quality) {
+  const std::optional<int> v = ParseInt(text);
+  const std::string allowed = "allowed: " + Range(kMinQuality, kMaxQuality);
+  if (!v) return "'" + text + "' is not a whole number (" + allowed + ")";
+  if (*v < kMinQuality || *v > kMaxQuality) {
+    return std::to_string(*v) + " is out of range (" + allowed + ")";
+  }
+  quality = *v;
+  return std::nullopt;
+}
+
+// filter NAME INPUT OUTPUT [--quality Q] [--quiet]
 ParseResult ParseFilterCommand(const std::vector<std::string>& args) {
   auto fail = [](std::string message) {
     return ParseResult{std::nullopt, UsageError{std::move(message)}};
@@ -68,6 +83,15 @@ ParseResult ParseFilterCommand(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--quality" || arg.rfind("--quality=", 0) == 0) {
+      std::string value;
+      if (arg == "--quality") {
+        if (i + 1 >= args.size()) return fail("--quality: needs a value");
+        value = args[++i];
+      } else {
+        value = arg.substr(10);
+      }
+      if (auto problem = ParseQuality(value, options.quality)) return fail("--quality: " + *problem);
     } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
       return fail("filter: unknown option '" + arg + "' (try --help)");
     } else {
@@ -95,7 +119,7 @@ std::string UsageText() {
                                                 make it out of the pictures in the folder DIR
   tesserine-cli mosaic INPUT OUTPUT --search QUERY [--provider NAME] [--limit N] [options]
                                                 make it out of the images found for QUERY
-  tesserine-cli filter NAME INPUT OUTPUT [--quiet]
+  tesserine-cli filter NAME INPUT OUTPUT [--quality Q] [--quiet]
                                                 apply an enhancement filter to INPUT
   tesserine-cli formats                         list the formats read and written
   tesserine-cli --help | --version
@@ -130,6 +154,8 @@ Mosaic options:
   --gray               build the mosaic in gray levels
   --overlay PERCENT    blend the picture over the mosaic, 5 to 95 (default 30, opacity 76)
   --background RRGGBB  colour of the margins and the corners of tilted tiles (default 000000)
+  --quality Q          quality of JPEG, WebP, AVIF, HEIF, JPEG XL, PDF and PostScript output,
+                       1 to 100 (default 80; 100 makes WebP and JPEG XL lossless)
   --quiet              no progress bar
 
 Filters (NAME):
@@ -141,7 +167,8 @@ Filters (NAME):
   white-balance        make near-white regions neutral
 
 The mosaic's longer side (count x size + (count + 1) x margin) may not pass 9500 pixels.
-The output format follows OUTPUT's extension.
+The output format follows OUTPUT's extension. A filtered JPEG is written at the quality of the
+JPEG it was read from unless --quality says otherwise.
 Exit status: 0 done, 1 failure (nothing written), 2 wrong command line.
 )";
 }
@@ -252,6 +279,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          options.api = t;
          return std::nullopt;
        }},
+      {"--quality",
+       [&](const std::string& t) { return ParseQuality(t, options.quality); }},
       {"--background",
        [&](const std::string& t) -> std::optional<std::string> {
          const std::optional<Colour> c = ParseRgbHex(t);

@@ -35,6 +35,9 @@ struct Options {
   // The filter of the filter command.
   FilterKind filter = FilterKind::kGainOffset;
   bool quiet = false;
+  // --quality: of the formats that take one (JPEG, WebP, AVIF, HEIF, JPEG XL, PDF, PostScript).
+  // Absent, a mosaic is written at 80 and a filtered JPEG at its source's quality.
+  std::optional<int> quality;
 };
 
 // A problem with the command line: the message names the option and what it allows.

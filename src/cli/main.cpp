@@ -13,6 +13,9 @@
 #include "filters/filters.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_quality.h"
+#include "imaging/codecs/read_warning.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/working_image.h"
@@ -153,12 +156,35 @@ void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host
   }
 }
 
+// The quality a filtered picture is written at: the one asked for, else that of a JPEG source, so
+// that a filter does not quietly degrade a photo saved at a higher quality.
+std::optional<int> FilterQuality(const Options& options) {
+  if (options.quality) return options.quality;
+  // The tables come before the first scan, within the file's first few segments.
+  std::vector<std::uint8_t> head(std::size_t{1} << 20);
+  try {
+    const int fd = OpenRegularFile(options.input);
+    std::size_t got = 0;
+    for (ssize_t n = 1; n > 0 && got < head.size(); got += static_cast<std::size_t>(n)) {
+      n = ::read(fd, head.data() + got, head.size() - got);
+      if (n < 0) n = 0;
+    }
+    ::close(fd);
+    head.resize(got);
+  } catch (const Error&) {
+    return std::nullopt;  // reading the input has already succeeded or reported its failure
+  }
+  if (!LooksLikeJpeg(head)) return std::nullopt;
+  return EstimateJpegQuality(head);
+}
+
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
   TileLibrary library;
   if (!options.tiles.empty()) library = ListTileFolder(options.tiles, options.recursive);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
+  if (options.quality) working.SetJpegQuality(*options.quality);
   ReadInput(options, working, host);
   // After the picture is read, so that a wrong input fails before any request.
   std::vector<TileCredit> credits;
@@ -185,6 +211,7 @@ int RunFilterCommand(const Options& options) {
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   WorkingImage working;
   ReadInput(options, working, host);
+  if (const std::optional<int> quality = FilterQuality(options)) working.SetJpegQuality(*quality);
   const std::string name(FilterName(options.filter));
   host.Phase("Filter " + name);
   const FilterOutcome outcome = RunFilter(working.Picture().Base(), options.filter,
@@ -239,5 +266,9 @@ int Main(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   tesserine::ReturnLargeBlocksWhenFreed();
   tesserine::InstallSignalCleanup();
+  // A picture read without its damaged colour profile or metadata is worth a word.
+  tesserine::SetReadWarningHandler([](const std::string& message) {
+    std::fprintf(stderr, "tesserine-cli: warning: %s\n", message.c_str());
+  });
   return tesserine::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -1,5 +1,7 @@
 #include "imaging/working_image.h"
 
+#include "imaging/codecs/file_io.h"
+#include "imaging/error.h"
 #include "imaging/operations.h"
 
 namespace tesserine {
@@ -9,6 +11,15 @@ bool WorkingImage::LoadPicture(const std::filesystem::path& path, const Progress
   std::optional<Image> loaded = ReadImageFile(path, progress, preview);
   if (!loaded) return false;
   picture_.Base() = std::move(*loaded);
+  // Read once more for its metadata alone; the file is in the system's cache by now. Past this
+  // size (no camera's photo comes near it) the copy would double the memory held: the metadata is
+  // then left behind.
+  constexpr std::uint64_t kMaxMetadataFileBytes = std::uint64_t{256} << 20;
+  try {
+    metadata_ = ReadKeptMetadata(ReadWholeFile(path, kMaxMetadataFileBytes).Span());
+  } catch (const Error&) {
+    metadata_ = {};
+  }
   return true;
 }
 
@@ -17,6 +28,7 @@ bool WorkingImage::SavePicture(const std::filesystem::path& path,
   if (path.empty() || Empty()) return false;
   WriteOptions options;
   options.jpeg_quality = jpeg_quality_;
+  options.metadata = &metadata_;
   return WriteImageFile(picture_.Base().View(), path, options, progress);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/layered_image.h"
 #include "imaging/undo_store.h"
 
@@ -24,6 +25,11 @@ class WorkingImage {
   // JPEG quality of file output, also used for the first copy into the mosaic's work images.
   int JpegQuality() const { return jpeg_quality_; }
   void SetJpegQuality(int quality) { jpeg_quality_ = quality; }
+
+  // The loaded photo's metadata, written again on save. A new picture made from others (a mosaic)
+  // forgets it: the saved file then carries only the program's Software tag.
+  const KeptMetadata& Metadata() const { return metadata_; }
+  void ForgetPhotoMetadata() { metadata_ = {}; }
 
   // Replaces the base layer's picture with the file's. Returns false, changing nothing, when no
   // reader knows the extension. On any error the picture and the undo store stay as they were.
@@ -58,6 +64,7 @@ class WorkingImage {
   UndoStore undo_;
   double zoom_percent_ = 100.0;
   int jpeg_quality_ = 80;
+  KeptMetadata metadata_;
 };
 
 }  // namespace tesserine

@@ -142,6 +142,8 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   // mosaic is then held once, not twice.
   LayeredImage& picture = working.Picture();
   picture.KeepBaseLayerOnly();
+  // A new picture: none of the source photo's camera metadata belongs to it.
+  working.ForgetPhotoMetadata();
   picture.Base() = std::move(canvas.picture);
   DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base());
   handover = {};

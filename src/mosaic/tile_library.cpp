@@ -16,6 +16,7 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_header.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/error.h"
 #include "imaging/operations.h"
 #include "imaging/parallel.h"
@@ -106,6 +107,8 @@ TileAndAverage FromJpeg(std::span<const std::uint8_t> bytes, const std::string& 
   Image tile = ResampleHere(
       scaled.View().Sub(scaled_cut.left, scaled_cut.top, scaled_cut.side, scaled_cut.side),
       tile_size, tile_size);
+  // The centred square turned upright; the average does not depend on the turn.
+  ApplyOrientation(tile, ReadExifOrientation(bytes, what));
 
   std::optional<int> eighths;
   if (const std::optional<JpegFrame> full = ReadJpegFrame(bytes)) {

@@ -11,6 +11,7 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_header.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
 
@@ -19,6 +20,16 @@ namespace {
 
 // No photo comes near this; a larger file is not worth reading for a thumbnail.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
+// The embedded preview decoded, or nothing when it is damaged.
+Image TryDecodeJpeg(std::span<const std::uint8_t> preview, const std::string& what,
+                    ThumbnailSize least) {
+  try {
+    return DecodeJpeg(preview, what, least.width, least.height);
+  } catch (const Error&) {
+    return {};
+  }
+}
 
 }  // namespace
 
@@ -37,10 +48,15 @@ Image MakeThumbnail(const std::filesystem::path& path, int side) {
     // The decoder scales by whole eighths in the DCT, so a photo is decoded at little more than
     // the thumbnail's size and its full-size pixels never exist.
     ThumbnailSize least{side, side};
+    std::vector<std::uint8_t> preview;
     if (const std::optional<JpegFrame> frame = ReadJpegFrame(bytes)) {
       least = FitThumbnail(frame->width, frame->height, side);
+      // A camera's embedded preview, when large enough, spares decoding the photo at all.
+      preview = EmbeddedJpegPreview(bytes, frame->width, frame->height, least.width, least.height);
     }
-    picture = DecodeJpeg(bytes, path.string(), least.width, least.height);
+    picture = preview.empty() ? Image() : TryDecodeJpeg(preview, path.string(), least);
+    if (picture.Empty()) picture = DecodeJpeg(bytes, path.string(), least.width, least.height);
+    MakeUpright(picture, bytes, path.string());
   } else {
     picture = ReadImageMemory(bytes, LowerExtension(path), path.string());
   }

@@ -52,7 +52,9 @@ TEST(FileDialogsTest, QualityOptionForFormatsThatHoldJpegData) {
     const QString name = filter.section(QStringLiteral(" ("), 0, 0);
     const bool expected = name == QStringLiteral("JPEG") || name == QStringLiteral("PDF") ||
                           name == QStringLiteral("PostScript") ||
-                          name == QStringLiteral("Encapsulated PostScript");
+                          name == QStringLiteral("Encapsulated PostScript") ||
+                          name == QStringLiteral("WebP") || name == QStringLiteral("AVIF") ||
+                          name == QStringLiteral("HEIF") || name == QStringLiteral("JPEG XL");
     EXPECT_EQ(HasJpegQualityOption(filter), expected) << filter.toStdString();
   }
 }

@@ -6,13 +6,18 @@
 #include <span>
 #include <string>
 
+#include "imaging/codecs/colour_profile.h"
+#include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jp2_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/magick_codec.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/raw_codec.h"
 #include "imaging/codecs/tiff_codec.h"
+#include "imaging/codecs/webp_codec.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 
@@ -44,6 +49,24 @@ Image Read(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return {};
   const char* coder = kMagickCoders[bytes[0] % std::size(kMagickCoders)];
   return tesserine::DecodeWithMagick(bytes.subspan(1), coder, what);
+#elif defined(TESSERINE_FUZZ_WEBP)
+  return tesserine::DecodeWebp(bytes, what);
+#elif defined(TESSERINE_FUZZ_HEIF)
+  return tesserine::DecodeHeif(bytes, what);
+#elif defined(TESSERINE_FUZZ_JXL)
+  return tesserine::DecodeJxl(bytes, what);
+#elif defined(TESSERINE_FUZZ_METADATA)
+  // The first byte chooses: a colour profile applied to a small picture, or a file's metadata
+  // (orientation, profile, EXIF, XMP, IPTC) read as when a photo is opened.
+  if (bytes.empty()) return {};
+  Image image(4, 3, tesserine::MakeColour(10, 200, 30));
+  if (bytes[0] & 1) {
+    tesserine::ConvertProfileToSrgb(image, bytes.subspan(1), what);
+  } else {
+    tesserine::MakeUpright(image, bytes.subspan(1), what);
+    (void)tesserine::ReadKeptMetadata(bytes.subspan(1));
+  }
+  return image;
 #elif defined(TESSERINE_FUZZ_ANY)
   // What a download goes through: the format recognised from the content, then the hint.
   return tesserine::ReadImageMemory(bytes, "jpg", what);

@@ -207,6 +207,12 @@ const RoundTrip kRoundTrips[] = {
     {"eps", Expect::kOther, 0, "eps"},
     {"pdf", Expect::kOther, 0, "pdf"},
     {"psd", Expect::kExact, 0, "identify:PSD"},
+    {"webp", Expect::kClose, 4, "identify:WEBP"},
+    {"avif", Expect::kClose, 5, "identify:AVIF"},
+    {"heic", Expect::kClose, 5, "identify:HEIC"},
+    {"heif", Expect::kClose, 5, "identify:HEIC"},
+    {"hif", Expect::kClose, 5, "identify:HEIC"},
+    {"jxl", Expect::kClose, 3, "jxlinfo"},
 };
 
 constexpr int kWidth = 37;  // odd sizes catch row padding and stride mistakes
@@ -277,6 +283,11 @@ TEST_P(RoundTripTest, WritesAFileThatReadsBack) {
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string expected_size = " " + std::to_string(kWidth) + " " + std::to_string(kHeight);
     EXPECT_NE(r.output.find(expected_size), std::string::npos) << r.output;
+  } else if (checker == "jxlinfo") {
+    if (!HaveTool("jxlinfo")) GTEST_SKIP() << "jxlinfo is not installed";
+    const ToolResult r = RunTool("jxlinfo " + Quote(path));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("37x23"), std::string::npos) << r.output;
   } else if (checker == "tiffinfo") {
     if (!HaveTool("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
     const ToolResult r = RunTool("tiffinfo " + Quote(path));
@@ -383,6 +394,8 @@ struct Conversion {
 
 TEST(ImageFileConversion, EveryPictureBecomesRgb) {
   const Colour red = MakeColour(255, 0, 0), white = MakeColour(255, 255, 255);
+  const Colour kPhotoRed = MakeColour(220, 30, 30), kPhotoBlue = MakeColour(30, 30, 220);
+  const Colour kPngNamedColour = MakeColour(0, 0, 128);
   const Conversion cases[] = {
       // Transparent pixels are composited on white.
       {"alpha.png", 2, 1, {{0, 0, red}, {1, 0, white}}, 0},
@@ -395,6 +408,18 @@ TEST(ImageFileConversion, EveryPictureBecomesRgb) {
       {"headerless.dib", 3, 2, {{0, 0, red}, {2, 1, red}}, 0},
       // Vector pictures are drawn at their declared size.
       {"red_rectangle.wmf", 100, 50, {{50, 25, red}}, 0},
+      // Photos of the newer formats, made by their own tools: red on the left, blue on the right.
+      {"photo.webp", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 12},
+      {"photo.heic", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 16},
+      {"photo.avif", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 16},
+      {"photo.jxl", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 0},
+      {"alpha.webp", 16, 8, {{2, 4, kPhotoRed}, {13, 4, white}}, 0},
+      {"anim.webp", 8, 8, {{0, 0, red}, {7, 7, red}}, 0},
+      // Stored sideways (EXIF orientation 6) in Adobe RGB by another program: turned upright.
+      {"exif_photo.jpg", 8, 16, {{4, 3, kPhotoRed}, {4, 12, kPhotoBlue}}, 40},
+      // Files whose extension lies are read by their content.
+      {"png_named.jpg", 8, 8, {{0, 0, kPngNamedColour}, {7, 7, MakeColour(224, 224, 128)}}, 0},
+      {"heic_named.jpg", 16, 8, {{2, 4, kPhotoRed}, {13, 4, kPhotoBlue}}, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -431,7 +456,6 @@ TEST(ImageFileBadInput, EachFailureIsReportedWithTheFileAndTheReason) {
       {"truncated.png", "truncated"},
       {"corrupt.png", "corrupt"},
       {"truncated.gif", "corrupt"},
-      {"png_named.jpg", "not a JPEG file"},
       {"bomb.png", "too large"},
       {"bomb.jpg", "too large"},
       {"bomb.tif", "too large"},
@@ -457,23 +481,32 @@ TEST_F(CodecsTest, MissingAndEmptyFilesAreReported) {
   ExpectReadError(dir_ / "folder.png", "folder");
 }
 
-TEST_F(CodecsTest, ContentOfAnotherFormatIsNamedAsSuch) {
+TEST_F(CodecsTest, ContentOfAnotherFormatIsReadAsWhatItIs) {
   const Image original = Gradient(8, 8);
   ASSERT_TRUE(WriteImageFile(original.View(), dir_ / "real.png"));
   const auto png = ReadBytes(dir_ / "real.png");
-  const std::pair<const char*, const char*> cases[] = {
-      {"fake.tif", "not a TIFF file"},
-      {"fake.jp2", "not a JPEG 2000 file"},
-      {"fake.j2k", "not a JPEG 2000 code stream"},
-      {"fake.gif", "not a GIF file"},
-      {"fake.bmp", "not a Windows bitmap"},
-      {"fake.psd", "not a Photoshop file"},
-      {"fake.nef", "not a camera raw file"},
-      {"fake.ppm", "not a portable pixmap"},
-  };
-  for (const auto& [name, reason] : cases) {
+  for (const char* name : {"fake.tif", "fake.jp2", "fake.j2k", "fake.gif", "fake.bmp", "fake.psd",
+                           "fake.ppm", "fake.webp", "fake.heic", "fake.jxl"}) {
     SCOPED_TRACE(name);
     WriteBytes(dir_ / name, png);
+    const auto back = ReadImageFile(dir_ / name);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(*back == original);
+  }
+  // Formats without a signature go by their extension alone: camera raw files are TIFF inside.
+  WriteBytes(dir_ / "fake.nef", png);
+  ExpectReadError(dir_ / "fake.nef", "not a camera raw file");
+  // Content that no format claims is still named by the format its extension promised.
+  const std::pair<const char*, const char*> cases[] = {
+      {"text.tif", "not a TIFF file"},
+      {"text.webp", "not a WebP file"},
+      {"text.heic", "not a HEIF or AVIF file"},
+      {"text.jxl", "not a JPEG XL file"},
+  };
+  const std::vector<std::uint8_t> text(64, 'x');
+  for (const auto& [name, reason] : cases) {
+    SCOPED_TRACE(name);
+    WriteBytes(dir_ / name, text);
     ExpectReadError(dir_ / name, reason);
   }
 }
@@ -481,8 +514,9 @@ TEST_F(CodecsTest, ContentOfAnotherFormatIsNamedAsSuch) {
 // Every format we write, cut short, must fail cleanly rather than crash or return garbage.
 TEST_F(CodecsTest, TruncatedFilesOfEveryReadableFormatFail) {
   const Image original = Gradient(40, 30);
-  for (const char* ext : {"jpg", "png", "tif", "jp2", "j2k", "gif", "bmp", "pcx", "dcx", "tga",
-                          "ppm", "pgm", "pbm", "psd", "ico", "wbmp"}) {
+  for (const char* ext :
+       {"jpg", "png", "tif", "jp2", "j2k", "gif",  "bmp",  "pcx",  "dcx",  "tga",
+        "ppm", "pgm", "pbm", "psd", "ico", "wbmp", "webp", "avif", "heic", "jxl"}) {
     SCOPED_TRACE(ext);
     const fs::path whole = dir_ / (std::string("whole.") + ext);
     const fs::path cut = dir_ / (std::string("cut.") + ext);

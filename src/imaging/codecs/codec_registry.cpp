@@ -3,14 +3,17 @@
 #include <algorithm>
 
 #include "imaging/codecs/bitmap_writer.h"
+#include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/jp2_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_parallel.h"
+#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/magick_codec.h"
 #include "imaging/codecs/pdf_ps_writer.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/raw_codec.h"
 #include "imaging/codecs/tiff_codec.h"
+#include "imaging/codecs/webp_codec.h"
 
 namespace tesserine {
 namespace {
@@ -151,6 +154,36 @@ std::vector<Codec> MakeCodecs() {
        {},
        {},
        [](const WriteRequest& w) { w.out.Write(EncodePdf(w.image, w.quality)); },
+       true},
+      {"WebP",
+       {"webp"},
+       {},
+       LooksLikeWebp,
+       [](const ReadRequest& r) { return DecodeWebp(r.bytes, r.what); },
+       [](const WriteRequest& w) { w.out.Write(EncodeWebp(w.image, w.quality)); },
+       true},
+      {"AVIF",
+       {"avif"},
+       {},
+       LooksLikeAvif,
+       [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
+       [](const WriteRequest& w) { EncodeHeif(w.image, HeifCompression::kAv1, w.quality, w.out); },
+       true},
+      {"HEIF",
+       {"heic", "heif", "hif"},
+       {},
+       LooksLikeHeic,
+       [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
+       [](const WriteRequest& w) {
+         EncodeHeif(w.image, HeifCompression::kHevc, w.quality, w.out);
+       },
+       true},
+      {"JPEG XL",
+       {"jxl"},
+       {},
+       LooksLikeJxl,
+       [](const ReadRequest& r) { return DecodeJxl(r.bytes, r.what); },
+       [](const WriteRequest& w) { w.out.Write(EncodeJxl(w.image, w.quality)); },
        true},
       MagickFormat("Photoshop", {"psd"}, "PSD", true),
   };

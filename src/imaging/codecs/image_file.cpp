@@ -6,6 +6,7 @@
 
 #include "imaging/codecs/codec_registry.h"
 #include "imaging/codecs/file_io.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -31,7 +32,9 @@ Image Decode(const Codec& codec, const std::string& extension, std::span<const s
     throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
   }
   try {
-    return codec.read(ReadRequest{bytes, what, extension, progress, preview});
+    Image image = codec.read(ReadRequest{bytes, what, extension, progress, preview});
+    MakeUpright(image, bytes, what);
+    return image;
   } catch (const std::bad_alloc&) {
     throw Error(ErrorKind::kOutOfMemory, what + ": not enough memory to read the picture", {what});
   }
@@ -71,6 +74,12 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path, const Prog
   const Codec* codec = ReaderForExtension(extension);
   if (codec == nullptr) return std::nullopt;
   const FileBytes file = ReadWholeFile(path, kMaxFileBytes);
+  // A file whose content is plainly of another format than its extension says (a PNG saved
+  // as .jpg, a phone's HEIC renamed) is read as what it is. Formats without a signature keep
+  // their extension: a camera raw file is a TIFF to the sniffer.
+  if (codec->signature && !codec->signature(file.Span())) {
+    if (const Codec* actual = ReaderForContent(file.Span())) codec = actual;
+  }
   Image image = Decode(*codec, extension, file.Span(), path.string(), progress, preview);
   if (progress) progress(100);
   return image;
@@ -106,6 +115,7 @@ bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
   AtomicFile file(path);
   try {
     codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file});
+    if (options.metadata != nullptr) EmbedMetadata(file.Fd(), path, *options.metadata);
   } catch (const Error& e) {
     // Failures of the file itself already name it; an encoder's own reason gets the name here.
     if (e.kind() != ErrorKind::kGeneric) throw;

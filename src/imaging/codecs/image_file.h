@@ -41,8 +41,13 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path,
 Image ReadImageMemory(std::span<const std::uint8_t> bytes, const std::string& extension_hint,
                       const std::string& what);
 
+struct KeptMetadata;
+
 struct WriteOptions {
   int jpeg_quality = 80;
+  // When set, a JPEG, PNG, WebP or TIFF file also gets this metadata, the program's Software tag
+  // and an sRGB profile.
+  const KeptMetadata* metadata = nullptr;
 };
 
 // Writes the picture in the format its lower-cased extension names and returns true. An extension

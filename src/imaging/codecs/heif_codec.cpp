@@ -1,0 +1,182 @@
+#include "imaging/codecs/heif_codec.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/alpha_blend.h"
+#include "imaging/codecs/colour_profile.h"
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+struct ContextDeleter {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct EncoderDeleter {
+  void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
+
+// The brands of the file's "ftyp" box: the major one, then the compatible ones.
+std::vector<std::string> Brands(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> brands;
+  if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return brands;
+  const std::size_t box = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
+                          (std::size_t{bytes[2]} << 8) | bytes[3];
+  const std::size_t end = std::min(bytes.size(), std::max<std::size_t>(box, 16));
+  brands.emplace_back(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
+  for (std::size_t at = 16; at + 4 <= end; at += 4) {
+    brands.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at, 4);
+  }
+  return brands;
+}
+
+bool HasBrand(const std::vector<std::string>& brands, std::initializer_list<const char*> wanted) {
+  return std::any_of(brands.begin(), brands.end(), [&](const std::string& b) {
+    return std::any_of(wanted.begin(), wanted.end(), [&](const char* w) { return b == w; });
+  });
+}
+
+void Check(const heif_error& error, const std::string& what, const char* step) {
+  if (error.code == heif_error_Ok) return;
+  if (error.code == heif_error_Memory_allocation_error) {
+    throw Error(ErrorKind::kOutOfMemory, what + ": not enough memory to read the picture", {what});
+  }
+  throw Error(ErrorKind::kCorruptFile,
+              what + ": corrupt or unsupported HEIF data (" + step + ": " +
+                  (error.message ? error.message : "") + ")",
+              {what});
+}
+
+}  // namespace
+
+bool LooksLikeAvif(std::span<const std::uint8_t> bytes) {
+  const std::vector<std::string> brands = Brands(bytes);
+  return !brands.empty() && HasBrand(brands, {"avif", "avis"});
+}
+
+bool LooksLikeHeic(std::span<const std::uint8_t> bytes) {
+  const std::vector<std::string> brands = Brands(bytes);
+  return !brands.empty() &&
+         HasBrand(brands, {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"});
+}
+
+Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what) {
+  if (!LooksLikeHeic(bytes) && !LooksLikeAvif(bytes)) {
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a HEIF or AVIF file", {what});
+  }
+  const Context context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  Check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
+                                                   nullptr),
+        what, "container");
+  heif_image_handle* raw_handle = nullptr;
+  Check(heif_context_get_primary_image_handle(context.get(), &raw_handle), what, "primary image");
+  const Handle handle(raw_handle);
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  CheckImageDimensions(width, height, what.c_str());
+  // The decoder's planes at up to 16 bits, the interleaved copy and the picture.
+  CheckDecodeMemory(width, height, 16, what);
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+
+  heif_image* raw_image = nullptr;
+  Check(heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          nullptr),
+        what, "image data");
+  const HeifImage decoded(raw_image);
+  const int w = heif_image_get_width(decoded.get(), heif_channel_interleaved);
+  const int h = heif_image_get_height(decoded.get(), heif_channel_interleaved);
+  int stride = 0;
+  const std::uint8_t* plane =
+      heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
+  if (plane == nullptr || w <= 0 || h <= 0) {
+    throw Error(ErrorKind::kCorruptFile, what + ": corrupt HEIF data (no pixels decoded)", {what});
+  }
+  CheckImageDimensions(w, h, what.c_str());
+  Image image(w, h);
+  if (alpha) {
+    CompositeOnWhite(plane, stride, image);
+  } else {
+    for (int y = 0; y < h; ++y)
+      std::memcpy(image.Row(y), plane + std::ptrdiff_t{y} * stride, image.Stride());
+  }
+  if (heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_prof ||
+      heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_rICC) {
+    const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle.get());
+    std::vector<std::uint8_t> icc(size);
+    if (size > 0 &&
+        heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok) {
+      ConvertProfileToSrgb(image, icc, what);
+    }
+  }
+  return image;
+}
+
+namespace {
+
+heif_error WriteToFile(heif_context*, const void* data, size_t size, void* userdata) {
+  static_cast<AtomicFile*>(userdata)->Write({static_cast<const std::uint8_t*>(data), size});
+  return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+void CheckWrite(const heif_error& error) {
+  if (error.code != heif_error_Ok) {
+    throw Error(std::string("HEIF encoding failed: ") + (error.message ? error.message : ""));
+  }
+}
+
+}  // namespace
+
+void EncodeHeif(const ImageView& image, HeifCompression compression, int quality, AtomicFile& out) {
+  const Context context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  heif_encoder* raw_encoder = nullptr;
+  CheckWrite(heif_context_get_encoder_for_format(
+      context.get(),
+      compression == HeifCompression::kHevc ? heif_compression_HEVC : heif_compression_AV1,
+      &raw_encoder));
+  const std::unique_ptr<heif_encoder, EncoderDeleter> encoder(raw_encoder);
+  CheckWrite(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 1, 100)));
+  if (compression == HeifCompression::kAv1) {
+    // The AV1 encoder's default effort takes minutes on a photo; this speed keeps most of the gain.
+    heif_encoder_set_parameter_integer(encoder.get(), "speed", 6);
+  }
+
+  heif_image* raw_image = nullptr;
+  CheckWrite(heif_image_create(image.width, image.height, heif_colorspace_RGB,
+                               heif_chroma_interleaved_RGB, &raw_image));
+  const HeifImage picture(raw_image);
+  CheckWrite(
+      heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width, image.height, 8));
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(plane + std::ptrdiff_t{y} * stride, image.Row(y),
+                static_cast<std::size_t>(image.width) * 3);
+  }
+  const std::span<const std::uint8_t> srgb = SrgbProfile();
+  heif_image_set_raw_color_profile(picture.get(), "prof", srgb.data(), srgb.size());
+  CheckWrite(
+      heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, nullptr));
+  heif_writer writer{};
+  writer.writer_api_version = 1;
+  writer.write = WriteToFile;
+  CheckWrite(heif_context_write(context.get(), &writer, &out));
+}
+
+}  // namespace tesserine

@@ -1,0 +1,266 @@
+#include "imaging/codecs/photo_metadata.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+#include "imaging/codecs/colour_profile.h"
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/png_codec.h"
+#include "imaging/codecs/read_warning.h"
+#include "imaging/codecs/tiff_codec.h"
+#include "imaging/codecs/webp_codec.h"
+#include "imaging/parallel.h"
+
+namespace tesserine {
+namespace {
+
+void SetUpExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Exiv2 writes its warnings to stderr; damage is reported by this program instead.
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    // The XMP parser's set-up is not thread-safe: done once before any reading thread uses it.
+    Exiv2::XmpParser::initialize();
+  });
+}
+
+}  // namespace
+
+PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& what) {
+  PhotoInfo info;
+  const bool tiff = LooksLikeTiff(bytes);
+  if (!tiff && !LooksLikeJpeg(bytes) && !LooksLikePng(bytes) && !LooksLikeWebp(bytes)) return info;
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return info;
+    image->readMetadata();
+    if (image->iccProfileDefined()) {
+      const Exiv2::DataBuf* icc = image->iccProfile();
+      info.icc.assign(icc->pData_, icc->pData_ + icc->size_);
+    }
+    if (tiff) return info;
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == exif.end() || it->count() == 0) return info;
+    const long orientation = it->toLong();
+    if (orientation >= 1 && orientation <= 8) {
+      info.orientation = static_cast<int>(orientation);
+    } else {
+      ReportReadWarning(what, "orientation " + std::to_string(orientation) +
+                                  " out of range ignored, the picture is read as stored");
+    }
+  } catch (const std::bad_alloc&) {
+    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
+    return {};
+  } catch (const std::exception& e) {
+    const std::string reason = e.what();
+    ReportReadWarning(
+        what, reason.find("ICC") != std::string::npos
+                  ? "damaged colour profile ignored, the picture is read as sRGB"
+                  : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
+    return {};
+  }
+  return info;
+}
+
+std::vector<std::uint8_t> EmbeddedJpegPreview(std::span<const std::uint8_t> bytes, int width,
+                                              int height, int min_width, int min_height) {
+  if (!LooksLikeJpeg(bytes) || width <= 0 || height <= 0) return {};
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return {};
+    image->readMetadata();
+    const Exiv2::PreviewManager previews(*image);
+    // Listed from the smallest to the largest.
+    for (const Exiv2::PreviewProperties& p : previews.getPreviewProperties()) {
+      const long w = static_cast<long>(p.width_), h = static_cast<long>(p.height_);
+      if (p.mimeType_ != "image/jpeg" || w < min_width || h < min_height) continue;
+      // The same proportions: the preview's height is the picture's scaled to its width.
+      if (std::labs(h - static_cast<long>(std::int64_t{height} * w / width)) > 1) continue;
+      const Exiv2::PreviewImage preview = previews.getPreviewImage(p);
+      const Exiv2::byte* data = preview.pData();
+      return {data, data + preview.size()};
+    }
+  } catch (const std::exception&) {
+    // No usable preview: the picture itself is decoded.
+  }
+  return {};
+}
+
+void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what) {
+  const PhotoInfo info = ReadPhotoInfo(bytes, what);
+  ConvertProfileToSrgb(image, info.icc, what);
+  ApplyOrientation(image, info.orientation);
+}
+
+void ApplyOrientation(Image& image, int orientation) {
+  if (orientation < 2 || orientation > 8 || image.Empty()) return;
+  const int w = image.Width(), h = image.Height();
+  const bool swapped = orientation >= 5;
+  Image out(swapped ? h : w, swapped ? w : h);
+  const int ow = out.Width();
+  ParallelFor(out.Height(), [&](int begin, int end) {
+    for (int oy = begin; oy < end; ++oy) {
+      std::uint8_t* row = out.Row(oy);
+      for (int ox = 0; ox < ow; ++ox) {
+        int x = ox, y = oy;
+        switch (orientation) {
+          case 2:
+            x = w - 1 - ox;
+            break;
+          case 3:
+            x = w - 1 - ox, y = h - 1 - oy;
+            break;
+          case 4:
+            y = h - 1 - oy;
+            break;
+          case 5:
+            x = oy, y = ox;
+            break;
+          case 6:
+            x = oy, y = h - 1 - ox;
+            break;
+          case 7:
+            x = w - 1 - oy, y = h - 1 - ox;
+            break;
+          case 8:
+            x = w - 1 - oy, y = ox;
+            break;
+          default:
+            break;
+        }
+        const std::uint8_t* in = image.Row(y) + std::ptrdiff_t{x} * 3;
+        row[ox * 3] = in[0];
+        row[ox * 3 + 1] = in[1];
+        row[ox * 3 + 2] = in[2];
+      }
+    }
+  });
+  image = std::move(out);
+}
+
+namespace {
+
+bool HoldsMetadata(std::span<const std::uint8_t> bytes) {
+  return LooksLikeJpeg(bytes) || LooksLikePng(bytes) || LooksLikeWebp(bytes) ||
+         LooksLikeTiff(bytes);
+}
+
+// The pixels kept are upright: whatever said otherwise now says 1.
+void ResetOrientation(Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
+  const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (it != exif.end()) *it = static_cast<std::uint16_t>(1);
+  const auto x = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+  if (x != xmp.end()) *x = "1";
+}
+
+}  // namespace
+
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes) {
+  KeptMetadata kept;
+  if (!HoldsMetadata(bytes)) return kept;
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return kept;
+    image->readMetadata();
+    Exiv2::ExifData exif = image->exifData();
+    Exiv2::XmpData xmp = image->xmpData();
+    ResetOrientation(exif, xmp);
+    Exiv2::ExifThumb(exif).erase();
+    // Tags that describe the stored pixels of the source, not the picture.
+    for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+                            "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+      const auto it = exif.findKey(Exiv2::ExifKey(key));
+      if (it != exif.end()) exif.erase(it);
+    }
+    if (!exif.empty()) {
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+      kept.exif.assign(blob.begin(), blob.end());
+    }
+    if (!xmp.empty()) Exiv2::XmpParser::encode(kept.xmp, xmp);
+    if (!image->iptcData().empty()) {
+      const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+      kept.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
+    }
+  } catch (const std::exception&) {
+    // The same parse has already reported the damage while the pixels were read.
+    return {};
+  }
+  return kept;
+}
+
+void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+  if (!HoldsMetadata(bytes)) return;
+  SetUpExiv2();
+  std::vector<std::uint8_t> written;
+  try {
+    if (LooksLikeWebp(bytes)) {
+      // Exiv2's WebP writer damages some files; libwebp's own muxer adds the chunks instead.
+      Exiv2::ExifData exif;
+      if (!metadata.exif.empty()) {
+        Exiv2::ExifParser::decode(exif, metadata.exif.data(),
+                                  static_cast<std::uint32_t>(metadata.exif.size()));
+      }
+      exif["Exif.Image.Software"] = "Tesserine";
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+      written = AddWebpMetadata(bytes, blob, metadata.xmp, SrgbProfile());
+      if (written.empty()) throw Exiv2::Error(Exiv2::kerErrorMessage, "WebP chunks");
+    } else {
+      auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+      if (image.get() == nullptr) return;
+      image->readMetadata();
+      if (!metadata.exif.empty()) {
+        Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
+                                  static_cast<std::uint32_t>(metadata.exif.size()));
+      }
+      if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(image->xmpData(), metadata.xmp);
+      if (!metadata.iptc.empty()) {
+        Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
+                                  static_cast<std::uint32_t>(metadata.iptc.size()));
+      }
+      image->exifData()["Exif.Image.Software"] = "Tesserine";
+      const std::span<const std::uint8_t> srgb = SrgbProfile();
+      Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
+      image->setIccProfile(profile, true);
+      image->writeMetadata();
+      Exiv2::BasicIo& io = image->io();
+      if (io.open() != 0) return;
+      written.resize(io.size());
+      io.seek(0, Exiv2::BasicIo::beg);
+      const long read = io.read(written.data(), static_cast<long>(written.size()));
+      io.close();
+      if (read != static_cast<long>(written.size())) return;
+    }
+  } catch (const std::exception& e) {
+    ReportReadWarning(target.string(),
+                      std::string("the metadata could not be written (") + e.what() + ")");
+    return;
+  }
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) ThrowWriteError(target, errno);
+  WriteAll(fd, written, target);
+}
+
+}  // namespace tesserine

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace tesserine {
+
+bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
+
+// Decodes a still WebP, or the first frame of an animated one, to 8-bit RGB; transparency is
+// composited on white. Its profile and orientation are applied by the caller (MakeUpright).
+Image DecodeWebp(std::span<const std::uint8_t> bytes, const std::string& what);
+
+// Encodes a WebP: lossy at `quality` (1-99), lossless at 100. Sides are limited to 16383 pixels.
+std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality);
+
+// The WebP file with these EXIF (a TIFF structure), XMP and ICC chunks added; empty ones are left
+// out. Returns an empty vector when the file cannot be taken apart.
+std::vector<std::uint8_t> AddWebpMetadata(std::span<const std::uint8_t> webp,
+                                          std::span<const std::uint8_t> exif,
+                                          const std::string& xmp,
+                                          std::span<const std::uint8_t> icc);
+
+}  // namespace tesserine
