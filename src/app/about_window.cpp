@@ -24,7 +24,7 @@ AboutWindow::AboutWindow(QWidget* parent)
   bold.setBold(true);
   Label1->setFont(bold);
 
-  Label2 = new QLabel(QStringLiteral("Version 1.4.4 fr"), this);
+  Label2 = new QLabel(QStringLiteral("Version " TESSERINE_VERSION " fr"), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(0, kLogoSide + 20, kLogoSide, 20);
   Label2->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,8 @@
 #include "app/file_dialogs.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -12,7 +15,10 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSpinBox>
+
+#include "app/dialogs.h"
 
 #include "imaging/codecs/image_file.h"
 
@@ -33,6 +39,9 @@ QString Entry(const FileFormat& format) {
 }
 
 constexpr int kPreviewSide = 200;
+// Where the dialogs remember the last folders between runs.
+constexpr char kOpenFolderKey[] = "folders/open";
+constexpr char kSaveFolderKey[] = "folders/save";
 
 // A reduced picture of the file under the cursor, read at reduced size where the format allows
 // it; nothing for what Qt's readers do not know.
@@ -55,6 +64,7 @@ void ShowPreview(QLabel* preview, const QString& path) {
 // The JPEG options: the quality, 1 to 100. Cancelling keeps the quality as it was.
 void AskJpegQuality(QWidget* parent, int& quality) {
   QDialog dialog(parent);
+  KeepAboveToolWindows(dialog);
   dialog.setWindowTitle(QStringLiteral("Options JPEG"));
   auto* box = new QSpinBox(&dialog);
   box->setRange(1, 100);
@@ -71,14 +81,19 @@ void AskJpegQuality(QWidget* parent, int& quality) {
 }  // namespace
 
 QStringList OpenDialogFilters() {
-  std::vector<std::string> main_extensions;
+  // Every extension of every format; the dialog compares them in any letter case.
+  std::vector<std::string> extensions;
   for (const FileFormat& format : ReadableFormats()) {
-    main_extensions.push_back(format.extensions.front());
+    for (const std::string& extension : format.extensions) {
+      if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+        extensions.push_back(extension);
+      }
+    }
   }
   QStringList filters;
-  filters << QStringLiteral("Tous les formats pris en charge (") + Patterns(main_extensions) +
-                 QLatin1Char(')');
-  filters << QStringLiteral("Tous les fichiers (*)");
+  filters << QCoreApplication::translate("FileDialogs", "Tous les formats pris en charge (%1)")
+                 .arg(Patterns(extensions));
+  filters << QCoreApplication::translate("FileDialogs", "Tous les fichiers (*)");
   for (const FileFormat& format : ReadableFormats()) filters << Entry(format);
   return filters;
 }
@@ -103,7 +118,10 @@ bool HasJpegQualityOption(const QString& name_filter) {
 }
 
 QString RunOpenDialog(QWidget* parent) {
-  QFileDialog dialog(parent);
+  QFileDialog dialog(DialogParent(parent));
+  KeepAboveToolWindows(dialog);
+  QSettings stored;
+  dialog.setDirectory(stored.value(QString::fromLatin1(kOpenFolderKey)).toString());
   // Qt's own dialog, so that a preview pane can sit beside the file list.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -120,11 +138,15 @@ QString RunOpenDialog(QWidget* parent) {
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                    [preview](const QString& path) { ShowPreview(preview, path); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  stored.setValue(QString::fromLatin1(kOpenFolderKey), dialog.directory().absolutePath());
   return dialog.selectedFiles().front();
 }
 
 QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
-  QFileDialog dialog(parent);
+  QFileDialog dialog(DialogParent(parent));
+  KeepAboveToolWindows(dialog);
+  QSettings stored;
+  dialog.setDirectory(stored.value(QString::fromLatin1(kSaveFolderKey)).toString());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -142,6 +164,7 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
                    [&] { AskJpegQuality(&dialog, chosen_quality); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   jpeg_quality = chosen_quality;
+  stored.setValue(QString::fromLatin1(kSaveFolderKey), dialog.directory().absolutePath());
   return WithSelectedExtension(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 

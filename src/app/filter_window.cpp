@@ -3,9 +3,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include "app/gauge.h"
-#include "app/main_window.h"
-#include "app/picture_view.h"
+#include "app/document_adapter.h"
 #include "filters/filters.h"
 
 namespace tesserine {
@@ -18,27 +16,14 @@ constexpr const char* kEntries[kFilterCount] = {
     "Correction automatique du gamma", "Balance automatique des blancs",
 };
 
-// The gauge shows a filter's per cent and goes back to 0 when the filter ends, however it ends.
-class GaugeDuringFilter {
- public:
-  explicit GaugeDuringFilter(Gauge& gauge)
-      : gauge_(gauge),
-        events_{[this](int percent) { gauge_.SetPosition(percent); },
-                [this] { gauge_.SetPosition(0); }} {}
-  GaugeDuringFilter(const GaugeDuringFilter&) = delete;
-  GaugeDuringFilter& operator=(const GaugeDuringFilter&) = delete;
-  ~GaugeDuringFilter() { gauge_.SetPosition(0); }
-  const FilterProgress& Events() const { return events_; }
-
- private:
-  Gauge& gauge_;
-  FilterProgress events_;
-};
-
 }  // namespace
 
-FilterWindow::FilterWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Filtres graphiques"), QSize(266, 66), parent), dialogs_(dialogs) {
+FilterWindow::FilterWindow(DocumentAdapter& document, ProgressHost& host, const Dialogs& dialogs,
+                           QWidget* parent)
+    : ToolWindow(tr("Filtres graphiques"), QSize(266, 66), parent),
+      document_(document),
+      host_(host),
+      dialogs_(dialogs) {
   setObjectName(QStringLiteral("FilterWindow"));
 
   ComboBox1 = new QComboBox(this);
@@ -71,23 +56,12 @@ void FilterWindow::ComboBox1Change() {
 }
 
 void FilterWindow::Button1Click() {
-  if (!main_) return;
   if (const std::optional<FilterKind> kind = FilterAt(SelectedIndex())) {
-    PictureView& view = main_->View();
-    FilterOutcome outcome = FilterOutcome::kApplied;
-    {
-      GaugeDuringFilter gauge(main_->Progress());
-      try {
-        outcome = ApplyFilter(view.Working(), *kind, gauge.Events());
-      } catch (...) {
-        view.PictureChanged();
-        throw;
-      }
+    if (document_.Doc().ApplyFilter(*kind, host_) == FilterOutcome::kNoInterlacing &&
+        dialogs_.Beep) {
+      dialogs_.Beep();
     }
-    view.PictureChanged();
-    if (outcome == FilterOutcome::kNoInterlacing && dialogs_.Beep) dialogs_.Beep();
   }
-  main_->SetUndoEnabled(true);
   hide();
 }
 

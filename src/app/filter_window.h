@@ -8,18 +8,17 @@ class QPushButton;
 
 namespace tesserine {
 
-class MainWindow;
+class DocumentAdapter;
+class ProgressHost;
 
 // The tool window that applies one of the enhancement filters to the working image.
 class FilterWindow : public ToolWindow {
   Q_OBJECT
 
  public:
-  explicit FilterWindow(const Dialogs& dialogs, QWidget* parent = nullptr);
-
-  // The window whose working image the filters change, whose gauge shows their progress and
-  // whose undo button they enable.
-  void SetMainWindow(MainWindow* main) { main_ = main; }
+  // The filters change the document's picture; `host` shows their progress and stops them.
+  FilterWindow(DocumentAdapter& document, ProgressHost& host, const Dialogs& dialogs,
+               QWidget* parent = nullptr);
 
   static constexpr char kPrompt[] = "Choisissez le filtre";
 
@@ -29,8 +28,9 @@ class FilterWindow : public ToolWindow {
   // The entry whose text the box shows; -1 when it shows a text of its own.
   int SelectedIndex() const;
 
+  DocumentAdapter& document_;
+  ProgressHost& host_;
   const Dialogs& dialogs_;
-  MainWindow* main_ = nullptr;
   QComboBox* ComboBox1;
   QPushButton* Button1;
 };

@@ -1,3 +1,4 @@
+#include <QCommandLineParser>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -8,8 +9,9 @@
 int main(int argc, char* argv[]) {
   tesserine::ReturnLargeBlocksWhenFreed();
   tesserine::Application application(argc, argv);
+  QApplication::setOrganizationName(QStringLiteral("tesserine"));
   QApplication::setApplicationName(QStringLiteral("tesserine"));
-  QApplication::setApplicationVersion(QStringLiteral("1.4.4"));
+  QApplication::setApplicationVersion(QStringLiteral(TESSERINE_VERSION));
   // Windows are hidden and shown for the program's whole life; only the main window ends it.
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -21,6 +23,16 @@ int main(int argc, char* argv[]) {
   }
   tesserine::SetProgramFont();
 
-  tesserine::Program program;
+  QCommandLineParser parser;
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("picture to open"));
+  parser.process(application);
+
+  tesserine::ProgramOptions options;
+  if (!parser.positionalArguments().isEmpty()) {
+    options.open_at_start = parser.positionalArguments().front();
+  }
+  tesserine::Program program(std::move(options));
   return QApplication::exec();
 }

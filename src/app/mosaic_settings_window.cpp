@@ -6,14 +6,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "app/document_adapter.h"
 #include "app/hsv_box.h"
 #include "app/spin_edit.h"
-#include "mosaic/different_images_mosaic.h"
 #include "mosaic/mosaic_grid.h"
-#include "mosaic/same_image_mosaic.h"
 
 namespace tesserine {
 namespace {
@@ -30,8 +30,12 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, 
 
 }  // namespace
 
-MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Mosaïque d'images"), QSize(266, 436), parent), dialogs_(dialogs) {
+MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHost& host,
+                                           const Dialogs& dialogs, QWidget* parent)
+    : ToolWindow(tr("Mosaïque d'images"), QSize(266, 436), parent),
+      document_(document),
+      host_(host),
+      dialogs_(dialogs) {
   setObjectName(QStringLiteral("MosaicSettingsWindow"));
 
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
@@ -92,6 +96,46 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   connect(TrackBar1, &QSlider::valueChanged, this, &MosaicSettingsWindow::TrackBar1Change);
   connect(HSVBox1, &HsvBox::Changed, this, &MosaicSettingsWindow::HSVBox1Change);
   connect(CheckBox1, &QCheckBox::clicked, this, &MosaicSettingsWindow::CheckBox1Click);
+  connect(&document_, &DocumentAdapter::Opened, this, [this] {
+    PictureOpened(document_.Doc().PictureWidth(), document_.Doc().PictureHeight());
+  });
+  connect(&document_, &DocumentAdapter::BusyChanged, this,
+          [this](bool busy) { SetApplyEnabled(!busy); });
+  LoadSettings();
+}
+
+void MosaicSettingsWindow::LoadSettings() {
+  QSettings stored;
+  stored.beginGroup(QStringLiteral("mosaic"));
+  if (!stored.contains(QStringLiteral("tile_count"))) return;
+  RadioButton2->setChecked(stored.value(QStringLiteral("gray")).toBool());
+  RadioButton1->setChecked(!RadioButton2->isChecked());
+  // The size first: it bounds the count and the margin.
+  SpinEdit2->SetValue(stored.value(QStringLiteral("tile_size"), SpinEdit2->Value()).toInt());
+  SpinEdit1->SetValue(stored.value(QStringLiteral("tile_count"), SpinEdit1->Value()).toInt());
+  SpinEdit5->SetValue(stored.value(QStringLiteral("margin"), SpinEdit5->Value()).toInt());
+  SpinEdit4->SetValue(stored.value(QStringLiteral("tilt"), SpinEdit4->Value()).toInt());
+  CheckBox1->setChecked(stored.value(QStringLiteral("random_tilt")).toBool());
+  TrackBar1->setValue(stored.value(QStringLiteral("overlay"), TrackBar1->value()).toInt());
+  const QColor colour(stored.value(QStringLiteral("background")).toString());
+  if (colour.isValid()) {
+    HSVBox1->SetColour(colour);
+    HSVBox1Change(colour);
+  }
+}
+
+void MosaicSettingsWindow::SaveSettings() const {
+  const MosaicSettings settings = Settings();
+  QSettings stored;
+  stored.beginGroup(QStringLiteral("mosaic"));
+  stored.setValue(QStringLiteral("gray"), settings.GrayLevels);
+  stored.setValue(QStringLiteral("tile_count"), settings.TileCount);
+  stored.setValue(QStringLiteral("tile_size"), settings.TileSize);
+  stored.setValue(QStringLiteral("margin"), settings.Margin);
+  stored.setValue(QStringLiteral("tilt"), settings.Tilt);
+  stored.setValue(QStringLiteral("random_tilt"), settings.RandomTilt);
+  stored.setValue(QStringLiteral("overlay"), settings.OverlayPercent);
+  stored.setValue(QStringLiteral("background"), HSVBox1->Colour().name());
 }
 
 MosaicSettings MosaicSettingsWindow::Settings() const {
@@ -167,25 +211,20 @@ void MosaicSettingsWindow::Button1Click() {
   }
 }
 
-void MosaicSettingsWindow::RunMosaic(
-    std::function<void(WorkingImage&, const MosaicSettings&, ProgressHost&)> mosaic) {
-  const MosaicSettings settings = Settings();
+void MosaicSettingsWindow::RunMosaic(MosaicKind kind) {
+  MosaicSettings settings = Settings();
+  settings.Kind = kind;
   hide();
-  run_mosaic_([settings, &mosaic](WorkingImage& working, ProgressHost& host) {
-    mosaic(working, settings, host);
-  });
+  document_.Doc().MakeMosaic(settings, host_);
 }
 
 void MosaicSettingsWindow::Calc_1() {
-  RunMosaic([](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
-    tesserine::Calc_1(working, settings, host);
-  });
+  RunMosaic(MosaicKind::kSameImage);
 }
 
 void MosaicSettingsWindow::Calc_2() {
-  RunMosaic([this](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
-    tesserine::Calc_2(working, settings, library_, host);
-  });
+  // Whichever tile source filled the library, its tiles are laid the same way.
+  RunMosaic(MosaicKind::kDifferentImages);
 }
 
 void MosaicSettingsWindow::ApplyLinkedLimits(void (LinkedLimits::*handler)()) {

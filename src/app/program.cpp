@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 
 #include "app/about_window.h"
+#include "app/document_adapter.h"
 #include "app/filter_window.h"
 #include "app/folder_source_window.h"
 #include "app/main_window.h"
@@ -26,13 +27,19 @@ void SetProgramFont() {
 }
 
 Program::Program(ProgramOptions options) : options_(std::move(options)) {
+  adapter_ = std::make_unique<DocumentAdapter>(document_);
   splash_ = std::make_unique<SplashWindow>(options_.splash_interval_ms);
-  main_ = std::make_unique<MainWindow>(options_.dialogs);
+  main_ = std::make_unique<MainWindow>(*adapter_, options_.dialogs);
   // Connected before the splash window shows: creating the other windows can let its timer fire.
   QObject::connect(splash_.get(), &SplashWindow::Finished, main_.get(), &QWidget::show);
+  if (!options_.open_at_start.isEmpty()) {
+    QObject::connect(splash_.get(), &SplashWindow::Finished, main_.get(),
+                     [this] { main_->OpenFile(options_.open_at_start); });
+  }
   splash_->show();
-  filters_ = std::make_unique<FilterWindow>(options_.dialogs);
-  mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(options_.dialogs);
+  ProgressHost& host = main_->Host();
+  filters_ = std::make_unique<FilterWindow>(*adapter_, host, options_.dialogs);
+  mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(*adapter_, host, options_.dialogs);
   about_ = std::make_unique<AboutWindow>();
   folder_source_ = std::make_unique<FolderSourceWindow>(options_.dialogs);
   web_search_ = std::make_unique<WebSearchWindow>(options_.dialogs);
@@ -47,13 +54,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   main_->SetToolWindows(
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
   main_->SetEndProgram(options_.end_program);
-  filters_->SetMainWindow(main_.get());
-  QObject::connect(main_.get(), &MainWindow::MosaicLocked, mosaic_settings_.get(),
-                   [this](bool locked) { mosaic_settings_->SetApplyEnabled(!locked); });
-  mosaic_settings_->SetMosaicRunner(
-      [this](const MosaicSettingsWindow::MosaicBody& body) { main_->RunMosaic(body); });
-  const TileSourceMosaic mosaic{&mosaic_settings_->Library(),
-                                [this] { main_->SetUndoEnabled(false); },
+  // The undo button follows the document's history: a tile source has nothing to disable.
+  const TileSourceMosaic mosaic{&document_.Library(), [] {},
                                 [this] { mosaic_settings_->Calc_2(); }};
   folder_source_->SetMosaic(mosaic);
   web_search_->SetMosaic(mosaic);
@@ -62,6 +64,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
                                    [this] { web_search_->show(); });
 }
 
-Program::~Program() = default;
+Program::~Program() {
+  mosaic_settings_->SaveSettings();
+}
 
 }  // namespace tesserine

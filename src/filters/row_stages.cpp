@@ -17,7 +17,8 @@ RowStages::RowStages(const FilterProgress& events, long long total_rows)
     : events_(events), reporter_(events.progress), total_(std::max(1LL, total_rows)) {}
 
 void RowStages::Run(int count, const std::function<void(int begin, int end)>& body, int rows_each) {
-  if (!events_.progress || count <= 0) {
+  if (events_.cancel) events_.cancel->ThrowIfCancelled();
+  if ((!events_.progress && !events_.cancel) || count <= 0) {
     ParallelFor(count, body);
     done_ += static_cast<long long>(std::max(count, 0)) * rows_each;
     return;
@@ -38,6 +39,7 @@ void RowStages::Run(int count, const std::function<void(int begin, int end)>& bo
       const int e = std::min(end, b + band);
       body(b, e);
       reporter_.Report(done_ + stage_rows * (e - begin) / length, total_);
+      if (events_.cancel) events_.cancel->ThrowIfCancelled();
     }
   });
   done_ += stage_rows;

@@ -20,14 +20,13 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
   }
   working.Picture().FlattenLayers();
 
-  host.LockControls();
   host.SetStatus(kAnalysisRunningStatus);
   try {
-    host.ProcessPendingEvents();
+    host.Step();
     host.SetGaugeMaximum(library.Count());
     library.Analyse(settings.TileSize, settings.GrayLevels, [&](int position) {
       host.SetGaugePosition(position);
-      host.ProcessPendingEvents();
+      host.Step();
     });
     host.SetStatus("");
     if (settings.GrayLevels) working.ConvertToGray();

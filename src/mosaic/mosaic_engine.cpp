@@ -52,7 +52,7 @@ LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, cons
   canvas.height = grid.CanvasHeight;
 
   host.SetGaugeMaximum(grid.Columns * grid.Rows);
-  host.ProcessPendingEvents();
+  host.Step();
 
   std::vector<CellTile> cells(static_cast<std::size_t>(grid.Columns));
   std::vector<int> angles(static_cast<std::size_t>(grid.Columns));
@@ -98,7 +98,7 @@ LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, cons
       canvas.height = std::max(canvas.height, top + t.Height());
       host.SetGaugePosition(++placed);
     }
-    host.ProcessPendingEvents();
+    host.Step();
   }
   return canvas;
 }
@@ -127,7 +127,10 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
         }
       }
     });
-    if (host) host->SetGaugePosition(100 * (step + 1) / kSteps);
+    if (host) {
+      host->SetGaugePosition(100 * (step + 1) / kSteps);
+      host->Step();
+    }
   }
   if (host) host->SetGaugePosition(0);
 }
@@ -147,7 +150,6 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   handover = {};
   BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
                {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
-  host.FitToWindow();
 }
 
 SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count) {
@@ -165,12 +167,10 @@ SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_coun
 void ReleaseHost(ProgressHost& host) {
   host.SetGaugePosition(0);
   host.SetGaugeMaximum(100);
-  host.UnlockControls();
   host.SetStatus("");
 }
 
 void RunLocked(ProgressHost& host, const std::function<void()>& body) {
-  host.LockControls();
   host.SetStatus(kMosaicRunningStatus);
   try {
     body();
@@ -178,7 +178,6 @@ void RunLocked(ProgressHost& host, const std::function<void()>& body) {
     ReleaseHost(host);
     throw;
   }
-  host.UnlockControls();
   host.SetStatus("");
 }
 
