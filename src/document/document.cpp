@@ -180,6 +180,10 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host) {
         break;
       case MosaicKind::kDifferentImages:
       case MosaicKind::kWebSearch:
+        if (library_.Empty()) {
+          throw Error(ErrorKind::kNoPictureInFolder,
+                      "there are no pictures to make the tiles of: the tile library is empty");
+        }
         Calc_2(working_, settings, library_, host);
         break;
       case MosaicKind::kNone:

@@ -39,6 +39,8 @@ class Document {
   void AddObserver(Observer observer) { observers_.push_back(std::move(observer)); }
 
   const WorkingImage& Working() const { return working_; }
+  // Direct access for tests that set up layers; observers are not told of what is done here.
+  WorkingImage& Working() { return working_; }
   const LayeredImage& Picture() const { return working_.Picture(); }
   bool Empty() const { return working_.Empty(); }
   int PictureWidth() const { return working_.PictureWidth(); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "app/program.h"
 
@@ -10,6 +12,11 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setOrganizationName(QStringLiteral("tesserine-tests"));
+  QApplication::setApplicationName(QStringLiteral("tesserine-tests"));
+  // What the program remembers between runs goes to a folder of this run, never the user's.
+  const QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   tesserine::SetProgramFont();
   return RUN_ALL_TESTS();
 }

@@ -2,7 +2,10 @@
 // page's address.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QFile>
+#include <QFileDialog>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "app/dialogs.h"
@@ -32,8 +35,45 @@ TEST(FileDialogsTest, OpenListsAllReadableFormatsThenAllFilesThenEachFormat) {
       EXPECT_TRUE(entry.contains(QStringLiteral("*.") + QString::fromStdString(extension)));
     }
   }
-  EXPECT_TRUE(filters[0].contains(QStringLiteral("*.jpg")));
-  EXPECT_FALSE(filters[0].contains(QStringLiteral("*.jpeg"))) << "only main extensions";
+  // Every extension of every format, so that no picture is hidden by its second extension.
+  for (const FileFormat& format : formats) {
+    for (const std::string& extension : format.extensions) {
+      const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+      EXPECT_TRUE(filters[0].contains(pattern + QLatin1Char(' ')) ||
+                  filters[0].contains(pattern + QLatin1Char(')')))
+          << extension;
+    }
+  }
+}
+
+// The dialog the user sees: pictures under any of their extensions, in any letter case, are listed
+// under the first entry; other files are not.
+TEST(FileDialogsTest, TheOpenDialogShowsEveryExtensionInAnyCase) {
+  QTemporaryDir folder;
+  const QStringList pictures = {QStringLiteral("a.JPEG"), QStringLiteral("b.jpeg"),
+                                QStringLiteral("c.Tiff"), QStringLiteral("d.jpg"),
+                                QStringLiteral("e.PNG")};
+  for (const QString& name : pictures + QStringList{QStringLiteral("notes.txt")}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(OpenDialogFilters());
+  dialog.setDirectory(folder.path());
+  auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  ASSERT_NE(list, nullptr);
+  QStringList shown;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    shown.clear();
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row) {
+      shown << list->model()->index(row, 0, root).data().toString();
+    }
+    return shown.size() >= pictures.size();
+  }));
+  shown.sort();
+  EXPECT_EQ(shown, pictures);
 }
 
 TEST(FileDialogsTest, SaveListsOneEntryPerWritableFormat) {

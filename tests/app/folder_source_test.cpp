@@ -173,20 +173,19 @@ TEST_F(FolderSourceTest, ListsTheStartFolderAndDropsWhatHoldsNoPicture) {
 TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
   ShowWindow();
   ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
-  Main().SetUndoEnabled(true);  // as after a filter
   const MosaicGrid grid = ComputeMosaicGrid(64, 48, Settings().Settings());
 
   ChooseTheseImages();
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(Window().isVisible());
-  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_TRUE(Button("btnUndo")->isEnabled()) << "the mosaic can be undone";
   EXPECT_TRUE(Button("btnSave")->isEnabled());
   EXPECT_EQ(Working().PictureWidth(), grid.CanvasWidth);
   EXPECT_EQ(Working().PictureHeight(), grid.CanvasHeight);
 
   // Listed afresh: the file the thumbnail list dropped is a tile all the same.
-  const TileLibrary& library = Settings().Library();
+  const TileLibrary& library = Doc().Library();
   ASSERT_EQ(library.Count(), 3);
   for (int i = 0; i < library.Count(); ++i) {
     EXPECT_EQ(library.IsPlaceholder(i), library.Name(i) == "x.jpg") << library.Name(i);
@@ -201,7 +200,6 @@ TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
   EXPECT_EQ(QDir::currentPath(), Folder("empty"));
   EXPECT_EQ(Thumbnails()->Count(), 0);
   EXPECT_TRUE(messages_.isEmpty()) << "an empty folder lists without a word";
-  Main().SetUndoEnabled(true);
 
   ChooseTheseImages();
   EXPECT_EQ(messages_, QStringList{kReadError});

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +49,8 @@ Control* Find(QWidget& window, const char* name) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every test starts as a first run: nothing remembered from an earlier one.
+    QSettings().clear();
     ProgramOptions options;
     options.dialogs.AskOpenFileName = [this](QWidget*) { return open_answer_; };
     options.dialogs.AskSaveFileName = [this](QWidget*, int& quality) {
@@ -67,7 +70,8 @@ class ProgramTest : public ::testing::Test {
 
   MainWindow& Main() { return program_->Main(); }
   MosaicSettingsWindow& Settings() { return program_->MosaicSettings(); }
-  WorkingImage& Working() { return Main().View().Working(); }
+  Document& Doc() { return program_->Doc(); }
+  WorkingImage& Working() { return program_->Doc().Working(); }
 
   QAbstractButton* Button(const char* name) { return Find<QAbstractButton>(Main(), name); }
   void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
