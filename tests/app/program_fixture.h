@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,8 +48,6 @@ Control* Find(QWidget& window, const char* name) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Every test starts as a first run: nothing remembered from an earlier one.
-    QSettings().clear();
     ProgramOptions options;
     options.dialogs.AskOpenFileName = [this](QWidget*) { return open_answer_; };
     options.dialogs.AskSaveFileName = [this](QWidget*, int& quality) {
