@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QFile>
 #include <QFileDialog>
+#include <QMimeDatabase>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -74,6 +75,33 @@ TEST(FileDialogsTest, TheOpenDialogShowsEveryExtensionInAnyCase) {
   }));
   shown.sort();
   EXPECT_EQ(shown, pictures);
+}
+
+// The file manager offers the program for every picture it reads: the menu entry takes the file
+// (%f) and lists the type of every readable extension that the desktop knows.
+TEST(FileDialogsTest, TheMenuEntryListsTheTypeOfEveryReadableExtension) {
+  QFile entry(QStringLiteral(TESSERINE_TEST_DATA "/../../packaging/org.tesserine.Tesserine.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+  QString exec;
+  QStringList listed;
+  for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QStringLiteral("Exec="))) exec = line.mid(5);
+    if (line.startsWith(QStringLiteral("MimeType="))) {
+      listed = line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+  }
+  EXPECT_EQ(exec, QStringLiteral("tesserine %f"));
+  ASSERT_FALSE(listed.isEmpty());
+  const QMimeDatabase types;
+  for (const FileFormat& format : ReadableFormats()) {
+    for (const std::string& extension : format.extensions) {
+      const QMimeType type = types.mimeTypeForFile(
+          QStringLiteral("x.") + QString::fromStdString(extension), QMimeDatabase::MatchExtension);
+      // Extensions the desktop has no picture type for (or gives to other programs' files).
+      if (!type.name().startsWith(QStringLiteral("image/"))) continue;
+      EXPECT_TRUE(listed.contains(type.name())) << extension << " " << type.name().toStdString();
+    }
+  }
 }
 
 TEST(FileDialogsTest, SaveListsOneEntryPerWritableFormat) {
