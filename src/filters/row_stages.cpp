@@ -1,7 +1,6 @@
 #include "filters/row_stages.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "imaging/parallel.h"
 
@@ -24,12 +23,11 @@ void RowStages::Run(int count, const std::function<void(int begin, int end)>& bo
     return;
   }
   // Only the calling thread reports, as the host expects, and the workers never wait for it:
-  // the chunk that runs on this thread goes in short bands, each followed by a report that
-  // takes the chunk's share done as the whole stage's.
-  const std::thread::id caller = std::this_thread::get_id();
+  // the first chunk, which runs on this thread, goes in short bands, each followed by a report
+  // that takes the chunk's share done as the whole stage's.
   const long long stage_rows = static_cast<long long>(count) * rows_each;
   ParallelFor(count, [&](int begin, int end) {
-    if (std::this_thread::get_id() != caller) {
+    if (begin != 0) {
       body(begin, end);
       return;
     }

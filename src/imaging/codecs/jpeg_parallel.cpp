@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include <jpeglib.h>
 
@@ -151,10 +150,10 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
   }
   const int strip_height = rows_per_strip * kMcuHeight;
   std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(strips));
-  const std::thread::id caller = std::this_thread::get_id();
   ProgressReporter reporter(progress);
   ParallelFor(strips, [&](int s0, int s1) {
-    const bool reports = std::this_thread::get_id() == caller;
+    // The first chunk runs on the calling thread, the only one that reports.
+    const bool reports = s0 == 0;
     for (int s = s0; s < s1; ++s) {
       if (reports) reporter.Report(s - s0, s1 - s0);
       const int top = s * strip_height;
