@@ -8,7 +8,7 @@
 namespace tesserine {
 
 AboutWindow::AboutWindow(QWidget* parent)
-    : ToolWindow(QStringLiteral("A propos de"), QSize(kLogoSide, 473), parent) {
+    : ToolWindow(tr("A propos de"), QSize(kLogoSide, 473), parent) {
   setObjectName(QStringLiteral("AboutWindow"));
 
   logoImage = new QLabel(this);
@@ -16,7 +16,7 @@ AboutWindow::AboutWindow(QWidget* parent)
   logoImage->setGeometry(0, 0, kLogoSide, kLogoSide);
   logoImage->setPixmap(Logo());
 
-  Label1 = new QLabel(QStringLiteral("Des mosaïques de photos faites de vos photos"), this);
+  Label1 = new QLabel(tr("Des mosaïques de photos faites de vos photos"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setGeometry(0, kLogoSide, kLogoSide, 20);
   Label1->setAlignment(Qt::AlignCenter);
@@ -24,7 +24,7 @@ AboutWindow::AboutWindow(QWidget* parent)
   bold.setBold(true);
   Label1->setFont(bold);
 
-  Label2 = new QLabel(QStringLiteral("Version " TESSERINE_VERSION " fr"), this);
+  Label2 = new QLabel(tr("Version %1 fr").arg(QStringLiteral(TESSERINE_VERSION)), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(0, kLogoSide + 20, kLogoSide, 20);
   Label2->setAlignment(Qt::AlignCenter);

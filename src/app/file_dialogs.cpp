@@ -65,7 +65,7 @@ void ShowPreview(QLabel* preview, const QString& path) {
 void AskJpegQuality(QWidget* parent, int& quality) {
   QDialog dialog(parent);
   KeepAboveToolWindows(dialog);
-  dialog.setWindowTitle(QStringLiteral("Options JPEG"));
+  dialog.setWindowTitle(QCoreApplication::translate("FileDialogs", "Options JPEG"));
   auto* box = new QSpinBox(&dialog);
   box->setRange(1, 100);
   box->setValue(quality);
@@ -73,7 +73,7 @@ void AskJpegQuality(QWidget* parent, int& quality) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* form = new QFormLayout(&dialog);
-  form->addRow(QStringLiteral("Qualité"), box);
+  form->addRow(QCoreApplication::translate("FileDialogs", "Qualité"), box);
   form->addRow(buttons);
   if (dialog.exec() == QDialog::Accepted) quality = box->value();
 }
@@ -153,7 +153,7 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
   dialog.setNameFilters(SaveDialogFilters());
   dialog.setSizeGripEnabled(true);
   int chosen_quality = jpeg_quality;
-  auto* options = new QPushButton(QStringLiteral("Options..."), &dialog);
+  auto* options = new QPushButton(QCoreApplication::translate("FileDialogs", "Options..."), &dialog);
   options->setEnabled(HasJpegQualityOption(dialog.selectedNameFilter()));
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(options, grid->rowCount(), 0, 1, -1, Qt::AlignLeft);

@@ -11,9 +11,12 @@ namespace {
 
 // The entries, in the order of the filters they run.
 constexpr const char* kEntries[kFilterCount] = {
-    "Ajustement automatique du gain",  "Ajustement de la netteté",
-    "Ajustement des couleurs",         "Désentrelacement (Artefact Jpeg)",
-    "Correction automatique du gamma", "Balance automatique des blancs",
+    QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Ajustement automatique du gain"),
+    QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Ajustement de la netteté"),
+    QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Ajustement des couleurs"),
+    QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Désentrelacement (Artefact Jpeg)"),
+    QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Correction automatique du gamma"),
+    QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Balance automatique des blancs"),
 };
 
 }  // namespace
@@ -32,11 +35,11 @@ FilterWindow::FilterWindow(DocumentAdapter& document, ProgressHost& host, const 
   ComboBox1->setEditable(true);
   // A typed text only ever chooses an entry it spells; it is never added to the list.
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  for (const char* entry : kEntries) ComboBox1->addItem(QString::fromUtf8(entry));
+  for (const char* entry : kEntries) ComboBox1->addItem(tr(entry));
   ComboBox1->setCurrentIndex(-1);
-  ComboBox1->setEditText(QString::fromUtf8(kPrompt));
+  ComboBox1->setEditText(tr(kPrompt));
 
-  Button1 = new QPushButton(QStringLiteral("Appliquer"), this);
+  Button1 = new QPushButton(tr("Appliquer"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(8, 35, 250, 25);
   Button1->setEnabled(false);

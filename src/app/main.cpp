@@ -1,6 +1,5 @@
 #include <QCommandLineParser>
-#include <QLibraryInfo>
-#include <QTranslator>
+#include <QLocale>
 
 #include "app/application.h"
 #include "app/program.h"
@@ -15,12 +14,7 @@ int main(int argc, char* argv[]) {
   // Windows are hidden and shown for the program's whole life; only the main window ends it.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  // The dialogs and buttons that Qt draws speak French like the rest.
-  QTranslator qt_french;
-  if (qt_french.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qt_french);
-  }
+  const tesserine::Translations translations(QLocale::system());
   tesserine::SetProgramFont();
 
   QCommandLineParser parser;

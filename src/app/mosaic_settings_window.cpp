@@ -18,12 +18,14 @@
 namespace tesserine {
 namespace {
 
-constexpr const char* kApplyCaptions[] = {"Créer la mosaïque",
-                                          "Choisir un dossier contenant des images",
-                                          "Chercher des images sur le web"};
+constexpr const char* kApplyCaptions[] = {
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Créer la mosaïque"),
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Choisir un dossier contenant des images"),
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Chercher des images sur le web")};
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, int width = 170) {
-  auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, 8, top, width, 22);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int top,
+                  int width = 170) {
+  auto* label = Place(new QLabel(text, parent), name, 8, top, width, 22);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }
@@ -39,24 +41,24 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   setObjectName(QStringLiteral("MosaicSettingsWindow"));
 
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
-  ComboBox1->setPlaceholderText(QString::fromUtf8(kKindPrompt));
+  ComboBox1->setPlaceholderText(tr(kKindPrompt));
   RadioGroup1 =
-      Place(new QGroupBox(QStringLiteral("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
+      Place(new QGroupBox(tr("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
   // The option buttons lie over the frame without belonging to it, so they stay usable while the
   // frame is disabled.
   RadioButton1 =
-      Place(new QRadioButton(QStringLiteral("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
+      Place(new QRadioButton(tr("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
   RadioButton1->setChecked(true);
-  RadioButton2 = Place(new QRadioButton(QStringLiteral("Niveaux de gris"), this), "RadioButton2",
+  RadioButton2 = Place(new QRadioButton(tr("Niveaux de gris"), this), "RadioButton2",
                        24, 79, 113, 17);
 
-  Label1 = MakeLabel(this, "Label1", kCountLabelHorizontal, 111);
+  Label1 = MakeLabel(this, "Label1", tr(kCountLabelHorizontal), 111);
   SpinEdit1 = Place(new SpinEdit(kMinTileCount, kInitialMaxTileCount, 80, this), "SpinEdit1", 200,
                     111, 58, 22);
-  Label2 = MakeLabel(this, "Label2", "Nombre de pixels par image", 139);
+  Label2 = MakeLabel(this, "Label2", tr("Nombre de pixels par image"), 139);
   SpinEdit2 = Place(new SpinEdit(kMinTileSize, kInitialMaxTileSize, 40, this), "SpinEdit2", 200,
                     139, 58, 22);
-  Label3 = MakeLabel(this, "Label3", "Superposition de l'mage d'origine (%)", 167, 186);
+  Label3 = MakeLabel(this, "Label3", tr("Superposition de l'mage d'origine (%)"), 167, 186);
   SpinEdit6 = Place(new SpinEdit(0, 100, 30, this), "SpinEdit6", 200, 167, 58, 22);
   SpinEdit3 = Place(new SpinEdit(0, 255, 76, this), "SpinEdit3", 104, 167, 42, 22);
   SpinEdit3->setVisible(false);
@@ -66,23 +68,22 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   TrackBar1->setTickInterval(5);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setPageStep(5);
-  Label5 = MakeLabel(this, "Label5", "Marge", 219);
+  Label5 = MakeLabel(this, "Label5", tr("Marge"), 219);
   SpinEdit5 = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, this), "SpinEdit5", 200, 219, 58, 22);
-  Label4 = MakeLabel(this, "Label4", "Inclinaison", 247);
+  Label4 = MakeLabel(this, "Label4", tr("Inclinaison"), 247);
   SpinEdit4 = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, this), "SpinEdit4", 200, 247, 58, 22);
   CheckBox1 =
-      Place(new QCheckBox(QStringLiteral("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
-  Label6 = MakeLabel(this, "Label6", "Couleur d'arrière plan", 292);
+      Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
+  Label6 = MakeLabel(this, "Label6", tr("Couleur d'arrière plan"), 292);
   Shape1 = Place(new QLabel(this), "Shape1", 200, 292, 58, 22);
   Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
   Shape1->setAutoFillBackground(true);
   HSVBox1 = Place(new HsvBox(this), "HSVBox1", 8, 320, 250, 81);
-  Button1 = Place(new QPushButton(QStringLiteral("Appliquer"), this), "Button1", 8, 407, 250, 25);
+  Button1 = Place(new QPushButton(tr("Appliquer"), this), "Button1", 8, 407, 250, 25);
 
   // FormCreate
   HSVBox1Change(HSVBox1->Colour());
-  ComboBox1->addItems({QStringLiteral("Même image"), QStringLiteral("Images différentes"),
-                       QStringLiteral("Recherche web")});
+  ComboBox1->addItems({tr("Même image"), tr("Images différentes"), tr("Recherche web")});
   ComboBox1->setCurrentIndex(-1);
   RadioGroup1->setEnabled(false);
   EnableParameters(false);
@@ -168,7 +169,7 @@ void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
 
 void MosaicSettingsWindow::PictureOpened(int width, int height) {
   Label1->setText(
-      QString::fromUtf8(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
+      tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
   const QSignalBlocker quiet(ComboBox1);
   ComboBox1->setCurrentIndex(-1);
 }
@@ -186,7 +187,7 @@ void MosaicSettingsWindow::ComboBox1Change(int index) {
     EnableParameters(false);
     return;
   }
-  Button1->setText(QString::fromUtf8(kApplyCaptions[index]));
+  Button1->setText(tr(kApplyCaptions[index]));
   // The tilt box comes back even with "Aléatoire" ticked; only a click on the tick box hides it.
   EnableParameters(true);
 }

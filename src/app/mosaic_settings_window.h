@@ -95,8 +95,11 @@ class MosaicSettingsWindow : public ToolWindow {
   QPushButton* Button1;
 };
 
-inline constexpr char kKindPrompt[] = "Choisissez le type de mosaïque";
-inline constexpr char kCountLabelHorizontal[] = "Nombre d'images horizontales";
-inline constexpr char kCountLabelVertical[] = "Nombre d'images verticales";
+inline constexpr char kKindPrompt[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Choisissez le type de mosaïque");
+inline constexpr char kCountLabelHorizontal[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Nombre d'images horizontales");
+inline constexpr char kCountLabelVertical[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Nombre d'images verticales");
 
 }  // namespace tesserine

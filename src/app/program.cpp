@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 
 #include "app/about_window.h"
 #include "app/document_adapter.h"
@@ -24,6 +25,26 @@ void SetProgramFont() {
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);
   QApplication::setFont(font);
+}
+
+Translations::Translations(const QLocale& locale)
+    : program_(std::make_unique<QTranslator>()), qt_(std::make_unique<QTranslator>()) {
+  if (locale.language() == QLocale::English &&
+      program_->load(QStringLiteral(":/tesserine/i18n/tesserine_en.qm"))) {
+    english_ = true;
+    QCoreApplication::installTranslator(program_.get());
+    return;
+  }
+  // The dialogs and buttons that Qt draws speak French like the rest.
+  if (qt_->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt_.get());
+  }
+}
+
+Translations::~Translations() {
+  QCoreApplication::removeTranslator(program_.get());
+  QCoreApplication::removeTranslator(qt_.get());
 }
 
 Program::Program(ProgramOptions options) : options_(std::move(options)) {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
 #include <QString>
 
 #include "app/dialogs.h"
@@ -64,5 +66,22 @@ class Program {
 
 // The font of every window.
 void SetProgramFont();
+
+// The program's texts and Qt's own in the language of `locale`: English for an English locale,
+// French (the texts' own language) for any other. Removed again when destroyed.
+class Translations {
+ public:
+  explicit Translations(const QLocale& locale);
+  ~Translations();
+  Translations(const Translations&) = delete;
+  Translations& operator=(const Translations&) = delete;
+
+  bool English() const { return english_; }
+
+ private:
+  std::unique_ptr<QTranslator> program_;
+  std::unique_ptr<QTranslator> qt_;
+  bool english_ = false;
+};
 
 }  // namespace tesserine

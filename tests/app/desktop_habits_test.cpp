@@ -152,5 +152,28 @@ TEST_F(DesktopHabitsTest, SettingsAndPlacementAreRememberedBetweenRuns) {
   EXPECT_EQ(again.Main().size(), QSize(800, 500));
 }
 
+TEST(TranslationTest, AnEnglishSystemGetsEnglishTextsOthersTheFrenchOnes) {
+  struct Case {
+    QLocale locale;
+    const char* hint;
+    const char* settings_title;
+  };
+  for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedKingdom), "Open a picture",
+                             "Photo mosaic"},
+                        Case{QLocale(QLocale::French, QLocale::France), "Charger une image",
+                             "Mosaïque d'images"},
+                        Case{QLocale(QLocale::German, QLocale::Germany), "Charger une image",
+                             "Mosaïque d'images"}}) {
+    const Translations translations(c.locale);
+    EXPECT_EQ(translations.English(), c.locale.language() == QLocale::English);
+    ProgramOptions options;
+    options.splash_interval_ms = 0;
+    options.end_program = [] {};
+    Program program(options);
+    EXPECT_EQ(Find(program.Main(), "btnOpen")->toolTip(), QString::fromUtf8(c.hint));
+    EXPECT_EQ(program.MosaicSettings().windowTitle(), QString::fromUtf8(c.settings_title));
+  }
+}
+
 }  // namespace
 }  // namespace tesserine
