@@ -60,7 +60,8 @@ QString ErrorWords::For(const Error& error) {
       return tr("Le disque est plein : le fichier « %1 » n'a pas été enregistré.")
           .arg(FileArgument(error));
     case ErrorKind::kNoPictureInFolder:
-      if (error.args().empty()) return tr("Aucune image à assembler : la liste des images est vide.");
+      if (error.args().empty())
+        return tr("Aucune image à assembler : la liste des images est vide.");
       return tr("Le dossier « %1 » ne contient aucune image.").arg(Argument(error, 0));
     case ErrorKind::kNoNetwork:
       return tr("Pas de connexion au réseau : %1 ne répond pas.").arg(Argument(error, 0));

@@ -153,7 +153,8 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
   dialog.setNameFilters(SaveDialogFilters());
   dialog.setSizeGripEnabled(true);
   int chosen_quality = jpeg_quality;
-  auto* options = new QPushButton(QCoreApplication::translate("FileDialogs", "Options..."), &dialog);
+  auto* options =
+      new QPushButton(QCoreApplication::translate("FileDialogs", "Options..."), &dialog);
   options->setEnabled(HasJpegQualityOption(dialog.selectedNameFilter()));
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(options, grid->rowCount(), 0, 1, -1, Qt::AlignLeft);

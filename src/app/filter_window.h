@@ -20,7 +20,8 @@ class FilterWindow : public ToolWindow {
   FilterWindow(DocumentAdapter& document, ProgressHost& host, const Dialogs& dialogs,
                QWidget* parent = nullptr);
 
-  static constexpr char kPrompt[] = QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Choisissez le filtre");
+  static constexpr char kPrompt[] =
+      QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Choisissez le filtre");
 
  private:
   void ComboBox1Change();

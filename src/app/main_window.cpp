@@ -84,30 +84,29 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
                           &MainWindow::onOpen);
   saveAction_ = AddAction(tr("Sauver la mosaïque"), tr("Enregistrez votre image"),
                           {QKeySequence::Save}, &MainWindow::onSave);
-  filtersAction_ = AddAction(tr("Appliquer un filtre"), tr("Appliquez un filtre à votre image"),
-                             {}, &MainWindow::onFilters);
+  filtersAction_ = AddAction(tr("Appliquer un filtre"), tr("Appliquez un filtre à votre image"), {},
+                             &MainWindow::onFilters);
   mosaicAction_ = AddAction(tr("Créer la mosaïque"), tr("Créez votre mosaïque d'images"), {},
                             &MainWindow::onMosaic);
   undoAction_ = AddAction(tr("Annuler la dernière action"), tr("Annulez la dernière opération"),
                           {QKeySequence(Qt::CTRL | Qt::Key_Z)}, &MainWindow::onUndo);
-  redoAction_ = AddAction(tr("Rétablir"), tr("Rétablissez l'opération annulée"),
-                          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-                           QKeySequence(Qt::CTRL | Qt::Key_Y)},
-                          &MainWindow::onRedo);
+  redoAction_ = AddAction(
+      tr("Rétablir"), tr("Rétablissez l'opération annulée"),
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)},
+      &MainWindow::onRedo);
   fitAction_ = AddAction(tr("Ajuster la taille de l'image"), tr("Ajuster la taille de l'image"),
                          {QKeySequence(Qt::CTRL | Qt::Key_0)}, &MainWindow::onFit);
-  zoomInAction_ = AddAction(tr("Zoomer"), {},
-                            {QKeySequence(Qt::CTRL | Qt::Key_Plus),
-                             QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-                            nullptr);
+  zoomInAction_ = AddAction(
+      tr("Zoomer"), {},
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)}, nullptr);
   connect(zoomInAction_, &QAction::triggered, this, [this] { onZoom(true); });
-  zoomOutAction_ =
-      AddAction(tr("Dézoomer"), {}, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, nullptr);
+  zoomOutAction_ = AddAction(tr("Dézoomer"), {}, {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, nullptr);
   connect(zoomOutAction_, &QAction::triggered, this, [this] { onZoom(false); });
-  aboutAction_ = AddAction(tr("A propos de TESSERINE"), tr("A propos de TESSERINE"), {},
-                           &MainWindow::onAbout);
-  helpAction_ = AddAction(tr("Aide en ligne"), tr("Ouvrir la page d'aide dans votre navigateur web"),
-                          {QKeySequence(Qt::Key_F1)}, &MainWindow::onHelp);
+  aboutAction_ =
+      AddAction(tr("A propos de TESSERINE"), tr("A propos de TESSERINE"), {}, &MainWindow::onAbout);
+  helpAction_ =
+      AddAction(tr("Aide en ligne"), tr("Ouvrir la page d'aide dans votre navigateur web"),
+                {QKeySequence(Qt::Key_F1)}, &MainWindow::onHelp);
   stopAction_ = AddAction(tr("Arrêter"), tr("Arrêtez le travail en cours"),
                           {QKeySequence(Qt::Key_Escape)}, &MainWindow::Stop);
   // Escape stops the work whichever of the program's windows has the focus.
@@ -200,16 +199,16 @@ QAction* MainWindow::AddAction(const QString& text, const QString& status_tip,
   action->setShortcuts(keys);
   addAction(action);
   if (command) {
-    connect(action, &QAction::triggered, this,
-            [this, command] { RunCommand(dialogs_, this, [this, command] { (this->*command)(); }); });
+    connect(action, &QAction::triggered, this, [this, command] {
+      RunCommand(dialogs_, this, [this, command] { (this->*command)(); });
+    });
   }
   return action;
 }
 
 QToolButton* MainWindow::AddButton(QAction* action, const char* name, int left, int width,
                                    const char* theme_icon, const char* own_picture) {
-  action->setIcon(
-      ButtonPicture(QString::fromLatin1(theme_icon), QString::fromLatin1(own_picture)));
+  action->setIcon(ButtonPicture(QString::fromLatin1(theme_icon), QString::fromLatin1(own_picture)));
   auto* button = new QToolButton(commandBar_);
   button->setObjectName(QString::fromLatin1(name));
   button->setDefaultAction(action);
@@ -229,8 +228,8 @@ void MainWindow::UpdateActions() {
   aboutAction_->setEnabled(idle);
   helpAction_->setEnabled(idle);
   saveAction_->setEnabled(idle && save_enabled_);
-  for (QAction* action : {filtersAction_, mosaicAction_, fitAction_, zoomInAction_,
-                          zoomOutAction_}) {
+  for (QAction* action :
+       {filtersAction_, mosaicAction_, fitAction_, zoomInAction_, zoomOutAction_}) {
     action->setEnabled(idle && picture);
   }
   undoAction_->setEnabled(idle && document.CanUndo());
@@ -249,10 +248,9 @@ void MainWindow::FitToScreen() {
   const QRect free = screen->availableGeometry();
   // The frame is known once the window is on screen; until then it counts as nothing and the
   // window is placed again when first shown.
-  const QMargins frame(geometry().left() - frameGeometry().left(),
-                       geometry().top() - frameGeometry().top(),
-                       frameGeometry().right() - geometry().right(),
-                       frameGeometry().bottom() - geometry().bottom());
+  const QMargins frame(
+      geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+      frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
   move(free.left() + 2, free.top() + 2);
   resize(free.width() - 4 - frame.left() - frame.right(),
          free.height() - 4 - frame.top() - frame.bottom());
@@ -340,8 +338,7 @@ void MainWindow::onHelp() {
 }
 
 void MainWindow::ShowZoom() {
-  statusBar_->SetPanelText(kZoomPanel,
-                           tr("Zoom : %1%").arg(ZoomReadout(view_->ZoomPercent())));
+  statusBar_->SetPanelText(kZoomPanel, tr("Zoom : %1%").arg(ZoomReadout(view_->ZoomPercent())));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -80,8 +80,8 @@ class MainWindow : public QWidget {
   void ShowZoom();
   void UpdateActions();
   void UpdateTitle();
-  QAction* AddAction(const QString& text, const QString& status_tip, const QList<QKeySequence>& keys,
-                     void (MainWindow::*command)());
+  QAction* AddAction(const QString& text, const QString& status_tip,
+                     const QList<QKeySequence>& keys, void (MainWindow::*command)());
   QToolButton* AddButton(QAction* action, const char* name, int left, int width,
                          const char* theme_icon, const char* own_picture);
 

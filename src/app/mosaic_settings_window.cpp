@@ -42,15 +42,13 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
 
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
   ComboBox1->setPlaceholderText(tr(kKindPrompt));
-  RadioGroup1 =
-      Place(new QGroupBox(tr("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
+  RadioGroup1 = Place(new QGroupBox(tr("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
   // The option buttons lie over the frame without belonging to it, so they stay usable while the
   // frame is disabled.
-  RadioButton1 =
-      Place(new QRadioButton(tr("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
+  RadioButton1 = Place(new QRadioButton(tr("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
   RadioButton1->setChecked(true);
-  RadioButton2 = Place(new QRadioButton(tr("Niveaux de gris"), this), "RadioButton2",
-                       24, 79, 113, 17);
+  RadioButton2 =
+      Place(new QRadioButton(tr("Niveaux de gris"), this), "RadioButton2", 24, 79, 113, 17);
 
   Label1 = MakeLabel(this, "Label1", tr(kCountLabelHorizontal), 111);
   SpinEdit1 = Place(new SpinEdit(kMinTileCount, kInitialMaxTileCount, 80, this), "SpinEdit1", 200,
@@ -72,8 +70,7 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   SpinEdit5 = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, this), "SpinEdit5", 200, 219, 58, 22);
   Label4 = MakeLabel(this, "Label4", tr("Inclinaison"), 247);
   SpinEdit4 = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, this), "SpinEdit4", 200, 247, 58, 22);
-  CheckBox1 =
-      Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
+  CheckBox1 = Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
   Label6 = MakeLabel(this, "Label6", tr("Couleur d'arrière plan"), 292);
   Shape1 = Place(new QLabel(this), "Shape1", 200, 292, 58, 22);
   Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -168,8 +165,7 @@ void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
 }
 
 void MosaicSettingsWindow::PictureOpened(int width, int height) {
-  Label1->setText(
-      tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
+  Label1->setText(tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
   const QSignalBlocker quiet(ComboBox1);
   ComboBox1->setCurrentIndex(-1);
 }

@@ -8,7 +8,6 @@
 #include "app/view_render.h"
 #include "imaging/working_image.h"
 
-
 namespace tesserine {
 
 class DocumentAdapter;

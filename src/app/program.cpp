@@ -16,11 +16,11 @@
 namespace tesserine {
 
 void SetProgramFont() {
-  // The windows are laid out in Tahoma's measures; Wine's free Tahoma stands in where the
-  // desktop has none.
+  // The windows are laid out in Tahoma's measures; Wine's free Tahoma, built into the program,
+  // stands in where the desktop has none.
   if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/tesserine/fonts/tahoma.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/tesserine/fonts/tahomabd.ttf"));
   }
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);

@@ -5,8 +5,8 @@
 
 #include <QCoreApplication>
 #include <QLocale>
-#include <QTranslator>
 #include <QString>
+#include <QTranslator>
 
 #include "app/dialogs.h"
 #include "app/splash_window.h"

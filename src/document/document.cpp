@@ -132,8 +132,7 @@ bool Document::Save(const std::filesystem::path& path, ProgressHost& host) {
   return written;
 }
 
-void Document::RunJob(ProgressHost& host, DocumentChange change,
-                      const std::function<void()>& job) {
+void Document::RunJob(ProgressHost& host, DocumentChange change, const std::function<void()>& job) {
   if (busy_) throw Error("another job is running");
   host.Cancellation().Reset();
   const std::function<void()> busy_changed = [this] { Notify(DocumentChange::kBusy); };

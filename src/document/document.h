@@ -19,10 +19,10 @@ enum class DocumentChange {
   kPictureReplaced,  // a new picture (opened, a mosaic, undo, redo): a view shows it whole
   kPictureEdited,    // the same picture changed in place (a filter, layers flattened)
   kFileName,
-  kHistory,          // what undo and redo can do
-  kBusy,             // a long job started or ended
-  kMosaicMade,       // a mosaic replaced the picture
-  kOpened,           // a file was opened
+  kHistory,     // what undo and redo can do
+  kBusy,        // a long job started or ended
+  kMosaicMade,  // a mosaic replaced the picture
+  kOpened,      // a file was opened
 };
 
 // What the user works on: the picture and its file name, the tile library, the undo history and

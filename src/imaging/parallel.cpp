@@ -90,8 +90,8 @@ class Pool {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         queue_.erase(std::remove(queue_.begin(), queue_.end(), &job), queue_.end());
-        const bool reportable = done && !stop && reported < job.count &&
-                                job.done[static_cast<std::size_t>(reported)];
+        const bool reportable =
+            done && !stop && reported < job.count && job.done[static_cast<std::size_t>(reported)];
         if (!reportable) {
           if (job.finished >= job.started) break;
           job.changed.wait(lock);

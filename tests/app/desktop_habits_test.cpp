@@ -158,12 +158,11 @@ TEST(TranslationTest, AnEnglishSystemGetsEnglishTextsOthersTheFrenchOnes) {
     const char* hint;
     const char* settings_title;
   };
-  for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedKingdom), "Open a picture",
-                             "Photo mosaic"},
-                        Case{QLocale(QLocale::French, QLocale::France), "Charger une image",
-                             "Mosaïque d'images"},
-                        Case{QLocale(QLocale::German, QLocale::Germany), "Charger une image",
-                             "Mosaïque d'images"}}) {
+  for (const Case& c :
+       {Case{QLocale(QLocale::English, QLocale::UnitedKingdom), "Open a picture", "Photo mosaic"},
+        Case{QLocale(QLocale::French, QLocale::France), "Charger une image", "Mosaïque d'images"},
+        Case{QLocale(QLocale::German, QLocale::Germany), "Charger une image",
+             "Mosaïque d'images"}}) {
     const Translations translations(c.locale);
     EXPECT_EQ(translations.English(), c.locale.language() == QLocale::English);
     ProgramOptions options;

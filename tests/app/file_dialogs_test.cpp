@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeDatabase>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/dialogs.h"
 #include "app/file_dialogs.h"
@@ -80,7 +80,8 @@ TEST(FileDialogsTest, TheOpenDialogShowsEveryExtensionInAnyCase) {
 // The file manager offers the program for every picture it reads: the menu entry takes the file
 // (%f) and lists the type of every readable extension that the desktop knows.
 TEST(FileDialogsTest, TheMenuEntryListsTheTypeOfEveryReadableExtension) {
-  QFile entry(QStringLiteral(TESSERINE_TEST_DATA "/../../packaging/org.tesserine.Tesserine.desktop"));
+  QFile entry(
+      QStringLiteral(TESSERINE_TEST_DATA "/../../packaging/org.tesserine.Tesserine.desktop"));
   ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
   QString exec;
   QStringList listed;

@@ -252,8 +252,9 @@ TEST_F(MainWindowTest, UnknownExtensionIsReportedInFrenchAndChangesNothing) {
   notes.write("not a picture");
   notes.close();
   Open(notes.fileName());
-  EXPECT_EQ(errors_,
-            QStringList{QStringLiteral("Le format du fichier « notes.xyz » n'est pas pris en charge.")});
+  EXPECT_EQ(
+      errors_,
+      QStringList{QStringLiteral("Le format du fichier « notes.xyz » n'est pas pris en charge.")});
   EXPECT_TRUE(Working().Empty());
   ExpectEnabled({true, false, false, false, false, false, true, true}, "after an unknown file");
 }
@@ -367,8 +368,9 @@ TEST_F(MainWindowTest, SaveWritesTheFormatTheExtensionNames) {
   // An extension no writer knows: nothing written, and the user is told.
   Save(folder_.filePath(QStringLiteral("out.xyz")));
   EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("out.xyz"))));
-  EXPECT_EQ(errors_,
-            QStringList{QStringLiteral("Le format du fichier « out.xyz » n'est pas pris en charge.")});
+  EXPECT_EQ(
+      errors_,
+      QStringList{QStringLiteral("Le format du fichier « out.xyz » n'est pas pris en charge.")});
 }
 
 TEST_F(MainWindowTest, JpegQualityChosenInTheSaveDialogApplies) {

@@ -129,7 +129,8 @@ TEST_F(MosaicRunTest, AStoppedMosaicLeavesEverythingAsBefore) {
     QObject::disconnect(connection);
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(button_shown);
-    EXPECT_TRUE(errors_.isEmpty()) << "a stop is no failure: " << errors_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors_.isEmpty())
+        << "a stop is no failure: " << errors_.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Working().Picture().Base(), picture);
     EXPECT_FALSE(Doc().CanUndo());
     EXPECT_FALSE(Doc().Busy());

@@ -383,9 +383,8 @@ TEST(FiltersTest, TinyAndEmptyPictures) {
 }
 
 TEST(FiltersTest, ACancelledTokenStopsEveryReportingFilter) {
-  for (const FilterKind kind : {FilterKind::kGainOffset, FilterKind::kSharpen,
-                                FilterKind::kEnhance, FilterKind::kGamma,
-                                FilterKind::kWhiteBalance}) {
+  for (const FilterKind kind : {FilterKind::kGainOffset, FilterKind::kSharpen, FilterKind::kEnhance,
+                                FilterKind::kGamma, FilterKind::kWhiteBalance}) {
     Image image = Gradient(300, 200);
     CancelToken token;
     int reports = 0;

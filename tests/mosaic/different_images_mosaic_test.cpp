@@ -50,9 +50,8 @@ TEST(DifferentImagesMosaicTest, HostSeesTheAnalysisThenTheMosaic) {
   WorkingImage working = WithPicture(testing_images::Gradient(120, 90));
   Recorder host;
   Calc_2(working, Settings(20, 20, 0), library, host);
-  const std::vector<std::string> expected = {"status:analysis", "max:3",   "status:",
-                                             "status:mosaic",   "max:300", "max:100",
-                                             "status:"};
+  const std::vector<std::string> expected = {
+      "status:analysis", "max:3", "status:", "status:mosaic", "max:300", "max:100", "status:"};
   EXPECT_EQ(host.log, expected);
   // Once after the status, after each picture, before the grid, after each of the 15 rows and
   // after each twentieth of the overlay.
