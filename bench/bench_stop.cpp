@@ -7,6 +7,9 @@
 //
 //   bench_stop [picture.jpg] [--tiles DIR] [--runs N]
 //
+// With BENCH_STOP_SPLIT set, each stop also tells how long the click waited for the program to
+// see it and how long the job then took to return.
+//
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,14 +81,24 @@ double StopPartWay(tesserine::Program& program, const std::function<void()>& job
     QMetaObject::invokeMethod(stop, [stop] { stop->click(); }, Qt::QueuedConnection);
   });
   bool stopped = false;
+  std::atomic<long long> delivered_at{0};
+  const auto delivered = QObject::connect(stop, &QAbstractButton::clicked, [&] {
+    delivered_at = Clock::now().time_since_epoch().count();
+  });
   try {
     job();
   } catch (const tesserine::Cancelled&) {
     stopped = true;
   }
   const auto ended = Clock::now();
+  QObject::disconnect(delivered);
   running = false;
   user.join();
+  if (std::getenv("BENCH_STOP_SPLIT") && stopped) {
+    std::fprintf(stderr, "  click reached the program after %.1f ms, job returned %.1f ms later\n",
+                 (delivered_at - pressed_at) / 1e6,
+                 (ended.time_since_epoch().count() - delivered_at) / 1e6);
+  }
   QCoreApplication::processEvents();
   if (!stopped) return -1;
   const Clock::time_point pressed{Clock::duration{pressed_at.load()}};

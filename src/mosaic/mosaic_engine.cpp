@@ -140,23 +140,32 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
                         ProgressHost& host) {
   host.SetGaugePosition(0);
   host.SetGaugeMaximum(100);
-  std::vector<std::uint8_t> handover = EncodeJpegStrips(canvas.View(), kWorkJpegQuality);
+  // The copies take long on a large mosaic: events run between their strips, so a stop is seen.
+  const ProgressFn let_events_run = [&host](int) { host.ProcessPendingEvents(); };
+  std::vector<std::uint8_t> handover =
+      EncodeJpegStrips(canvas.View(), kWorkJpegQuality, let_events_run, &host.Cancellation());
   // The mosaic is decoded into the canvas's own memory, which is no longer needed: a very large
   // mosaic is then held once, not twice.
   LayeredImage& picture = working.Picture();
   picture.KeepBaseLayerOnly();
   picture.Base() = std::move(canvas.picture);
-  DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base());
+  DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base(), let_events_run,
+                   &host.Cancellation());
   handover = {};
   BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
                {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
 }
 
-SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count) {
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
+                                ProgressHost* host) {
   SourcePicture out;
   {
-    const std::vector<std::uint8_t> buffer = EncodeJpegStrips(picture.View(), quality);
-    DecodeJpegStrips(buffer, "picture buffer", out.source);
+    ProgressFn let_events_run;
+    if (host) let_events_run = [host](int) { host->ProcessPendingEvents(); };
+    const CancelToken* cancel = host ? &host->Cancellation() : nullptr;
+    const std::vector<std::uint8_t> buffer =
+        EncodeJpegStrips(picture.View(), quality, let_events_run, cancel);
+    DecodeJpegStrips(buffer, "picture buffer", out.source, let_events_run, cancel);
   }
   const bool portrait = IsPortrait(out.source.Width(), out.source.Height());
   ResampleInto(out.source.View(), out.reference, portrait ? -1 : tile_count,

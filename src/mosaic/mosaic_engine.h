@@ -57,12 +57,14 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
 
 // The picture as the engine works from it: copied once through a JPEG buffer at `quality`
 // (decoding a buffer always gives the same picture, so one decode serves every use), and the
-// reference image, one pixel per grid cell, `tile_count` along the longer side.
+// reference image, one pixel per grid cell, `tile_count` along the longer side. With a host,
+// pending events run during the copy and its token stops it part way (throwing Cancelled).
 struct SourcePicture {
   Image source;
   Image reference;
 };
-SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count);
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
+                                ProgressHost* host = nullptr);
 
 // After a failed run: the gauge back to 0 of 100, the status emptied.
 void ReleaseHost(ProgressHost& host);
