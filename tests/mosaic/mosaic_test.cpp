@@ -1,6 +1,7 @@
 // Grid and limit arithmetic, the engine frame and the same-image mosaic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -133,8 +134,9 @@ TEST(SameImageMosaicTest, HostSeesStatusAndGaugeInOrder) {
   Calc_1(working, Settings(20, 20, 0), host);
   const std::vector<std::string> expected = {"status:mosaic", "max:300", "max:100", "status:"};
   EXPECT_EQ(host.log, expected);
-  // Once before the grid, once after each row, once after each twentieth of the overlay.
-  EXPECT_EQ(host.pending, 1 + 15 + 20);
+  // At least once before the grid, after each row and after each twentieth of the overlay (the
+  // copies through JPEG buffers let events run too).
+  EXPECT_GE(host.pending, 1 + 15 + 20);
   ASSERT_GE(host.positions.size(), 300u);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(host.positions[static_cast<std::size_t>(i)], i + 1);
   EXPECT_EQ(host.positions.back(), 0);
@@ -142,15 +144,16 @@ TEST(SameImageMosaicTest, HostSeesStatusAndGaugeInOrder) {
 
 TEST(SameImageMosaicTest, StopsAtTheNextRowOnceCancelled) {
   WorkingImage working = WithPicture(Gradient(120, 90));
-  // Cancels the work as a stop button would, when the fifth row has been laid.
+  // Cancels the work as a stop button would, when the fifth row of 20 tiles has been laid.
   struct StoppingHost : Recorder {
-    void ProcessPendingEvents() override {
-      Recorder::ProcessPendingEvents();
-      if (pending == 6) Cancellation().Cancel();
+    void SetGaugePosition(int position) override {
+      Recorder::SetGaugePosition(position);
+      if (position == 100) Cancellation().Cancel();
     }
   } host;
   EXPECT_THROW(Calc_1(working, Settings(20, 20, 0), host), Cancelled);
-  EXPECT_EQ(host.pending, 6);
+  EXPECT_EQ(*std::max_element(host.positions.begin(), host.positions.end()), 100)
+      << "a tile was laid after the stop";
   EXPECT_EQ(host.log.back(), "status:") << "the status is emptied after a stop";
   EXPECT_EQ(host.positions.back(), 0);
 }
