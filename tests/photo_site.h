@@ -57,33 +57,34 @@ inline Reply JpegReply(int width, int height) {
   return {200, std::string(bytes.begin(), bytes.end()), "image/jpeg", {}, {}};
 }
 
-// A photo site on 127.0.0.1 at a free port, served from a thread of the test: search pages at
-// /search/ by their "page" parameter, anything else by its request target. It records every
-// request, and stops when it goes out of scope or, at the latest, after a minute.
-class PhotoSite {
+// An HTTP server on 127.0.0.1 at a free port, answering every GET with `handler` from threads of
+// the test. It stops when it goes out of scope or, at the latest, after `lifetime`.
+class LoopbackServer {
  public:
-  PhotoSite() {
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  explicit LoopbackServer(Handler handler,
+                          std::chrono::seconds lifetime = std::chrono::minutes(1)) {
+    // Enough threads that two downloads and an API request never wait for one another.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(8); };
     server_.set_tcp_nodelay(true);
     server_.set_keep_alive_timeout(1);
     server_.set_read_timeout(5);
     server_.set_write_timeout(5);
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Serve(request, response);
-    });
+    server_.Get(".*", std::move(handler));
     port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the test site cannot listen on 127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the test server cannot listen on 127.0.0.1");
     listener_ = std::thread([this] { server_.listen_after_bind(); });
     // Stopping a server that has not started listening yet would not stop it.
     for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    watchdog_ = std::thread([this] {
+    watchdog_ = std::thread([this, lifetime] {
       std::unique_lock<std::mutex> lock(mutex_);
-      stop_.wait_for(lock, std::chrono::minutes(1), [this] { return stopping_; });
+      stop_.wait_for(lock, lifetime, [this] { return stopping_; });
       server_.stop();
     });
   }
-  ~PhotoSite() {
+  ~LoopbackServer() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -92,12 +93,34 @@ class PhotoSite {
     watchdog_.join();
     listener_.join();
   }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>".
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::thread listener_;
+  std::thread watchdog_;
+};
+
+// A photo site on 127.0.0.1 at a free port: search pages at /search/ by their "page" parameter,
+// anything else by its request target. It records every request.
+class PhotoSite {
+ public:
+  PhotoSite() = default;
   PhotoSite(const PhotoSite&) = delete;
   PhotoSite& operator=(const PhotoSite&) = delete;
 
   // "http://127.0.0.1:<port>", the site's base address.
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int Port() const { return port_; }
+  std::string Base() const { return server_.Base(); }
+  int Port() const { return server_.Port(); }
   std::string Address(const std::string& target) const { return Base() + target; }
 
   // Result page `page` of every query; pages not given are empty 404 replies.
@@ -174,17 +197,15 @@ class PhotoSite {
     return {404, "", "text/plain", {}, {}};
   }
 
-  httplib::Server server_;
-  int port_ = 0;
   mutable std::mutex mutex_;
-  std::condition_variable stop_;
-  bool stopping_ = false;
   std::map<int, Reply> pages_;
   std::function<Reply(int)> make_page_;
   std::map<std::string, Reply> files_;
   std::vector<Received> requests_;
-  std::thread listener_;
-  std::thread watchdog_;
+  // Last, so that it stops before what it serves goes.
+  LoopbackServer server_{[this](const httplib::Request& request, httplib::Response& response) {
+    Serve(request, response);
+  }};
 };
 
 }  // namespace tesserine::testing_site

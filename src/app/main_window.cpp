@@ -32,6 +32,7 @@
 #include "app/status_bar.h"
 #include "app/window_progress_host.h"
 #include "imaging/zoom.h"
+#include "tiles/credits.h"
 
 namespace tesserine {
 namespace {
@@ -166,8 +167,10 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   connect(&document_, &DocumentAdapter::FileNameChanged, this, &MainWindow::UpdateTitle);
   connect(&document_, &DocumentAdapter::MosaicMade, this, [this] {
     save_enabled_ = true;
+    picture_credits_.clear();
     UpdateActions();
   });
+  connect(&document_, &DocumentAdapter::Opened, this, [this] { picture_credits_.clear(); });
   connect(&document_, &DocumentAdapter::BusyChanged, this, [this](bool busy) {
     commandBar_->setEnabled(!busy);
     view_->setEnabled(!busy);
@@ -262,6 +265,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     placed_ = true;
     QTimer::singleShot(0, this, &MainWindow::FitToScreen);
   }
+  picture_credits_.clear();
 }
 
 void MainWindow::OpenFile(const QString& path) {
@@ -287,7 +291,11 @@ void MainWindow::onSave() {
   const QString path = dialogs_.AskSaveFileName(this, quality);
   if (path.isEmpty()) return;
   document.SetJpegQuality(quality);
-  document.Save(FilePath(path), *host_);
+  if (document.Save(FilePath(path), *host_) && !picture_credits_.empty()) {
+    const std::filesystem::path credits = WriteCreditsFile(FilePath(path), picture_credits_);
+    statusBar_->SetPanelText(kHintPanel, tr("Crédits des images enregistrés dans %1")
+                                             .arg(QString::fromStdString(credits.filename())));
+  }
 }
 
 void MainWindow::onUndo() {

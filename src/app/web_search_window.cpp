@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -14,14 +15,23 @@
 #include "app/thumbnail_list.h"
 #include "imaging/error.h"
 #include "mosaic/tile_library.h"
+#include "tiles/api_search.h"
 #include "tiles/search_protocol.h"
+#include "tiles/web_client.h"
 #include "tiles/web_search.h"
 
 namespace tesserine {
 namespace {
 
-QLabel* NewLabel(const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
+constexpr WebProvider kProviders[] = {WebProvider::kCommons, WebProvider::kOpenverse,
+                                      WebProvider::kPhotoSite};
+
+QString Translate(const char* text) {
+  return QCoreApplication::translate("WebSearchWindow", text);
+}
+
+QLabel* NewLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }
@@ -34,54 +44,124 @@ QImage Thumbnail(const Image& picture, QSize box) {
   return whole.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-// The window as the search sees it: the limit box, the thumbnail list and the event loop.
+// The window as the search sees it: the limit box, the thumbnail list, the event loop and the
+// stop request.
 class WindowSearchHost : public WebSearchHost {
  public:
-  WindowSearchHost(SpinEdit& limit, ThumbnailList& list, const bool& stop)
-      : limit_(limit), list_(list), stop_(stop) {}
+  WindowSearchHost(SpinEdit& limit, ThumbnailList& list, const CancelToken& cancel,
+                   std::function<void(int admitted)> admitted)
+      : limit_(limit), list_(list), cancel_(cancel), admitted_(std::move(admitted)) {}
 
   int Limit() override { return limit_.Value(); }
   void SetLimit(int limit) override { limit_.SetValue(limit); }
   void Admit(const Image& picture, const std::string& address) override {
     list_.AppendPicture(Thumbnail(picture, list_.GetLayout().box), QString::fromStdString(address));
+    admitted_(list_.Count());
   }
   void ProcessPendingEvents() override { QCoreApplication::processEvents(); }
-  bool StopRequested() override { return stop_; }
+  bool StopRequested() override { return cancel_.IsCancelled(); }
 
  private:
   SpinEdit& limit_;
   ThumbnailList& list_;
-  const bool& stop_;
+  const CancelToken& cancel_;
+  std::function<void(int)> admitted_;
 };
+
+// A failed search in the user's words, with what to do about it. `where` is the address asked
+// when the error does not name one.
+QString SearchFailureText(const std::exception& failure, const std::string& where) {
+  const auto* error = dynamic_cast<const Error*>(&failure);
+  if (error == nullptr) return ErrorBoxText(QString::fromUtf8(failure.what()));
+  const std::vector<std::string>& args = error->args();
+  const std::string address = args.empty() ? where : args[0];
+  QString host = QString::fromStdString(WebAddressHost(address));
+  if (host.isEmpty()) host = QString::fromStdString(address);
+  switch (error->kind()) {
+    case ErrorKind::kNoNetwork:
+      return Translate("Pas de connexion : vérifiez l'accès à Internet.\n(%1 ne répond pas)")
+          .arg(host);
+    case ErrorKind::kRateLimited:
+      return Translate("Le service limite les requêtes ; réessayez dans %1 s.")
+          .arg(QString::fromStdString(args.size() > 1 ? args[1] : "60"));
+    case ErrorKind::kSiteRefused:
+      return Translate("Le service a refusé la recherche (%1) ; réessayez plus tard.")
+          .arg(QString::fromStdString(args.size() > 1 ? args[1] : error->what()));
+    case ErrorKind::kUnexpectedReply:
+      // A status line says more than the host alone.
+      if (args.size() > 1) host += QStringLiteral(" : ") + QString::fromStdString(args[1]);
+      return Translate("Le site ne répond pas comme attendu (%1).").arg(host);
+    default:
+      return ErrorBoxText(QString::fromUtf8(error->what()));
+  }
+}
 
 }  // namespace
 
 WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Rechercher sur internet les mosaïques"), QSize(550, 290), parent),
-      dialogs_(dialogs),
-      site_(PhotoSiteAddress()) {
+    : ToolWindow(QStringLiteral("Rechercher sur internet les mosaïques"),
+                 QSize(550, 290 + kProviderRow + kStateRow), parent),
+      dialogs_(dialogs) {
   setObjectName(QStringLiteral("WebSearchWindow"));
-  Label1 = Place(NewLabel("Rechercher", this), "Label1", 8, 8, 66, 21);
-  Edit1 = Place(new QLineEdit(this), "Edit1", 72, 8, 193, 21);
-  Label2 = Place(NewLabel("Dans la limite de", this), "Label2", 296, 8, 81, 21);
+  providerLabel_ = Place(NewLabel(tr("Source"), this), "providerLabel", 8, 8, 66, 21);
+  providerBox_ = Place(new QComboBox(this), "providerBox", 72, 8, 193, 21);
+  for (const WebProvider provider : kProviders) {
+    providerBox_->addItem(QString::fromUtf8(ProviderTitle(provider).data(),
+                                            static_cast<qsizetype>(ProviderTitle(provider).size())),
+                          static_cast<int>(provider));
+  }
+  siteLabel_ = Place(NewLabel(tr("Adresse"), this), "siteLabel", 296, 8, 50, 21);
+  siteBox_ = Place(new QLineEdit(QString::fromStdString(PhotoSiteAddress()), this), "siteBox", 346,
+                   8, 196, 21);
+
+  // The photo search's own controls, in their places under the provider's row.
+  const int top = kProviderRow;
+  Label1 = Place(NewLabel(QStringLiteral("Rechercher"), this), "Label1", 8, top + 8, 66, 21);
+  Edit1 = Place(new QLineEdit(this), "Edit1", 72, top + 8, 193, 21);
+  Label2 =
+      Place(NewLabel(QStringLiteral("Dans la limite de"), this), "Label2", 296, top + 8, 81, 21);
   SpinEdit1 = Place(new SpinEdit(kMinSearchLimit, kMaxSearchLimit, kDefaultSearchLimit, this),
-                    "SpinEdit1", 376, 8, 53, 22);
-  Label3 = Place(NewLabel("images", this), "Label3", 432, 8, 36, 21);
-  Button1 = Place(new QPushButton(QStringLiteral("OK"), this), "Button1", 477, 8, 65, 21);
+                    "SpinEdit1", 376, top + 8, 53, 22);
+  Label3 = Place(NewLabel(QStringLiteral("images"), this), "Label3", 432, top + 8, 36, 21);
+  Button1 = Place(new QPushButton(QStringLiteral("OK"), this), "Button1", 477, top + 8, 65, 21);
   ImageEnMView1 = Place(
       new ThumbnailList({QSize(kThumbnailWidth, kThumbnailHeight), kThumbnailColumns, false}, this),
-      "ImageEnMView1", 8, 35, 534, 216);
-  Button2 = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button2", 8, 257,
-                  534, 25);
+      "ImageEnMView1", 8, top + 35, 534, 216);
+  Button2 = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button2", 8,
+                  top + 257, 534, 25);
   Button2->setEnabled(false);
+
+  const int state_top = top + 257 + 25 + 6;
+  searchState_ = Place(NewLabel(QString(), this), "searchState", 8, state_top, 460, 21);
+  stopButton_ = Place(new QPushButton(tr("Arrêter"), this), "stopButton", 477, state_top, 65, 21);
+  stopButton_->setEnabled(false);
 
   FormCreate();
 
   connect(Button1, &QPushButton::clicked, this, &WebSearchWindow::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &WebSearchWindow::Button2Click);
+  connect(stopButton_, &QPushButton::clicked, this, &WebSearchWindow::onStopClicked);
+  connect(providerBox_, &QComboBox::currentIndexChanged, this, &WebSearchWindow::onProviderChanged);
+  onProviderChanged();
 }
 
 WebSearchWindow::~WebSearchWindow() = default;
+
+WebProvider WebSearchWindow::Provider() const {
+  return static_cast<WebProvider>(providerBox_->currentData().toInt());
+}
+
+void WebSearchWindow::SetProvider(WebProvider provider) {
+  providerBox_->setCurrentIndex(providerBox_->findData(static_cast<int>(provider)));
+}
+
+void WebSearchWindow::SetSiteAddress(std::string site) {
+  siteBox_->setText(QString::fromStdString(site));
+}
+
+std::string WebSearchWindow::SiteAddress() const {
+  return siteBox_->text().trimmed().toStdString();
+}
 
 void WebSearchWindow::SetHttpLimits(const HttpLimits& limits) {
   limits_ = limits;
@@ -110,39 +190,89 @@ void WebSearchWindow::FormShow() {
   // when it has ended.
   Button1->setEnabled(!searching_);
   Button2->setEnabled(false);
+  if (!searching_) ShowSearchState(QString());
 }
 
 void WebSearchWindow::FormClose() {
-  if (searching_) stop_requested_ = true;
+  if (searching_) cancel_.Cancel();
   if (show_settings_) show_settings_();
 }
 
+void WebSearchWindow::onProviderChanged() {
+  const bool photo_site = Provider() == WebProvider::kPhotoSite;
+  siteLabel_->setEnabled(photo_site);
+  siteBox_->setEnabled(photo_site);
+}
+
+void WebSearchWindow::onStopClicked() {
+  if (searching_) cancel_.Cancel();
+}
+
+void WebSearchWindow::ShowSearchState(const QString& text) {
+  searchState_->setText(text);
+}
+
+void WebSearchWindow::RunSearch(WebProvider provider, int& admitted) {
+  if (mosaic_.library == nullptr) throw Error("no tile library to fill");
+  WindowSearchHost host(*SpinEdit1, *ImageEnMView1, cancel_, [this, &admitted](int count) {
+    admitted = count;
+    ShowSearchState(tr("Recherche en cours… %1 images retenues").arg(count));
+  });
+  if (provider == WebProvider::kPhotoSite) {
+    if (!IdHTTP1) IdHTTP1 = std::make_unique<HttpClient>(limits_);
+    credits_.clear();
+    RunWebSearch(SiteAddress(), Edit1->text().toStdString(), *IdHTTP1, *mosaic_.library, host);
+    return;
+  }
+  ApiSearchSettings settings = DefaultApiSearchSettings(provider);
+  if (const auto api = apis_.find(provider); api != apis_.end()) settings.api = api->second;
+  settings.limits = limits_;
+  RunApiSearch(settings, Edit1->text().toStdString(), *mosaic_.library, credits_, host, cancel_);
+}
+
 void WebSearchWindow::Button1Click() {
+  const WebProvider provider = Provider();
   Button1->setEnabled(false);
+  Button2->setEnabled(false);
+  providerBox_->setEnabled(false);
+  stopButton_->setEnabled(true);
   ImageEnMView1->Clear();
   searching_ = true;
-  stop_requested_ = false;
-  WebSearchEnd end = WebSearchEnd::kStopped;
-  QString error;
+  cancel_.Reset();
+  ShowSearchState(tr("Recherche en cours… %1 images retenues").arg(0));
+  int admitted = 0;
+  QString failure;
   try {
-    if (mosaic_.library == nullptr) throw Error("no tile library to fill");
-    if (!IdHTTP1) IdHTTP1 = std::make_unique<HttpClient>(limits_);
-    WindowSearchHost host(*SpinEdit1, *ImageEnMView1, stop_requested_);
-    end = RunWebSearch(site_, Edit1->text().toStdString(), *IdHTTP1, *mosaic_.library, host);
+    RunSearch(provider, admitted);
   } catch (const std::exception& e) {
-    error = QString::fromUtf8(e.what());
+    const std::string where = provider == WebProvider::kPhotoSite
+                                  ? SiteAddress()
+                                  : DefaultApiSearchSettings(provider).api;
+    failure = SearchFailureText(e, where);
   }
   searching_ = false;
-  if (stop_requested_) {
+  const bool stopped = cancel_.IsCancelled();
+  stopButton_->setEnabled(false);
+  providerBox_->setEnabled(true);
+  // A failed or stopped search may be started again at once.
+  Button1->setEnabled(true);
+  if (!isVisible()) {
     // The window was closed meanwhile: what the search found or met is no longer shown.
-    if (isVisible()) Button1->setEnabled(true);
+    ShowSearchState(QString());
     return;
   }
-  if (!error.isNull()) {
-    dialogs_.ShowError(this, ErrorBoxText(error));
+  if (!failure.isNull()) {
+    if (provider != WebProvider::kPhotoSite) ImageEnMView1->Clear();  // the library is unchanged
+    ShowSearchState(tr("La recherche a échoué."));
+    dialogs_.ShowError(this, failure);
     return;
   }
-  if (end == WebSearchEnd::kDone) Button2->setEnabled(true);
+  ShowSearchState(stopped ? tr("Recherche arrêtée : %1 images retenues").arg(admitted)
+                          : tr("Recherche terminée : %1 images retenues").arg(admitted));
+  // A search that ran to its end may be chosen even when it found nothing; a stopped one needs
+  // images. After it, a new search needs the window shown again, as it always has.
+  Button2->setEnabled(!stopped || admitted > 0);
+  if (!stopped) Button1->setEnabled(false);
 }
 
 void WebSearchWindow::Button2Click() {
@@ -151,6 +281,10 @@ void WebSearchWindow::Button2Click() {
   RunCommand(dialogs_, this, [this] {
     if (!mosaic_.run) throw Error("no mosaic to make");
     mosaic_.run();
+    // The picture now owes its credits to the authors of the tiles the mosaic laid.
+    if (mosaic_.credit_picture && mosaic_.library != nullptr) {
+      mosaic_.credit_picture(LaidCredits(credits_, mosaic_.library->LaidItems()));
+    }
   });
 }
 

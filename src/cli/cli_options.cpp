@@ -93,8 +93,8 @@ std::string UsageText() {
   tesserine-cli mosaic INPUT OUTPUT [options]   make a photo mosaic of INPUT out of itself
   tesserine-cli mosaic INPUT OUTPUT --tiles DIR [options]
                                                 make it out of the pictures in the folder DIR
-  tesserine-cli mosaic INPUT OUTPUT --search QUERY [--limit N] [--site URL] [options]
-                                                make it out of the photo site's images of QUERY
+  tesserine-cli mosaic INPUT OUTPUT --search QUERY [--provider NAME] [--limit N] [options]
+                                                make it out of the images found for QUERY
   tesserine-cli filter NAME INPUT OUTPUT [--quiet]
                                                 apply an enhancement filter to INPUT
   tesserine-cli formats                         list the formats read and written
@@ -102,11 +102,18 @@ std::string UsageText() {
 
 Mosaic options:
   --tiles DIR          take the tiles from the picture files of DIR (not its subfolders)
-  --search QUERY       take the tiles from the images that the photo site finds for QUERY,
-                       those of at least 180 pixels wide or high
+  --search QUERY       take the tiles from the images found for QUERY, those of at least
+                       180 pixels wide or high; the credits of the tiles laid are written
+                       beside OUTPUT, in NAME.credits.txt
+  --provider NAME      with --search, where to search: commons (Wikimedia Commons, the
+                       default), openverse (Openverse) or site (a photo site's result pages)
+  --api URL            with commons or openverse, the API's address (default:
+                       $TESSERINE_COMMONS_API or https://commons.wikimedia.org/w/api.php,
+                       $TESSERINE_OPENVERSE_API or https://api.openverse.org)
+  --site URL           with --search, the photo site's address, and the site provider when
+                       --provider is not given (default: $TESSERINE_PHOTO_SITE, or
+                       http://www.flickr.com)
   --limit N            with --search, take at most N images, 1 to 1000 (default 50)
-  --site URL           with --search, the photo site's address (default: $TESSERINE_PHOTO_SITE,
-                       or http://www.flickr.com)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
   --margin PX          gap around and between tiles, 0 to 20 (default 0)
@@ -177,6 +184,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   };
   int overlay = s.OverlayPercent;
   bool overlay_given = false;
+  std::optional<WebProvider> provider_given;
   const std::map<std::string, Setter> valued = {
       {"--count", int_option(s.TileCount, kMinTileCount, std::nullopt)},
       {"--size", int_option(s.TileSize, kMinTileSize, std::nullopt)},
@@ -209,6 +217,19 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
        [&](const std::string& t) -> std::optional<std::string> {
          if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
          options.site = t;
+         return std::nullopt;
+       }},
+      {"--provider",
+       [&](const std::string& t) -> std::optional<std::string> {
+         const std::optional<WebProvider> provider = ProviderFromWord(t);
+         if (!provider) return "unknown provider '" + t + "' (allowed: commons, openverse, site)";
+         provider_given = *provider;
+         return std::nullopt;
+       }},
+      {"--api",
+       [&](const std::string& t) -> std::optional<std::string> {
+         if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
+         options.api = t;
          return std::nullopt;
        }},
       {"--background",
@@ -252,11 +273,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (!options.tiles.empty() && options.search) {
     return fail("--tiles and --search cannot be used together");
   }
-  for (const char* option : {"--limit", "--site"}) {
+  for (const char* option : {"--limit", "--site", "--provider", "--api"}) {
     const bool given = std::any_of(args.begin(), args.end(), [&](const std::string& arg) {
       return arg == option || arg.rfind(std::string(option) + "=", 0) == 0;
     });
     if (given && !options.search) return fail(std::string(option) + ": only goes with --search");
+  }
+  // A photo site named without a provider is searched as it always was.
+  options.provider =
+      provider_given.value_or(options.site.empty() ? kDefaultWebProvider : WebProvider::kPhotoSite);
+  if (!options.site.empty() && options.provider != WebProvider::kPhotoSite) {
+    return fail("--site: only goes with --provider site");
+  }
+  if (!options.api.empty() && options.provider == WebProvider::kPhotoSite) {
+    return fail("--api: only goes with --provider commons or openverse");
   }
   if (positional.size() != 2) return fail("mosaic: needs INPUT and OUTPUT (try --help)");
   options.input = positional[0];

@@ -7,6 +7,7 @@
 #include "filters/filters.h"
 #include "mosaic/mosaic_settings.h"
 #include "tiles/search_protocol.h"
+#include "tiles/web_provider.h"
 
 namespace tesserine::cli {
 
@@ -19,10 +20,13 @@ struct Options {
   MosaicSettings settings;
   // The folder whose pictures are the tiles; empty for a mosaic of the picture out of itself.
   std::string tiles;
-  // The query whose images on the photo site are the tiles, when given; then at most `limit`
-  // images are taken from the site at `site` (PhotoSiteAddress() when empty).
+  // The query whose images are the tiles, when given; then at most `limit` images are taken
+  // from `provider`: an image library's API at `api` (ProviderApiAddress() when empty), or the
+  // photo site at `site` (PhotoSiteAddress() when empty).
   std::optional<std::string> search;
   int limit = kDefaultSearchLimit;
+  WebProvider provider = kDefaultWebProvider;
+  std::string api;
   std::string site;
   // The filter of the filter command.
   FilterKind filter = FilterKind::kGainOffset;

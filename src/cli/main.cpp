@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "mosaic/different_images_mosaic.h"
 #include "mosaic/same_image_mosaic.h"
 #include "mosaic/tile_library.h"
+#include "tiles/api_search.h"
+#include "tiles/credits.h"
 #include "tiles/folder_listing.h"
 #include "tiles/http_client.h"
 #include "tiles/search_protocol.h"
@@ -82,16 +85,48 @@ class SearchProgress : public WebSearchHost {
   int admitted_ = 0;
 };
 
-// Fills the library from the photo site and says how many images it admitted.
-void SearchTiles(const Options& options, TileLibrary& library, TerminalHost& host) {
+// Fills the library from the search's provider and says how many images it admitted; `credits`
+// gets the credit of each image taken from an image library, at the same index.
+void SearchTiles(const Options& options, TileLibrary& library, std::vector<TileCredit>& credits,
+                 TerminalHost& host) {
+  const bool photo_site = options.provider == WebProvider::kPhotoSite;
   const std::string site = options.site.empty() ? PhotoSiteAddress() : options.site;
-  host.Phase("Searching " + site + " for \"" + *options.search + "\"");
+  host.Phase("Searching " + (photo_site ? site : std::string(ProviderTitle(options.provider))) +
+             " for \"" + *options.search + "\"");
   SearchProgress progress(host, options.limit);
-  HttpClient http;
-  RunWebSearch(site, *options.search, http, library, progress);
+  if (photo_site) {
+    HttpClient http;
+    RunWebSearch(site, *options.search, http, library, progress);
+  } else {
+    ApiSearchSettings settings = DefaultApiSearchSettings(options.provider);
+    if (!options.api.empty()) settings.api = options.api;
+    const CancelToken never_stopped;
+    RunApiSearch(settings, *options.search, library, credits, progress, never_stopped);
+  }
   host.Finish();
   std::printf("%d images admitted\n", library.Count());
   std::fflush(stdout);
+}
+
+// Writes the credits of the tiles the mosaic laid beside the output, then the output; a failed
+// output takes its credits file with it.
+void SaveWithCredits(const Options& options, WorkingImage& working,
+                     const std::vector<TileCredit>& laid, TerminalHost& host) {
+  std::optional<std::filesystem::path> credits;
+  if (!laid.empty()) credits = WriteCreditsFile(options.output, laid);
+  host.Phase("Writing " + options.output);
+  host.SetGaugeMaximum(100);
+  try {
+    working.Save(options.output, [&](int p) { host.SetGaugePosition(p); });
+  } catch (...) {
+    if (credits) std::filesystem::remove(*credits);
+    throw;
+  }
+  host.Finish();
+  if (credits) {
+    std::printf("credits written to %s\n", credits->string().c_str());
+    std::fflush(stdout);
+  }
 }
 
 // Nothing is undone here, so the picture is loaded without an undo snapshot.
@@ -111,16 +146,14 @@ int RunMosaic(const Options& options) {
   WorkingImage working;
   ReadInput(options, working, host);
   // After the picture is read, so that a wrong input fails before any request.
-  if (options.search) SearchTiles(options, library, host);
+  std::vector<TileCredit> credits;
+  if (options.search) SearchTiles(options, library, credits, host);
   if (options.tiles.empty() && !options.search) {
     Calc_1(working, options.settings, host);
   } else {
     Calc_2(working, options.settings, library, host);
   }
-  host.Phase("Writing " + options.output);
-  host.SetGaugeMaximum(100);
-  working.Save(options.output, [&](int p) { host.SetGaugePosition(p); });
-  host.Finish();
+  SaveWithCredits(options, working, LaidCredits(credits, library.LaidItems()), host);
   return 0;
 }
 

@@ -46,10 +46,12 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
 
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();
+    library.ForgetLaid();
     LaidCanvas canvas = LayTiles(
         grid, settings, copy.reference,
         [&](int, int) {
           const int k = RandomRange(0, count);
+          library.MarkLaid(k);
           return CellTile{&library.Tile(k), library.AverageColour(k)};
         },
         host);

@@ -298,4 +298,16 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   if (failure) std::rethrow_exception(failure);
 }
 
+void TileLibrary::ForgetLaid() {
+  for (Item& item : items_) item.laid = false;
+}
+
+std::vector<int> TileLibrary::LaidItems() const {
+  std::vector<int> laid;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].laid) laid.push_back(static_cast<int>(i));
+  }
+  return laid;
+}
+
 }  // namespace tesserine

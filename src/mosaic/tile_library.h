@@ -49,6 +49,13 @@ class TileLibrary {
   // it are done. An item analysed before is scaled again from its tile and keeps its average.
   void Analyse(int tile_size, bool gray_levels, const std::function<void(int position)>& step = {});
 
+  // Which items the last mosaic laid in at least one cell, so that their authors can be
+  // credited: a mosaic forgets the marks of the one before and marks every item it lays.
+  void ForgetLaid();
+  void MarkLaid(int i) { items_.at(static_cast<std::size_t>(i)).laid = true; }
+  // The items marked, in library order.
+  std::vector<int> LaidItems() const;
+
  private:
   struct Item {
     std::filesystem::path path;       // a file item
@@ -58,6 +65,7 @@ class TileLibrary {
     Image tile;
     Image average;
     bool placeholder = false;
+    bool laid = false;
   };
   const Item& At(int i) const { return items_.at(static_cast<std::size_t>(i)); }
   static void AnalyseItem(Item& item, int tile_size, bool gray_levels);

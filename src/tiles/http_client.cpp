@@ -170,18 +170,26 @@ std::string HttpClient::GetPage(const std::string& address, const WaitFn& wait) 
 
   const CURLcode result = impl_->Perform(easy, wait);
   if (sink.too_large || result == CURLE_FILESIZE_EXCEEDED) {
-    throw Error("cannot read " + address + ": the page is larger than " +
-                DescribeBytes(impl_->limits.page_bytes));
+    throw Error(ErrorKind::kUnexpectedReply,
+                "cannot read " + address + ": the page is larger than " +
+                    DescribeBytes(impl_->limits.page_bytes),
+                {address});
   }
   if (result != CURLE_OK) {
-    throw Error("cannot read " + address + ": " +
-                (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result)));
+    throw Error(ErrorKind::kNoNetwork,
+                "cannot read " + address + ": " +
+                    (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result)),
+                {address});
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status > 299) {
-    throw Error(sink.status_line.empty() ? "HTTP status " + std::to_string(status)
-                                         : sink.status_line);
+    const std::string line =
+        sink.status_line.empty() ? "HTTP status " + std::to_string(status) : sink.status_line;
+    // A site that sends its search elsewhere no longer speaks the protocol.
+    const ErrorKind kind =
+        status >= 300 && status < 400 ? ErrorKind::kUnexpectedReply : ErrorKind::kSiteRefused;
+    throw Error(kind, line, {address, line});
   }
   return std::move(sink.body);
 }

@@ -156,7 +156,7 @@ int ReadResultCount(std::string_view page) {
   }
   if (const std::optional<int> count = ParseWholeNumber(text)) return *count;
   if (text.size() > kMaxQuotedText) text = text.substr(0, kMaxQuotedText) + "...";
-  throw Error("'" + text + "' is not a valid integer value");
+  throw Error(ErrorKind::kUnexpectedReply, "'" + text + "' is not a valid integer value");
 }
 
 int PageCount(int result_count) {

@@ -84,7 +84,9 @@ TEST(StartupTest, ToolWindowsShareOneStyle) {
         Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 436}},
         Case{&program.About(), "A propos de", {365, 473}},
         Case{&program.FolderSource(), "Choix du dossier des mosaïques", {550, 290}},
-        Case{&program.WebSearch(), "Rechercher sur internet les mosaïques", {550, 290}}}) {
+        Case{&program.WebSearch(),
+             "Rechercher sur internet les mosaïques",
+             {550, 290 + WebSearchWindow::kProviderRow + WebSearchWindow::kStateRow}}}) {
     EXPECT_EQ(c.window->windowTitle(), QString::fromUtf8(c.caption));
     EXPECT_EQ(c.window->size(), c.size) << c.caption;
     EXPECT_NEAR(c.window->windowOpacity(), 200.0 / 255.0, 0.005) << c.caption;

@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "app/status_bar.h"
 #include "app/thumbnail_list.h"
+#include "image_library.h"
 #include "mosaic/mosaic_grid.h"
 #include "photo_site.h"
 #include "program_fixture.h"
@@ -25,6 +27,10 @@ class WebSearchWindowTest : public ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
+    // The photo site's result pages, chosen as a user does.
+    auto* providers = Find<QComboBox>(Window(), "providerBox");
+    QTest::keyClick(providers, Qt::Key_End);
+    ASSERT_EQ(Window().Provider(), WebProvider::kPhotoSite);
     Window().SetSiteAddress(site_.Base());
   }
 
@@ -63,22 +69,32 @@ class WebSearchWindowTest : public ProgramTest {
 const std::pair<bool, bool> kReady{true, false};
 const std::pair<bool, bool> kSearching{false, false};
 const std::pair<bool, bool> kDone{false, true};
-const std::pair<bool, bool> kFailed{false, false};
 
 TEST_F(WebSearchWindowTest, ControlsWhereTheyBelong) {
   EXPECT_EQ(Window().windowTitle(), QStringLiteral("Rechercher sur internet les mosaïques"));
-  EXPECT_EQ(Window().size(), QSize(550, 290));
+  // The provider's row above the search's controls, which keep their places under it, and the
+  // state's row under the list.
+  EXPECT_EQ(Window().size(), QSize(550, 290 + 29 + 29));
+  constexpr int kRow = WebSearchWindow::kProviderRow;
   struct Case {
     const char* name;
     QRect geometry;
     const char* text;
   };
   for (const Case& c :
-       {Case{"Label1", {8, 8, 66, 21}, "Rechercher"}, Case{"Edit1", {72, 8, 193, 21}, ""},
-        Case{"Label2", {296, 8, 81, 21}, "Dans la limite de"},
-        Case{"SpinEdit1", {376, 8, 53, 22}, "50"}, Case{"Label3", {432, 8, 36, 21}, "images"},
-        Case{"Button1", {477, 8, 65, 21}, "OK"}, Case{"ImageEnMView1", {8, 35, 534, 216}, nullptr},
-        Case{"Button2", {8, 257, 534, 25}, "Choisir ces images"}}) {
+       {Case{"providerLabel", {8, 8, 66, 21}, "Source"},
+        Case{"providerBox", {72, 8, 193, 21}, nullptr},
+        Case{"siteLabel", {296, 8, 50, 21}, "Adresse"}, Case{"siteBox", {346, 8, 196, 21}, nullptr},
+        Case{"Label1", {8, kRow + 8, 66, 21}, "Rechercher"},
+        Case{"Edit1", {72, kRow + 8, 193, 21}, ""},
+        Case{"Label2", {296, kRow + 8, 81, 21}, "Dans la limite de"},
+        Case{"SpinEdit1", {376, kRow + 8, 53, 22}, "50"},
+        Case{"Label3", {432, kRow + 8, 36, 21}, "images"},
+        Case{"Button1", {477, kRow + 8, 65, 21}, "OK"},
+        Case{"ImageEnMView1", {8, kRow + 35, 534, 216}, nullptr},
+        Case{"Button2", {8, kRow + 257, 534, 25}, "Choisir ces images"},
+        Case{"searchState", {8, kRow + 288, 460, 21}, ""},
+        Case{"stopButton", {477, kRow + 288, 65, 21}, "Arrêter"}}) {
     QWidget* control = Find(Window(), c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->geometry(), c.geometry) << c.name;
@@ -90,6 +106,15 @@ TEST_F(WebSearchWindowTest, ControlsWhereTheyBelong) {
     if (auto* box = qobject_cast<SpinEdit*>(control)) text = box->text();
     EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.name;
   }
+  auto* providers = Find<QComboBox>(Window(), "providerBox");
+  ASSERT_EQ(providers->count(), 3);
+  EXPECT_EQ(providers->itemText(0), QStringLiteral("Wikimedia Commons"));
+  EXPECT_EQ(providers->itemText(1), QStringLiteral("Openverse"));
+  EXPECT_EQ(providers->itemText(2), QStringLiteral("Site de photos (adresse)"));
+  EXPECT_TRUE(Find(Window(), "siteBox")->isEnabled()) << "the site's address goes with the site";
+  providers->setCurrentIndex(0);
+  EXPECT_FALSE(Find(Window(), "siteBox")->isEnabled());
+  EXPECT_FALSE(Find(Window(), "stopButton")->isEnabled());
   EXPECT_EQ(Find<QLabel>(Window(), "Label2")->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
   EXPECT_EQ(Limit()->Minimum(), 1);
   EXPECT_EQ(Limit()->Maximum(), 1000);
@@ -163,15 +188,20 @@ TEST_F(WebSearchWindowTest, AWholeSearchThenTheMosaicOfItsImages) {
   for (int i = 0; i < library.Count(); ++i) EXPECT_FALSE(library.IsPlaceholder(i)) << i;
 }
 
-TEST_F(WebSearchWindowTest, AFailedSearchShowsTheErrorUntilTheWindowIsShownAgain) {
+TEST_F(WebSearchWindowTest, AFailedSearchSaysWhyInFrenchAndMayBeRetried) {
+  const std::string host = "127.0.0.1 : ";
   struct Case {
     Reply first_page;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {{302, "", "text/html", {{"Location", "/elsewhere"}}, {}}, "HTTP/1.1 302 Found."},
+      {{302, "", "text/html", {{"Location", "/elsewhere"}}, {}},
+       "Le site ne répond pas comme attendu (" + host + "HTTP/1.1 302 Found)."},
       {{200, ResultPage("1,234", {site_.Image("a", 300, 300)}), "text/html", {}, {}},
-       "'1,234' is not a valid integer value."},
+       "Le site ne répond pas comme attendu (127.0.0.1)."},
+      {{503, "", "text/html", {}, {}},
+       "Le service a refusé la recherche (HTTP/1.1 503 Service Unavailable) ; réessayez plus "
+       "tard."},
   };
   ShowWindow();
   for (const Case& c : cases) {
@@ -179,20 +209,32 @@ TEST_F(WebSearchWindowTest, AFailedSearchShowsTheErrorUntilTheWindowIsShownAgain
     errors_.clear();
     site_.SetPage(1, c.first_page);
     Search(QStringLiteral("x"));
-    EXPECT_EQ(errors_, QStringList{QString::fromUtf8(c.message)});
-    EXPECT_EQ(Buttons(), kFailed);
+    EXPECT_EQ(errors_, QStringList{QString::fromStdString(c.message)});
+    EXPECT_EQ(Buttons(), kReady) << "OK is enabled again, so the search may be retried";
+    EXPECT_EQ(Find<QLabel>(Window(), "searchState")->text(),
+              QStringLiteral("La recherche a échoué."));
     EXPECT_EQ(Thumbnails()->Count(), 0);
     EXPECT_TRUE(Doc().Library().Empty());
-
-    // Closing shows the settings again; showing the window again makes it ready.
-    Window().close();
-    EXPECT_FALSE(Window().isVisible());
-    EXPECT_TRUE(Settings().isVisible());
-    Apply();
-    ASSERT_TRUE(Window().isVisible());
-    EXPECT_EQ(Buttons(), kReady);
-    EXPECT_TRUE(Query()->text().isEmpty());
+    Query()->clear();
   }
+
+  // Retried once the site answers.
+  errors_.clear();
+  site_.SetPage(1, {200, ResultPage("1", {site_.Image("b", 300, 300)}), "text/html", {}, {}});
+  QTest::mouseClick(Ok(), Qt::LeftButton);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Buttons(), kDone);
+  EXPECT_EQ(Thumbnails()->Count(), 1);
+
+  // Nothing listening at the site's address.
+  Window().close();
+  Window().SetSiteAddress("http://127.0.0.1:9");
+  Apply();
+  Search(QStringLiteral("x"));
+  EXPECT_EQ(errors_,
+            QStringList{QStringLiteral(
+                "Pas de connexion : vérifiez l'accès à Internet.\n(127.0.0.1 ne répond pas)")});
+  EXPECT_EQ(Buttons(), kReady);
 }
 
 TEST_F(WebSearchWindowTest, ClosingTheWindowStopsTheSearchAfterTheImageUnderWay) {
@@ -239,6 +281,114 @@ TEST_F(WebSearchWindowTest, ASearchWithoutImagesEndsDoneAndTheMosaicReportsTheEm
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
   EXPECT_FALSE(Button("btnSave")->isEnabled());
   EXPECT_EQ(Working().PictureWidth(), 64);
+}
+
+// The same window searching Wikimedia Commons, whose API is a double on 127.0.0.1.
+class CommonsWindowTest : public WebSearchWindowTest {
+ protected:
+  void SetUp() override {
+    WebSearchWindowTest::SetUp();
+    Find<QComboBox>(Window(), "providerBox")->setCurrentIndex(0);
+    ASSERT_EQ(Window().Provider(), WebProvider::kCommons);
+    Window().SetApiAddress(WebProvider::kCommons, commons_.CommonsApi());
+  }
+  // `count` files whose thumbnails each take `delay` to come.
+  void ServeFiles(int count, std::chrono::milliseconds delay = {}) {
+    std::vector<testing_library::Json> pages;
+    for (int i = 0; i < count; ++i) {
+      const std::string target = "/thumb/" + std::to_string(i) + ".jpg";
+      Reply thumb = testing_site::JpegReply(330, 248);
+      thumb.delay = delay;
+      commons_.SetFile(target, thumb);
+      testing_library::CommonsFile file{i + 1, "Chat " + std::to_string(i) + ".jpg",
+                                        commons_.Address(target)};
+      if (i == 0) file.licence = "CC BY 4.0";
+      pages.push_back(testing_library::CommonsPage(file));
+    }
+    commons_.Route(testing_library::kCommonsPath, [pages](const httplib::Request&) {
+      return testing_library::JsonReply(testing_library::CommonsAnswer(pages));
+    });
+  }
+  QString State() { return Find<QLabel>(Window(), "searchState")->text(); }
+  QPushButton* Stop() { return Find<QPushButton>(Window(), "stopButton"); }
+
+  testing_library::ImageLibrary commons_;
+};
+
+TEST_F(CommonsWindowTest, TheMosaicOfCommonsImagesIsSavedWithItsCredits) {
+  ServeFiles(3, std::chrono::milliseconds(300));
+  ShowWindow();
+  // What the state's line and the stop button show while the search runs.
+  QStringList states;
+  bool stop_while_searching = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &Window(), [&] {
+    if (states.isEmpty() || states.back() != State()) states << State();
+    stop_while_searching = stop_while_searching || Stop()->isEnabled();
+  });
+  watch.start(20);
+  Search(QStringLiteral("chat noir"));
+  watch.stop();
+
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(states.contains(QStringLiteral("Recherche en cours… 0 images retenues")))
+      << states.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(states.contains(QStringLiteral("Recherche en cours… 2 images retenues")))
+      << states.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(stop_while_searching);
+  EXPECT_FALSE(Stop()->isEnabled());
+  EXPECT_EQ(State(), QStringLiteral("Recherche terminée : 3 images retenues"));
+  EXPECT_EQ(Buttons(), kDone);
+  ASSERT_EQ(Window().Credits().size(), 3u);
+  EXPECT_EQ(commons_.ApiHits().at(0).Param("gsrsearch"), "filetype:bitmap chat noir");
+
+  QTest::mouseClick(Choose(), Qt::LeftButton);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(Main().PictureCredits().size(), 3u) << "400 cells lay all three images";
+
+  Save(folder_.filePath(QStringLiteral("chats.jpg")));
+  const QString credits = folder_.filePath(QStringLiteral("chats.credits.txt"));
+  ASSERT_TRUE(QFile::exists(credits));
+  EXPECT_EQ(Main().Status().PanelText(0),
+            QStringLiteral("Crédits des images enregistrés dans chats.credits.txt"));
+  QFile file(credits);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(file.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("Chat 0 — Jean Dupont — CC BY 4.0")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Chat 2 — Jean Dupont — CC BY-SA 4.0")));
+
+  // Another picture owes nothing: no credits file beside it.
+  Open(Write(testing_images::Gradient(30, 30), QStringLiteral("other.png")));
+  Save(folder_.filePath(QStringLiteral("other-saved.png")));
+  EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("other-saved.credits.txt"))));
+}
+
+TEST_F(CommonsWindowTest, StopKeepsWhatWasAdmittedAndALimitedServiceIsNamed) {
+  ServeFiles(40, std::chrono::milliseconds(100));
+  ShowWindow();
+  QTimer::singleShot(450, &Window(), [&] { QTest::mouseClick(Stop(), Qt::LeftButton); });
+  QElapsedTimer clock;
+  clock.start();
+  Search(QStringLiteral("chat"));
+  EXPECT_LT(clock.elapsed(), 1500) << "forty images would take two seconds";
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  const int admitted = Thumbnails()->Count();
+  EXPECT_GT(admitted, 0);
+  EXPECT_LT(admitted, 40);
+  EXPECT_EQ(State(), QStringLiteral("Recherche arrêtée : %1 images retenues").arg(admitted));
+  EXPECT_EQ(Buttons(), std::make_pair(true, true)) << "search again, or choose these";
+  EXPECT_EQ(Doc().Library().Count(), admitted);
+
+  // A service that asks for ten minutes is not waited for; the library keeps the last search's.
+  commons_.Route(testing_library::kCommonsPath, [](const httplib::Request&) {
+    return Reply{429, "", "text/plain", {{"Retry-After", "600"}}, {}};
+  });
+  errors_.clear();
+  QTest::mouseClick(Ok(), Qt::LeftButton);
+  EXPECT_EQ(errors_,
+            QStringList{QStringLiteral("Le service limite les requêtes ; réessayez dans 600 s.")});
+  EXPECT_EQ(Buttons(), kReady);
+  EXPECT_EQ(Doc().Library().Count(), admitted);
 }
 
 }  // namespace

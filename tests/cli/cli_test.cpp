@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "image_library.h"
 #include "imaging/codecs/image_file.h"
 #include "photo_site.h"
 #include "test_images.h"
@@ -49,6 +50,24 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(e.options->search, "") << "an empty query is a query";
   EXPECT_EQ(e.options->limit, 1000);
   EXPECT_EQ(e.options->site, "HTTPS://photos.test");
+  EXPECT_EQ(e.options->provider, WebProvider::kPhotoSite) << "a site alone picks the photo site";
+
+  // Commons by default; the others by name.
+  EXPECT_EQ(w.options->provider, WebProvider::kCommons);
+  EXPECT_EQ(w.options->api, "");
+  for (const auto& [word, provider] :
+       std::vector<std::pair<std::string, WebProvider>>{{"commons", WebProvider::kCommons},
+                                                        {"openverse", WebProvider::kOpenverse},
+                                                        {"site", WebProvider::kPhotoSite}}) {
+    const ParseResult p =
+        Parse({"mosaic", "in.jpg", "out.png", "--search", "chat", "--provider", word});
+    ASSERT_TRUE(p.options) << p.error->message;
+    EXPECT_EQ(p.options->provider, provider) << word;
+  }
+  const ParseResult a = Parse({"mosaic", "in.jpg", "out.png", "--search", "chat", "--provider",
+                               "openverse", "--api", "http://127.0.0.1:8080"});
+  ASSERT_TRUE(a.options) << a.error->message;
+  EXPECT_EQ(a.options->api, "http://127.0.0.1:8080");
 
   const ParseResult r =
       Parse({"mosaic", "--count=120", "in.jpg", "--size", "30", "--margin", "3", "--overlay", "31",
@@ -111,6 +130,18 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--tiles", "dir"},
        "--tiles and --search cannot be used together"},
       {{"mosaic", "a.jpg", "b.jpg", "--search"}, "--search: needs a value"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--provider", "flickr"},
+       "--provider: unknown provider 'flickr' (allowed: commons, openverse, site)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--provider", "commons"},
+       "--provider: only goes with --search"},
+      {{"mosaic", "a.jpg", "b.jpg", "--api", "https://x"}, "--api: only goes with --search"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--api", "x"},
+       "--api: 'x' is not an http:// or https:// address"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--provider", "site", "--api", "https://x"},
+       "--api: only goes with --provider commons or openverse"},
+      {{"mosaic", "a.jpg", "b.jpg", "--search", "cat", "--provider", "commons", "--site",
+        "https://x"},
+       "--site: only goes with --provider site"},
       {{"filter", "blur", "a.jpg", "b.jpg"},
        "unknown filter 'blur' (allowed: gain, sharpen, enhance, deinterlace, gamma, "
        "white-balance)"},
@@ -245,7 +276,7 @@ TEST_F(CliProgramTest, TilesFromAWebSearch) {
   // The site's address may come from the environment as well; a failed page is exit status 1
   // with its status line.
   site.SetPage(1, {500, "", "text/plain", {}, {}});
-  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("failed.png") + " --search cat",
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("failed.png") + " --search cat --provider site",
                    "TESSERINE_PHOTO_SITE=" + site.Base(), Path("errors.txt")),
             1);
   EXPECT_EQ(text(Path("errors.txt")), "tesserine-cli: HTTP/1.1 500 Internal Server Error\n");
@@ -261,6 +292,74 @@ TEST_F(CliProgramTest, TilesFromAWebSearch) {
   EXPECT_NE(text(Path("errors.txt")).find("the tile library is empty"), std::string::npos)
       << text(Path("errors.txt"));
   EXPECT_FALSE(fs::exists(Path("none.png")));
+}
+
+TEST_F(CliProgramTest, TilesFromAnImageLibraryWithTheirCredits) {
+  testing_library::ImageLibrary library;
+  std::vector<testing_library::Json> pages;
+  for (int i = 0; i < 5; ++i) {
+    testing_library::CommonsFile file{
+        i + 1, "Chat " + std::to_string(i) + ".jpg",
+        library.Jpeg("/thumb/" + std::to_string(i) + ".jpg", 330, 248)};
+    file.artist = "<b>Auteur&nbsp;" + std::to_string(i) + "</b>";
+    if (i == 1) file.licence = "CC BY 4.0";
+    pages.push_back(testing_library::CommonsPage(file));
+  }
+  library.Route(testing_library::kCommonsPath, [&](const httplib::Request&) {
+    return testing_library::JsonReply(testing_library::CommonsAnswer(pages));
+  });
+  auto text = [&](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  // Commons is the default; its address comes from the environment or from --api.
+  const std::string out = Path("chats.png");
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + out + " --search 'chat noir' --limit 2 --count 20 " +
+                       "--size 20",
+                   "TESSERINE_COMMONS_API=" + library.CommonsApi(), Path("errors.txt"),
+                   Path("output.txt")),
+            0)
+      << text(Path("errors.txt"));
+  const std::string credits = Path("chats.credits.txt");
+  EXPECT_EQ(text(Path("output.txt")), "2 images admitted\ncredits written to " + credits + "\n");
+  EXPECT_TRUE(ReadImageFile(out));
+  const std::string written = text(credits);
+  EXPECT_NE(written.find("Chat 0 — Auteur 0 — CC BY-SA 4.0 "
+                         "(https://creativecommons.org/licenses/by-sa/4.0) — "
+                         "https://commons.wikimedia.org/wiki/File:Chat 0.jpg\n"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("Chat 1 — Auteur 1 — CC BY 4.0"), std::string::npos) << written;
+  EXPECT_EQ(written.find("Chat 2"), std::string::npos) << "only the tiles laid are credited";
+  EXPECT_NE(written.find("CC BY-SA)"), std::string::npos) << "the ShareAlike note";
+
+  // The same through --api; a library that cannot be reached fails with nothing written.
+  library.Clear();
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + Path("api.png") + " --search chat --limit 1 " +
+                       "--count 20 --size 20 --provider commons --api " + library.CommonsApi(),
+                   "", Path("errors.txt"), Path("output.txt")),
+            0)
+      << text(Path("errors.txt"));
+  EXPECT_EQ(library.ApiHits().size(), 1u);
+  EXPECT_TRUE(fs::exists(Path("api.credits.txt")));
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("down.png") + " --search chat",
+                   "TESSERINE_COMMONS_API=http://127.0.0.1:9/w/api.php", Path("errors.txt")),
+            1);
+  EXPECT_NE(text(Path("errors.txt")).find("tesserine-cli: cannot reach http://127.0.0.1:9/"),
+            std::string::npos)
+      << text(Path("errors.txt"));
+  EXPECT_FALSE(fs::exists(Path("down.png")));
+  EXPECT_FALSE(fs::exists(Path("down.credits.txt")));
+
+  // Tiles from a folder get no credits file.
+  const std::string folder = Path("tiles");
+  fs::create_directory(folder);
+  ASSERT_TRUE(WriteImageFile(testing_images::Gradient(50, 50).View(), folder + "/a.png"));
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + Path("folder.png") + " --tiles " + folder +
+                   " --count 20 --size 20"),
+            0);
+  EXPECT_FALSE(fs::exists(Path("folder.credits.txt")));
 }
 
 TEST_F(CliProgramTest, Filters) {
