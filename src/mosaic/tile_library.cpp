@@ -5,16 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -227,75 +223,17 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
                           const std::function<void(int position)>& step) {
   const int count = Count();
   if (count == 0) return;
-  // Workers take the next item as they become free, so a large picture does not hold up a
-  // fixed share of the others. Each item's result depends on that item alone.
-  std::atomic<int> next{0};
-  std::mutex mutex;
-  std::condition_variable item_done;
-  std::vector<char> done(static_cast<std::size_t>(count), 0);
-  std::exception_ptr failure;
-  // Analyses the next free item; false when none is left.
-  auto take_one = [&] {
-    const int i = next++;
-    if (i >= count) return false;
-    try {
-      AnalyseItem(items_[static_cast<std::size_t>(i)], tile_size, gray_levels);
-    } catch (...) {
-      next = count;
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      done[static_cast<std::size_t>(i)] = 1;
-    }
-    item_done.notify_one();
-    return true;
-  };
-
-  // Positions go to the host from this thread only, in order: position i once items 0 .. i - 1
-  // are done.
-  int finished = 0;
-  int reported = 0;
-  // Returns false once every item is done or one has failed.
-  auto report = [&](bool wait) {
-    bool go_on;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (wait) {
-        item_done.wait(lock, [&] {
-          return finished >= count || failure || done[static_cast<std::size_t>(finished)] != 0;
-        });
-      }
-      while (finished < count && done[static_cast<std::size_t>(finished)]) ++finished;
-      go_on = finished < count && !failure;
-    }
-    for (; reported <= std::min(finished, count - 1); ++reported) {
-      if (step) step(reported);
-    }
-    return go_on;
-  };
-
-  {
-    std::vector<std::jthread> helpers;
-    const int threads = std::min(WorkerCount(), count);
-    for (int t = 1; t < threads; ++t) {
-      helpers.emplace_back([&] {
-        while (take_one()) {
-        }
+  // The pool's threads take the next item as they become free, so a large picture does not hold
+  // up a fixed share of the others. Each item's result depends on that item alone. Positions go
+  // to the host from this thread only, in order: position i once items 0 .. i - 1 are done; a
+  // step that throws (the user stopped the work) drops the items not yet started.
+  if (step) step(0);
+  ParallelForOrdered(
+      count,
+      [&](int i) { AnalyseItem(items_[static_cast<std::size_t>(i)], tile_size, gray_levels); },
+      [&](int done) {
+        if (step && done + 1 < count) step(done + 1);
       });
-    }
-    try {
-      report(false);
-      while (take_one()) report(false);
-      while (report(true)) {
-      }
-    } catch (...) {
-      next = count;  // the helpers stop after their current item and are joined on the way out
-      throw;
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
 }
 
 void TileLibrary::ForgetLaid() {
