@@ -78,7 +78,8 @@ double StopPartWay(tesserine::Program& program, const std::function<void()>& job
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     if (!running) return;
     pressed_at = Clock::now().time_since_epoch().count();
-    QMetaObject::invokeMethod(stop, [stop] { stop->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        stop, [stop] { stop->click(); }, Qt::QueuedConnection);
   });
   bool stopped = false;
   std::atomic<long long> delivered_at{0};
@@ -126,20 +127,18 @@ int CloseDuringMosaic(int argc, char** argv, const std::string& picture) {
   tesserine::Program program(Options());
   ShowMain(program);
   program.Main().OpenFile(QString::fromStdString(picture));
-  QObject::connect(&program.Main().Progress(), &tesserine::Gauge::PositionChanged,
-                   [&](int position) {
-                     if (position != 2000) return;
-                     std::printf("%lld\n",
-                                 static_cast<long long>(Clock::now().time_since_epoch().count()));
-                     std::fflush(stdout);
-                     program.Main().close();
-                   });
+  QObject::connect(
+      &program.Main().Progress(), &tesserine::Gauge::PositionChanged, [&](int position) {
+        if (position != 2000) return;
+        std::printf("%lld\n", static_cast<long long>(Clock::now().time_since_epoch().count()));
+        std::fflush(stdout);
+        program.Main().close();
+      });
   QMetaObject::invokeMethod(
       &program.Main(),
       [&] {
         try {
-          program.Doc().MakeMosaic(Large(tesserine::MosaicKind::kSameImage),
-                                   program.Main().Host());
+          program.Doc().MakeMosaic(Large(tesserine::MosaicKind::kSameImage), program.Main().Host());
         } catch (const tesserine::Cancelled&) {
         }
       },
@@ -206,8 +205,8 @@ int main(int argc, char** argv) {
       // Part way at different moments, so the press falls anywhere in a row.
       const int after = 300 + 37 * run;
       mosaic.push_back(StopPartWay(
-          program,
-          [&] { document.MakeMosaic(Large(tesserine::MosaicKind::kSameImage), host); }, after));
+          program, [&] { document.MakeMosaic(Large(tesserine::MosaicKind::kSameImage), host); },
+          after));
       if (!tiles.empty()) {
         analysis.push_back(StopPartWay(
             program,

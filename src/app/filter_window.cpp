@@ -29,36 +29,36 @@ FilterWindow::FilterWindow(DocumentAdapter& document, ProgressHost& host, const 
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("FilterWindow"));
 
-  ComboBox1 = new QComboBox(this);
-  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-  ComboBox1->setGeometry(8, 8, 250, 21);
-  ComboBox1->setEditable(true);
+  filterBox_ = new QComboBox(this);
+  filterBox_->setObjectName(QStringLiteral("ComboBox1"));
+  filterBox_->setGeometry(8, 8, 250, 21);
+  filterBox_->setEditable(true);
   // A typed text only ever chooses an entry it spells; it is never added to the list.
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-  for (const char* entry : kEntries) ComboBox1->addItem(tr(entry));
-  ComboBox1->setCurrentIndex(-1);
-  ComboBox1->setEditText(tr(kPrompt));
+  filterBox_->setInsertPolicy(QComboBox::NoInsert);
+  for (const char* entry : kEntries) filterBox_->addItem(tr(entry));
+  filterBox_->setCurrentIndex(-1);
+  filterBox_->setEditText(tr(kPrompt));
 
-  Button1 = new QPushButton(tr("Appliquer"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(8, 35, 250, 25);
-  Button1->setEnabled(false);
+  applyButton_ = new QPushButton(tr("Appliquer"), this);
+  applyButton_->setObjectName(QStringLiteral("Button1"));
+  applyButton_->setGeometry(8, 35, 250, 25);
+  applyButton_->setEnabled(false);
 
-  connect(ComboBox1, &QComboBox::editTextChanged, this, &FilterWindow::ComboBox1Change);
-  connect(ComboBox1, &QComboBox::currentIndexChanged, this, &FilterWindow::ComboBox1Change);
-  connect(Button1, &QPushButton::clicked, this,
-          [this] { RunCommand(dialogs_, this, [this] { Button1Click(); }); });
+  connect(filterBox_, &QComboBox::editTextChanged, this, &FilterWindow::onFilterChosen);
+  connect(filterBox_, &QComboBox::currentIndexChanged, this, &FilterWindow::onFilterChosen);
+  connect(applyButton_, &QPushButton::clicked, this,
+          [this] { RunCommand(dialogs_, this, [this] { onApplyClicked(); }); });
 }
 
 int FilterWindow::SelectedIndex() const {
-  return ComboBox1->findText(ComboBox1->currentText());
+  return filterBox_->findText(filterBox_->currentText());
 }
 
-void FilterWindow::ComboBox1Change() {
-  Button1->setEnabled(true);
+void FilterWindow::onFilterChosen() {
+  applyButton_->setEnabled(true);
 }
 
-void FilterWindow::Button1Click() {
+void FilterWindow::onApplyClicked() {
   if (const std::optional<FilterKind> kind = FilterAt(SelectedIndex())) {
     if (document_.Doc().ApplyFilter(*kind, host_) == FilterOutcome::kNoInterlacing &&
         dialogs_.Beep) {

@@ -24,16 +24,16 @@ class FilterWindow : public ToolWindow {
       QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Choisissez le filtre");
 
  private:
-  void ComboBox1Change();
-  void Button1Click();
+  void onFilterChosen();
+  void onApplyClicked();
   // The entry whose text the box shows; -1 when it shows a text of its own.
   int SelectedIndex() const;
 
   DocumentAdapter& document_;
   ProgressHost& host_;
   const Dialogs& dialogs_;
-  QComboBox* ComboBox1;
-  QPushButton* Button1;
+  QComboBox* filterBox_;
+  QPushButton* applyButton_;
 };
 
 }  // namespace tesserine

@@ -41,8 +41,8 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
     const Image& picture = working.Picture().Base();
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
 
-    const SourcePicture copy = CopyThroughBuffer(picture, working.JpegQuality(),
-                                                 settings.TileCount, &host);
+    const SourcePicture copy =
+        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount, &host);
 
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();
