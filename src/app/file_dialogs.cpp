@@ -113,8 +113,11 @@ QString WithSelectedExtension(const QString& file_name, const QString& name_filt
 }
 
 bool HasJpegQualityOption(const QString& name_filter) {
-  static const QRegularExpression kJpegData(QStringLiteral(R"(\*\.(jpg|pdf|ps|eps)\b)"));
-  return kJpegData.match(name_filter).hasMatch();
+  const QString name = name_filter.section(QStringLiteral(" ("), 0, 0);
+  for (const FileFormat& format : WritableFormats()) {
+    if (QString::fromStdString(format.name) == name) return format.takes_quality;
+  }
+  return false;
 }
 
 QString RunOpenDialog(QWidget* parent) {
@@ -126,6 +129,7 @@ QString RunOpenDialog(QWidget* parent) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
+  // Qt's own dialog matches the patterns whatever the letter case: PHOTO.JPG and Scan.Tiff show.
   dialog.setNameFilters(OpenDialogFilters());
   dialog.setSizeGripEnabled(true);
   auto* preview = new QLabel(&dialog);

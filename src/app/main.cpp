@@ -3,10 +3,12 @@
 
 #include "app/application.h"
 #include "app/program.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/image.h"
 
 int main(int argc, char* argv[]) {
   tesserine::ReturnLargeBlocksWhenFreed();
+  tesserine::InstallSignalCleanup();
   tesserine::Application application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("tesserine"));
   QApplication::setApplicationName(QStringLiteral("tesserine"));

@@ -10,6 +10,7 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_host.h"
 #include "filters/filters.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
@@ -215,5 +216,6 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   tesserine::ReturnLargeBlocksWhenFreed();
+  tesserine::InstallSignalCleanup();
   return tesserine::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

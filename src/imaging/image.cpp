@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/error.h"
 
@@ -18,15 +19,32 @@ constexpr std::size_t kReadSlack = 16;
 }  // namespace
 
 void CheckImageDimensions(std::int64_t width, std::int64_t height, const char* what) {
+  const std::vector<std::string> args = {what, std::to_string(width), std::to_string(height)};
   if (width <= 0 || height <= 0) {
-    throw Error(std::string(what) + ": the picture has no pixels (" + std::to_string(width) +
-                " x " + std::to_string(height) + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                std::string(what) + ": the picture has no pixels (" + std::to_string(width) +
+                    " x " + std::to_string(height) + ")",
+                {what});
   }
   if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
-    throw Error(std::string(what) + ": a picture of " + std::to_string(width) + " x " +
-                std::to_string(height) +
-                " pixels is too large (at most 65535 pixels a side and 268435456 in all)");
+    throw Error(ErrorKind::kPictureTooLarge,
+                std::string(what) + ": a picture of " + std::to_string(width) + " x " +
+                    std::to_string(height) +
+                    " pixels is too large (at most 65535 pixels a side and 268435456 in all)",
+                args);
   }
+}
+
+void CheckDecodeMemory(std::int64_t width, std::int64_t height, std::int64_t bytes_per_pixel,
+                       const std::string& what) {
+  const std::int64_t needed = width * height * bytes_per_pixel;
+  if (needed <= kDecodeMemoryBudget) return;
+  throw Error(ErrorKind::kPictureTooLarge,
+              what + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels in this format needs " + std::to_string(needed >> 20) +
+                  " MiB to read, more than the " + std::to_string(kDecodeMemoryBudget >> 20) +
+                  " MiB allowed",
+              {what, std::to_string(width), std::to_string(height)});
 }
 
 Image::Image(int width, int height) : width_(width), height_(height) {

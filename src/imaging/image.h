@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "imaging/colour.h"
 
@@ -15,6 +16,16 @@ inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
 
 // Throws Error naming `what` when width x height is not a picture the program can hold.
 void CheckImageDimensions(std::int64_t width, std::int64_t height, const char* what);
+
+// Memory that reading one picture may take, the decoding library's own buffers included: the
+// largest picture (2^28 pixels, 768 MiB) with room for a decoder's working copy. Decoders whose
+// libraries need more than the picture itself check their estimate against it from the header.
+inline constexpr std::int64_t kDecodeMemoryBudget = std::int64_t{1536} << 20;
+
+// Throws Error (ErrorKind::kPictureTooLarge) naming `what` and the size when decoding a picture of
+// width x height at `bytes_per_pixel` would pass kDecodeMemoryBudget.
+void CheckDecodeMemory(std::int64_t width, std::int64_t height, std::int64_t bytes_per_pixel,
+                       const std::string& what);
 
 // A read-only window onto rows of 3-byte RGB pixels (a whole image or a rectangle of one).
 struct ImageView {

@@ -1,9 +1,5 @@
 #include "mosaic/tile_library.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_header.h"
@@ -26,7 +23,7 @@ namespace tesserine {
 namespace {
 
 // Past this a file is not read as a tile: no JPEG or PNG photo comes near it.
-constexpr std::uintmax_t kMaxTileFileBytes = std::uintmax_t{1} << 30;
+constexpr std::uint64_t kMaxTileFileBytes = std::uint64_t{1} << 30;
 // Pictures whose decoding needs memory in proportion to their full size (every format but JPEG,
 // progressive JPEGs past this size, files past this size) are decoded one at a time, so that
 // only one of them is in memory whatever the number of threads.
@@ -38,39 +35,6 @@ bool NeedsFullSizeMemory(std::span<const std::uint8_t> bytes) {
   const std::optional<JpegFrame> frame = ReadJpegFrame(bytes);
   return frame && frame->progressive &&
          std::int64_t{frame->width} * frame->height > kLargeProgressivePixels;
-}
-
-// A whole file in memory. The buffer is not zeroed first: every byte is read into it.
-struct FileBytes {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
-};
-
-FileBytes ReadFileBytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("cannot open " + path.string() + ": " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw Error("cannot read " + path.string() + ": not a readable file");
-  }
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxTileFileBytes) {
-    throw Error("cannot read " + path.string() + ": the file is too large to be a tile");
-  }
-  FileBytes file{
-      std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(info.st_size)), 0};
-  const auto size = static_cast<std::size_t>(info.st_size);
-  while (file.size < size) {
-    const ssize_t n = ::read(fd, file.data.get() + file.size, size - file.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error("cannot read " + path.string() + ": " + std::strerror(errno));
-    if (n == 0) break;  // the file shrank while it was read
-    file.size += static_cast<std::size_t>(n);
-  }
-  return file;
 }
 
 // `source` scaled to width x height on the calling thread (the library's workers are the
@@ -194,8 +158,8 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
       std::span<const std::uint8_t> bytes = item.bytes;
       std::string extension = item.extension;
       if (!item.path.empty()) {
-        file = ReadFileBytes(item.path);
-        bytes = {file.data.get(), file.size};
+        file = ReadWholeFile(item.path, kMaxTileFileBytes);
+        bytes = file.Span();
         extension = LowerExtension(item.path);
       }
       std::unique_lock<std::mutex> one_at_a_time(FullDecodeMutex(), std::defer_lock);

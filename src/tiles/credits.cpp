@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "imaging/codecs/file_io.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -228,35 +229,10 @@ std::filesystem::path WriteCreditsFile(const std::filesystem::path& picture,
                                        const std::vector<TileCredit>& credits) {
   const std::filesystem::path path = CreditsFilePath(picture);
   const std::string text = CreditsText(credits);
-  const auto fail = [&](int error) {
-    throw Error(ErrorKind::kCannotWrite,
-                "cannot write " + path.string() + ": " + std::strerror(error),
-                {path.string(), std::strerror(error)});
-  };
   // Written beside its final place and renamed over it, so a failure leaves no half file.
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) fail(errno);
-  const char* data = text.data();
-  std::size_t left = text.size();
-  int error = 0;
-  while (left > 0 && error == 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (error == 0) fchmod(fd, 0644);
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    fail(error);
-  }
+  AtomicFile file(path);
+  file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  file.Commit();
   return path;
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_header.h"
@@ -18,20 +18,7 @@ namespace tesserine {
 namespace {
 
 // No photo comes near this; a larger file is not worth reading for a thumbnail.
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) throw Error("cannot read " + path.string() + ": " + error.message());
-  if (size > kMaxFileBytes) throw Error("cannot read " + path.string() + ": the file is too large");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  std::ifstream file(path, std::ios::binary);
-  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    throw Error("cannot read " + path.string());
-  }
-  return bytes;
-}
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 
 }  // namespace
 
@@ -43,7 +30,8 @@ ThumbnailSize FitThumbnail(int width, int height, int side) {
 }
 
 Image MakeThumbnail(const std::filesystem::path& path, int side) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
+  const FileBytes file = ReadWholeFile(path, kMaxFileBytes);
+  const std::span<const std::uint8_t> bytes = file.Span();
   Image picture;
   if (LooksLikeJpeg(bytes)) {
     // The decoder scales by whole eighths in the DCT, so a photo is decoded at little more than

@@ -24,11 +24,12 @@ TEST(FileDialogsTest, OpenListsAllReadableFormatsThenAllFilesThenEachFormat) {
   EXPECT_TRUE(filters[0].startsWith(QStringLiteral("Tous les formats pris en charge (*.")));
   EXPECT_EQ(filters[1], QStringLiteral("Tous les fichiers (*)"));
   for (std::size_t i = 0; i < formats.size(); ++i) {
-    const QString main_extension =
-        QStringLiteral("*.") + QString::fromStdString(formats[i].extensions.front());
-    EXPECT_TRUE(filters[0].contains(main_extension + QLatin1Char(' ')) ||
-                filters[0].contains(main_extension + QLatin1Char(')')))
-        << main_extension.toStdString();
+    for (const std::string& extension : formats[i].extensions) {
+      const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+      EXPECT_TRUE(filters[0].contains(pattern + QLatin1Char(' ')) ||
+                  filters[0].contains(pattern + QLatin1Char(')')))
+          << pattern.toStdString();
+    }
     const QString& entry = filters[static_cast<qsizetype>(i) + 2];
     EXPECT_TRUE(entry.startsWith(QString::fromStdString(formats[i].name) + QStringLiteral(" (")))
         << entry.toStdString();

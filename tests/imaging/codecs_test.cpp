@@ -513,7 +513,13 @@ TEST_F(CodecsTest, CodeStreamClaimingAHugePictureIsRefusedBeforeDecoding) {
 TEST_F(CodecsTest, UnknownExtensionsWriteNothingAndReadNothing) {
   const Image original = Gradient(4, 4);
   for (const char* name : {"picture.xyz", "picture", "picture.iev", "picture.cur"}) {
-    EXPECT_FALSE(WriteImageFile(original.View(), dir_ / name)) << name;
+    try {
+      WriteImageFile(original.View(), dir_ / name);
+      ADD_FAILURE() << name << " was written";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::kUnknownFormat) << name;
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
   }
   EXPECT_TRUE(Entries().empty());
   EXPECT_FALSE(ReadImageFile(dir_ / "missing.xyz").has_value());

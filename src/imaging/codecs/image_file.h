@@ -16,6 +16,7 @@ namespace tesserine {
 struct FileFormat {
   std::string name;                     // e.g. "JPEG", "Portable Network Graphics"
   std::vector<std::string> extensions;  // lower case, no dot; the first is the main one
+  bool takes_quality = false;           // the writer uses WriteOptions::jpeg_quality
 };
 
 // Formats that ReadImageFile reads and WriteImageFile writes, in the order the dialogs list them.
@@ -44,10 +45,11 @@ struct WriteOptions {
   int jpeg_quality = 80;
 };
 
-// Writes the picture in the format its lower-cased extension names. Returns false, writing
-// nothing, when no writer knows the extension. The data goes to a temporary file in the target's
-// folder that is renamed over the target once complete, so a failed write leaves any existing
-// file whole. Throws Error naming the file and the reason on failure.
+// Writes the picture in the format its lower-cased extension names and returns true. An extension
+// no writer knows is an Error (ErrorKind::kUnknownFormat) and nothing is written. The data goes to
+// a temporary file in the target's folder that is renamed over the target once complete, so a
+// failed write leaves any existing file whole. Throws Error naming the file and the reason on
+// failure.
 bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
                     const WriteOptions& options = {}, const ProgressFn& progress = {});
 

@@ -163,8 +163,10 @@ void CheckSizeMarker(std::span<const std::uint8_t> bytes, const std::string& wha
   const std::uint64_t tiles = ((std::uint64_t{x1} - tile_x0 + tile_width - 1) / tile_width) *
                               ((std::uint64_t{y1} - tile_y0 + tile_height - 1) / tile_height);
   if (tiles * 14 > bytes.size()) {
-    throw Error(what + ": corrupt JPEG 2000 header (" + std::to_string(tiles) + " tiles in " +
-                std::to_string(bytes.size()) + " bytes)");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt JPEG 2000 header (" + std::to_string(tiles) + " tiles in " +
+                    std::to_string(bytes.size()) + " bytes)",
+                {what});
   }
 }
 
@@ -180,12 +182,13 @@ bool LooksLikeJ2kCodeStream(std::span<const std::uint8_t> bytes) {
 
 Image DecodeJp2(std::span<const std::uint8_t> bytes, Jp2Container expected,
                 const std::string& what) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
   const bool file = LooksLikeJp2File(bytes);
   const bool stream = LooksLikeJ2kCodeStream(bytes);
-  if (expected == Jp2Container::kFile && !file) throw Error(what + ": not a JPEG 2000 file");
+  if (expected == Jp2Container::kFile && !file)
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a JPEG 2000 file", {what});
   if (expected == Jp2Container::kCodeStream && !stream) {
-    throw Error(what + ": not a JPEG 2000 code stream");
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a JPEG 2000 code stream", {what});
   }
   CheckSizeMarker(bytes, what);
   Messages messages;
@@ -211,12 +214,15 @@ Image DecodeJp2(std::span<const std::uint8_t> bytes, Jp2Container expected,
   const bool header_ok = opj_read_header(stream_ptr.get(), codec.get(), &raw_image);
   ImagePtr image(raw_image);
   if (!header_ok || !image) {
-    throw Error(what + ": corrupt JPEG 2000 header (" + messages.error + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt JPEG 2000 header (" + messages.error + ")", {what});
   }
   const std::int64_t width = std::int64_t{image->x1} - image->x0;
   const std::int64_t height = std::int64_t{image->y1} - image->y0;
   CheckImageDimensions(width, height, what.c_str());
-  if (image->numcomps == 0) throw Error(what + ": the JPEG 2000 picture has no components");
+  if (image->numcomps == 0)
+    throw Error(ErrorKind::kCorruptFile, what + ": the JPEG 2000 picture has no components",
+                {what});
   // Only the components this program shows are decoded, so extra channels cost nothing.
   const bool cmyk = image->color_space == OPJ_CLRSPC_CMYK && image->numcomps >= 4;
   const OPJ_UINT32 wanted = std::min<OPJ_UINT32>(image->numcomps, 4);
@@ -226,13 +232,15 @@ Image DecodeJp2(std::span<const std::uint8_t> bytes, Jp2Container expected,
   }
   if (!opj_decode(codec.get(), stream_ptr.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream_ptr.get())) {
-    throw Error(what + ": corrupt or truncated JPEG 2000 data (" + messages.error + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated JPEG 2000 data (" + messages.error + ")", {what});
   }
   const OPJ_UINT32 count = std::min(image->numcomps, wanted);
   for (OPJ_UINT32 c = 0; c < count; ++c) {
     const auto& comp = image->comps[c];
     if (!comp.data || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0) {
-      throw Error(what + ": corrupt JPEG 2000 data (a component has no samples)");
+      throw Error(ErrorKind::kCorruptFile,
+                  what + ": corrupt JPEG 2000 data (a component has no samples)", {what});
     }
   }
 

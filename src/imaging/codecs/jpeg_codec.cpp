@@ -68,8 +68,9 @@ std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
 
 Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, int min_width,
                  int min_height, const ProgressFn& progress, const PreviewFn& preview) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
-  if (!LooksLikeJpeg(bytes)) throw Error(what + ": not a JPEG file");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
+  if (!LooksLikeJpeg(bytes))
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a JPEG file", {what});
   jpeg_decompress_struct cinfo;
   jpeg_internal::ErrorManager err;
   cinfo.err = jpeg_internal::Install(err);
@@ -78,7 +79,8 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   std::unique_ptr<Image> owner(target);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    throw Error(what + ": corrupt or truncated JPEG data (" + err.message + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated JPEG data (" + err.message + ")", {what});
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -156,7 +158,7 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   }
   if (err.premature_end) {
     jpeg_destroy_decompress(&cinfo);
-    throw Error(what + ": the JPEG data is truncated");
+    throw Error(ErrorKind::kTruncatedFile, what + ": the JPEG data is truncated", {what});
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);

@@ -114,7 +114,8 @@ void DecodeOnePiece(std::span<const std::uint8_t> bytes, const std::string& what
   cinfo.err = jpeg_internal::Install(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    throw Error(what + ": corrupt JPEG data (" + err.message + ")");
+    throw Error(ErrorKind::kCorruptFile, what + ": corrupt JPEG data (" + err.message + ")",
+                {what});
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -124,7 +125,7 @@ void DecodeOnePiece(std::span<const std::uint8_t> bytes, const std::string& what
   if (static_cast<int>(cinfo.output_width) != width ||
       static_cast<int>(cinfo.output_height) != height || cinfo.output_components != 3) {
     jpeg_destroy_decompress(&cinfo);
-    throw Error(what + ": unexpected JPEG layout");
+    throw Error(ErrorKind::kCorruptFile, what + ": unexpected JPEG layout", {what});
   }
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = rows + static_cast<std::ptrdiff_t>(cinfo.output_scanline) * stride;

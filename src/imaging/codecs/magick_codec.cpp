@@ -3,20 +3,28 @@
 #include <Magick++.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <vector>
 
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/library_output.h"
 #include "imaging/error.h"
 
 namespace tesserine {
 namespace {
 
-// ImageMagick spills pixel caches to disk when memory runs short; these keep a hostile or huge
-// file from filling the disk or the memory, whatever the system policy allows.
-constexpr MagickCore::MagickSizeType kMagickMemory = MagickCore::MagickSizeType{512} << 20;
-constexpr MagickCore::MagickSizeType kMagickMap = MagickCore::MagickSizeType{1024} << 20;
-constexpr MagickCore::MagickSizeType kMagickDisk = MagickCore::MagickSizeType{1024} << 20;
+// ImageMagick holds a picture in a pixel cache of 8 bytes a pixel (16-bit RGBA), spilling it to
+// mapped memory and then to disk when memory runs short. The program sets each to the decode
+// budget rather than leaving them to the system's policy, and refuses from the header a picture
+// whose cache would pass the budget. A policy file can only lower these: Debian's allows 256 MiB
+// of memory and 512 MiB of map, so the cache of a larger picture (a 66-megapixel mosaic saved
+// as a bitmap) spills to disk, within the same budget, rather than failing.
+constexpr std::int64_t kMagickBytesPerPixel = 8;
+constexpr auto kMagickMemory = static_cast<MagickCore::MagickSizeType>(kDecodeMemoryBudget);
 constexpr std::size_t kIconSide = 256;
 
 std::atomic<bool> magick_started{false};
@@ -26,9 +34,11 @@ void EnsureMagick() {
   std::call_once(once, [] {
     magick_started = true;
     Magick::InitializeMagick(nullptr);
+    // Pixel caches spilled to disk are temporary files too.
+    AddSignalCleanup([] { MagickCore::AsynchronousResourceComponentTerminus(); });
     Magick::ResourceLimits::memory(kMagickMemory);
-    Magick::ResourceLimits::map(kMagickMap);
-    Magick::ResourceLimits::disk(kMagickDisk);
+    Magick::ResourceLimits::map(kMagickMemory);
+    Magick::ResourceLimits::disk(kMagickMemory);
     Magick::ResourceLimits::width(kMaxImageSide);
     Magick::ResourceLimits::height(kMaxImageSide);
   });
@@ -171,54 +181,125 @@ Magick::Image Constitute(std::size_t width, std::size_t height, const std::strin
   return owner;
 }
 
+struct PnmSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
+// The size in a portable pixmap's header (P1 to P7), read without ImageMagick.
+std::optional<PnmSize> ReadPnmSize(std::span<const std::uint8_t> b) {
+  if (!IsPnm(b)) return std::nullopt;
+  std::size_t i = 2;
+  const auto at_end = [&] { return i >= b.size(); };
+  if (b[1] == '7') {
+    // Arbitrary-map headers are lines of "TOKEN value" up to ENDHDR.
+    PnmSize size;
+    std::string text(reinterpret_cast<const char*>(b.data()),
+                     std::min<std::size_t>(b.size(), 4096));
+    std::istringstream lines(text.substr(2));
+    std::string token;
+    while (lines >> token && token != "ENDHDR") {
+      if (token == "WIDTH") lines >> size.width;
+      if (token == "HEIGHT") lines >> size.height;
+    }
+    if (token != "ENDHDR" || !lines) return std::nullopt;
+    return size;
+  }
+  const auto number = [&]() -> std::optional<std::size_t> {
+    for (;;) {  // white space and comments
+      if (at_end()) return std::nullopt;
+      if (b[i] == '#') {
+        while (!at_end() && b[i] != '\n' && b[i] != '\r') ++i;
+      } else if (std::isspace(b[i])) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    std::size_t value = 0;
+    bool any = false;
+    while (!at_end() && std::isdigit(b[i]) && value < (std::size_t{1} << 40)) {
+      value = value * 10 + (b[i++] - '0');
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    return value;
+  };
+  const std::optional<std::size_t> width = number();
+  const std::optional<std::size_t> height = width ? number() : std::nullopt;
+  if (!height) return std::nullopt;
+  return PnmSize{*width, *height};
+}
+
 }  // namespace
 
 bool MagickStarted() {
   return magick_started;
 }
 
-std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes) {
-  for (const auto& info : kCoders) {
-    if (info.use != CheckUse::kRefuseOnly && info.matches(bytes)) return info.coder;
-  }
-  return "";
+bool MagickRecognises(const std::string& coder, std::span<const std::uint8_t> bytes) {
+  const CoderInfo* info = FindCoder(coder);
+  return info != nullptr && info->use != CheckUse::kRefuseOnly && info->matches(bytes);
 }
 
 Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& coder,
                        const std::string& what) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
   const CoderInfo* info = FindCoder(coder);
   if (info && info->use != CheckUse::kRecogniseOnly && !info->matches(bytes)) {
-    throw Error(what + ": not a " + info->kind);
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a " + std::string(info->kind), {what});
   }
   if (coder == "WMF" && !PlaceableHeaderAddsUp(bytes)) {
-    throw Error(what + ": corrupt Windows metafile (its header does not add up)");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt Windows metafile (its header does not add up)", {what});
   }
   // Header-less device-independent bitmaps (DIB) have nothing to check.
   const std::string kind = info ? info->kind : "device-independent bitmap";
   EnsureMagick();
+  // libwmf prints its diagnostics on standard output and error, whatever ImageMagick asks.
+  CaptureLibraryOutput capture(coder == "WMF");
+  // What the library said, for the error message: " (it said: ...)".
+  const auto said = [&capture] {
+    const std::string text = capture.Finish();
+    return text.empty() ? std::string() : ": " + text;
+  };
   try {
     const Magick::Blob blob(bytes.data(), bytes.size());
-    {
-      // Pinging reads the header only, so a picture past our limits is refused before its pixels
-      // are allocated.
-      // (No frame range here: with one, the PNM reader leaks its comment buffer when pinging.)
+    // The header alone, so that a picture past the limits is refused before its pixels are
+    // allocated, and only the first frame's: pinging every frame of a long animation costs as
+    // much as reading it.
+    std::size_t columns = 0, rows = 0;
+    if (coder == "PNM") {
+      // ImageMagick's PNM reader leaks its comment buffer when pinging with a frame range.
+      const std::optional<PnmSize> size = ReadPnmSize(bytes);
+      if (!size) {
+        throw Error(ErrorKind::kCorruptFile, what + ": corrupt portable pixmap (unreadable header)",
+                    {what});
+      }
+      columns = size->width, rows = size->height;
+    } else {
       Magick::Image header;
       header.quiet(true);
       header.magick(coder);
+      header.subImage(0);
+      header.subRange(1);
       header.ping(blob);
-      CheckImageDimensions(static_cast<std::int64_t>(header.columns()),
-                           static_cast<std::int64_t>(header.rows()), what.c_str());
-      // ImageMagick refuses pictures past its own policy's sides only once it reads the pixels,
-      // and some of its readers (WMF) leak their state on that path: refuse them here instead.
-      const auto max_width = MagickCore::GetMagickResourceLimit(MagickCore::WidthResource);
-      const auto max_height = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
-      if (header.columns() > max_width || header.rows() > max_height) {
-        throw Error(what + ": the picture is too large for ImageMagick's limits (" +
-                    std::to_string(header.columns()) + " x " + std::to_string(header.rows()) +
-                    " pixels, at most " + std::to_string(max_width) + " x " +
-                    std::to_string(max_height) + ")");
-      }
+      columns = header.columns(), rows = header.rows();
+    }
+    CheckImageDimensions(static_cast<std::int64_t>(columns), static_cast<std::int64_t>(rows),
+                         what.c_str());
+    CheckDecodeMemory(static_cast<std::int64_t>(columns), static_cast<std::int64_t>(rows),
+                      kMagickBytesPerPixel + 3, what);
+    // ImageMagick refuses pictures past its own policy's sides only once it reads the pixels,
+    // and some of its readers (WMF) leak their state on that path: refuse them here instead.
+    const auto max_width = MagickCore::GetMagickResourceLimit(MagickCore::WidthResource);
+    const auto max_height = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
+    if (columns > max_width || rows > max_height) {
+      throw Error(ErrorKind::kPictureTooLarge,
+                  what + ": the picture is too large for ImageMagick's limits (" +
+                      std::to_string(columns) + " x " + std::to_string(rows) + " pixels, at most " +
+                      std::to_string(max_width) + " x " + std::to_string(max_height) + ")",
+                  {what, std::to_string(columns), std::to_string(rows)});
     }
     Magick::Image picture;
     picture.magick(coder);
@@ -227,7 +308,10 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
     try {
       picture.read(blob);
     } catch (const Magick::WarningCorruptImage& e) {
-      throw Error(what + ": corrupt or truncated " + kind + " (" + CleanMessage(e.what()) + ")");
+      throw Error(
+          ErrorKind::kCorruptFile,
+          what + ": corrupt or truncated " + kind + " (" + CleanMessage(e.what()) + said() + ")",
+          {what});
     } catch (const Magick::Warning&) {
       // Other warnings (unknown chunks, odd but readable headers) leave a usable picture.
     }
@@ -249,12 +333,23 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
     throw;
   } catch (const Magick::Exception& e) {
     const std::string message = CleanMessage(e.what());
-    // ImageMagick's own size limits may refuse a header before our check sees it.
-    if (message.find("exceeds limit") != std::string::npos ||
-        message.find("resource limit") != std::string::npos) {
-      throw Error(what + ": the picture is too large (" + message + ")");
+    const auto mentions = [&message](const char* words) {
+      return message.find(words) != std::string::npos;
+    };
+    // ImageMagick's own size and memory limits may refuse a picture before our checks see it.
+    if (mentions("exceeds limit") || mentions("resource limit") || mentions("too large") ||
+        mentions("cache resources exhausted")) {
+      throw Error(ErrorKind::kPictureTooLarge,
+                  what + ": the picture is too large (" + message + ")", {what});
     }
-    throw Error(what + ": corrupt or truncated " + kind + " (" + message + ")");
+    if (mentions("memory allocation failed")) {
+      throw Error(ErrorKind::kOutOfMemory, what + ": not enough memory to read the picture",
+                  {what});
+    }
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated " + kind + " (" + message + said() + ")", {what});
+  } catch (const std::bad_alloc&) {
+    throw Error(ErrorKind::kOutOfMemory, what + ": not enough memory to read the picture", {what});
   }
 }
 

@@ -16,8 +16,9 @@ namespace tesserine {
 // True once ImageMagick has been started in this process.
 bool MagickStarted();
 
-// The coder that recognises these bytes by their signature, or "" when none does.
-std::string MagickCoderFromContent(std::span<const std::uint8_t> bytes);
+// True when the bytes carry the signature of the coder's format (false for the formats that have
+// none reliable enough to recognise them by: Targa, wireless bitmaps).
+bool MagickRecognises(const std::string& coder, std::span<const std::uint8_t> bytes);
 
 // Decodes the first frame with the given coder to 8-bit RGB, alpha composited on white. The
 // bytes are first checked against the format's signature, so a file of another kind is reported

@@ -1,8 +1,15 @@
 #include "imaging/codecs/png_codec.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "imaging/codecs/file_io.h"
+#include "imaging/parallel.h"
 
 #include "imaging/error.h"
 
@@ -34,11 +41,13 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes) {
 }
 
 Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
-  if (!LooksLikePng(bytes)) throw Error(what + ": not a PNG file");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
+  if (!LooksLikePng(bytes))
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a PNG file", {what});
   PngImage png;
   if (!png_image_begin_read_from_memory(png.get(), bytes.data(), bytes.size())) {
-    throw Error(what + ": corrupt or truncated PNG data (" + png->message + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated PNG data (" + png->message + ")", {what});
   }
   CheckImageDimensions(png->width, png->height, what.c_str());
   png->format = PNG_FORMAT_RGB;
@@ -46,21 +55,227 @@ Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what) {
   const png_color white = {255, 255, 255};
   if (!png_image_finish_read(png.get(), &white, image.Data(),
                              static_cast<png_int_32>(image.Stride()), nullptr)) {
-    throw Error(what + ": corrupt or truncated PNG data (" + png->message + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated PNG data (" + png->message + ")", {what});
   }
   return image;
 }
 
-void EncodePng(const ImageView& image, std::FILE* out) {
-  PngImage png;
-  png->width = static_cast<png_uint_32>(image.width);
-  png->height = static_cast<png_uint_32>(image.height);
-  png->format = PNG_FORMAT_RGB;
-  // The row stride counts components, which for 8-bit samples are bytes.
-  if (!png_image_write_to_stdio(png.get(), out, 0, image.data,
-                                static_cast<png_int_32>(image.stride), nullptr)) {
-    throw Error(std::string("PNG encoding failed: ") + png->message);
+namespace {
+
+// Rows compressed together as one piece of the stream. Each piece is deflated on its own, primed
+// with the 32 KiB before it as a dictionary, so pieces can be compressed on different threads and
+// joined, and the result is nearly as small as one stream made in a single pass.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 21;
+constexpr std::size_t kWindow = 32768;
+// After filtering, the matches that pay in photographs and mosaics are runs of the same byte:
+// deflate restricted to them makes files no larger than zlib's default level does on such
+// pictures (within a few per cent either way), several times faster.
+constexpr int kLevel = 6;
+constexpr int kStrategy = Z_RLE;
+// IDAT chunks of at most this size, so the file can be written piece by piece.
+constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+
+// Paeth's predictor without branches, so the loop below vectorises.
+inline int Paeth(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int ab = pb < pa ? b : a;
+  const int min_ab = pb < pa ? pb : pa;
+  return pc < min_ab ? c : ab;
+}
+
+std::uint64_t SignedMagnitudes(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int v = static_cast<std::int8_t>(bytes[i]);
+    sum += static_cast<std::uint64_t>(v < 0 ? -v : v);
   }
+  return sum;
+}
+
+// The row filtered with each of the five filters, keeping the one whose bytes, read as signed,
+// have the smallest sum of magnitudes (the usual heuristic: it predicts the best compression
+// well). `out` receives the filter's type byte and the filtered row; `above` is the row before,
+// all zeros for the first.
+void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
+               std::uint8_t* out, std::vector<std::uint8_t>& scratch) {
+  constexpr std::size_t kBpp = 3;
+  scratch.resize(bytes * 4);
+  std::uint8_t* const sub = scratch.data();
+  std::uint8_t* const up = sub + bytes;
+  std::uint8_t* const average = up + bytes;
+  std::uint8_t* const paeth = average + bytes;
+  for (std::size_t i = 0; i < kBpp && i < bytes; ++i) {
+    sub[i] = row[i];
+    up[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    average[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
+    paeth[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+  }
+  for (std::size_t i = kBpp; i < bytes; ++i) {
+    const int x = row[i], a = row[i - kBpp], b = above[i], c = above[i - kBpp];
+    sub[i] = static_cast<std::uint8_t>(x - a);
+    up[i] = static_cast<std::uint8_t>(x - b);
+    average[i] = static_cast<std::uint8_t>(x - ((a + b) >> 1));
+    paeth[i] = static_cast<std::uint8_t>(x - Paeth(a, b, c));
+  }
+  const std::uint8_t* const candidates[5] = {row, sub, up, average, paeth};
+  int best = 0;
+  std::uint64_t best_sum = ~std::uint64_t{0};
+  for (int k = 0; k < 5; ++k) {
+    const std::uint64_t sum = SignedMagnitudes(candidates[k], bytes);
+    if (sum < best_sum) best_sum = sum, best = k;
+  }
+  out[0] = static_cast<std::uint8_t>(best);
+  std::memcpy(out + 1, candidates[best], bytes);
+}
+
+struct Piece {
+  int first_row = 0;
+  int rows = 0;
+  std::vector<std::uint8_t> deflated;
+  std::uint32_t adler = 1;
+  std::size_t filtered_bytes = 0;
+};
+
+// Filters rows [first_row, first_row + rows) and deflates them as a raw deflate piece that ends on
+// a byte boundary (or the stream's end for the last piece).
+void DeflatePiece(const ImageView& image, Piece& piece, bool last) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const std::size_t line = row_bytes + 1;
+  // The rows before the piece, filtered again, make the dictionary that the piece's matches may
+  // reach back into; filtering is cheap next to deflating.
+  const int lead =
+      piece.first_row == 0
+          ? 0
+          : std::min<int>(piece.first_row, static_cast<int>((kWindow + line - 1) / line));
+  const int start = piece.first_row - lead;
+  std::vector<std::uint8_t> filtered(line * static_cast<std::size_t>(lead + piece.rows));
+  std::vector<std::uint8_t> scratch;
+  const std::vector<std::uint8_t> zeros(piece.first_row == 0 ? row_bytes : 0, 0);
+  for (int y = start; y < piece.first_row + piece.rows; ++y) {
+    FilterRow(image.Row(y), y > 0 ? image.Row(y - 1) : zeros.data(), row_bytes,
+              filtered.data() + line * static_cast<std::size_t>(y - start), scratch);
+  }
+  const std::uint8_t* own = filtered.data() + line * static_cast<std::size_t>(lead);
+  piece.filtered_bytes = line * static_cast<std::size_t>(piece.rows);
+  piece.adler = static_cast<std::uint32_t>(
+      adler32(adler32(0, nullptr, 0), own, static_cast<uInt>(piece.filtered_bytes)));
+
+  z_stream z{};
+  if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, kStrategy) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  struct Ender {
+    z_stream* z;
+    ~Ender() { deflateEnd(z); }
+  } ender{&z};
+  if (lead > 0) {
+    const std::size_t history = std::min(kWindow, line * static_cast<std::size_t>(lead));
+    deflateSetDictionary(&z, own - history, static_cast<uInt>(history));
+  }
+  piece.deflated.resize(deflateBound(&z, static_cast<uLong>(piece.filtered_bytes)) + 16);
+  z.next_in = const_cast<std::uint8_t*>(own);
+  z.avail_in = static_cast<uInt>(piece.filtered_bytes);
+  z.next_out = piece.deflated.data();
+  z.avail_out = static_cast<uInt>(piece.deflated.size());
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  const int rc = deflate(&z, flush);
+  if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || z.avail_in != 0) {
+    throw Error("PNG encoding failed: the compressor stopped early");
+  }
+  piece.deflated.resize(piece.deflated.size() - z.avail_out);
+}
+
+void PutBigEndian(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+class ChunkWriter {
+ public:
+  ChunkWriter(int fd, const std::filesystem::path& target) : fd_(fd), target_(target) {}
+  void Write(const char* type, std::span<const std::uint8_t> data) {
+    std::uint8_t head[8];
+    PutBigEndian(head, static_cast<std::uint32_t>(data.size()));
+    std::memcpy(head + 4, type, 4);
+    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, head + 4, 4));
+    // zlib takes a null buffer as a request for the initial value, not as no data.
+    if (!data.empty()) {
+      crc = static_cast<std::uint32_t>(crc32(crc, data.data(), static_cast<uInt>(data.size())));
+    }
+    std::uint8_t tail[4];
+    PutBigEndian(tail, crc);
+    WriteAll(fd_, head, target_);
+    WriteAll(fd_, data, target_);
+    WriteAll(fd_, tail, target_);
+  }
+
+ private:
+  int fd_;
+  const std::filesystem::path& target_;
+};
+
+}  // namespace
+
+void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
+               const ProgressFn& progress) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  WriteAll(fd, kSignature, target);
+  ChunkWriter chunks(fd, target);
+  std::uint8_t header[13];
+  PutBigEndian(header, static_cast<std::uint32_t>(image.width));
+  PutBigEndian(header + 4, static_cast<std::uint32_t>(image.height));
+  header[8] = 8;   // bits a sample
+  header[9] = 2;   // RGB
+  header[10] = 0;  // deflate
+  header[11] = 0;  // adaptive filtering
+  header[12] = 0;  // not interlaced
+  chunks.Write("IHDR", header);
+
+  const std::size_t line = static_cast<std::size_t>(image.width) * 3 + 1;
+  const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / line));
+  const int piece_count = (image.height + rows_per_piece - 1) / rows_per_piece;
+  // zlib header for a 32 KiB window at the default level; its check bits make it a multiple of 31.
+  std::vector<std::uint8_t> pending = {0x78, 0x9C};
+  std::uint32_t adler = 1;
+  ProgressReporter reporter(progress);
+  // Pieces are compressed a batch at a time, a few per worker, and written in order, so memory
+  // holds only a batch's output and progress follows the rows written.
+  const int batch = std::max(1, WorkerCount() * 2);
+  for (int first = 0; first < piece_count; first += batch) {
+    const int count = std::min(batch, piece_count - first);
+    std::vector<Piece> pieces(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      Piece& piece = pieces[static_cast<std::size_t>(i)];
+      piece.first_row = (first + i) * rows_per_piece;
+      piece.rows = std::min(rows_per_piece, image.height - piece.first_row);
+    }
+    ParallelFor(count, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        DeflatePiece(image, pieces[static_cast<std::size_t>(i)], first + i == piece_count - 1);
+      }
+    });
+    for (Piece& piece : pieces) {
+      adler = static_cast<std::uint32_t>(
+          adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.filtered_bytes)));
+      pending.insert(pending.end(), piece.deflated.begin(), piece.deflated.end());
+      std::vector<std::uint8_t>().swap(piece.deflated);
+      if (first + count == piece_count && &piece == &pieces.back()) {
+        std::uint8_t check[4];
+        PutBigEndian(check, adler);
+        pending.insert(pending.end(), check, check + 4);
+      }
+      for (std::size_t at = 0; at < pending.size(); at += kMaxChunk) {
+        chunks.Write("IDAT", std::span<const std::uint8_t>(pending).subspan(
+                                 at, std::min(kMaxChunk, pending.size() - at)));
+      }
+      pending.clear();
+      reporter.Report(piece.first_row + piece.rows, image.height);
+    }
+  }
+  chunks.Write("IEND", {});
 }
 
 }  // namespace tesserine

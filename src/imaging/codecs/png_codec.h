@@ -1,10 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <filesystem>
 #include <span>
 #include <string>
 
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -14,7 +15,10 @@ bool LooksLikePng(std::span<const std::uint8_t> bytes);
 // Decodes a PNG of any colour type and depth to 8-bit RGB; transparency is composited on white.
 Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what);
 
-// Writes the picture as an 8-bit RGB PNG to an open stream.
-void EncodePng(const ImageView& image, std::FILE* out);
+// Writes the picture as an 8-bit RGB PNG to the open file descriptor, naming `target` in errors.
+// Rows are filtered and deflated in pieces on every worker and joined into one standard stream;
+// progress follows the rows written.
+void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
+               const ProgressFn& progress = {});
 
 }  // namespace tesserine

@@ -2,8 +2,10 @@
 
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "imaging/codecs/file_io.h"
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 
 namespace tesserine {
 namespace {
@@ -127,8 +131,9 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes) {
 
 Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
                  const ProgressFn& progress) {
-  if (bytes.empty()) throw Error(what + ": the file is empty");
-  if (!LooksLikeTiff(bytes)) throw Error(what + ": not a TIFF file");
+  if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
+  if (!LooksLikeTiff(bytes))
+    throw Error(ErrorKind::kUnknownFormat, what + ": not a TIFF file", {what});
   Messages messages{what, ""};
   auto options = MakeOptions(&messages);
   MemorySource source{bytes};
@@ -136,7 +141,9 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
       TIFFClientOpenExt(what.c_str(), "rm", &source, ReadMemory, WriteMemory, SeekMemory,
                         CloseMemory, SizeMemory, MapMemory, UnmapMemory, options.get()));
   if (!tif)
-    throw Error(what + ": corrupt TIFF data (" + Reason(messages, "unreadable header") + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt TIFF data (" + Reason(messages, "unreadable header") + ")",
+                {what});
 
   std::uint32_t width = 0, height = 0;
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
@@ -149,7 +156,7 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
   }
   TIFFRGBAImage rgba;
   if (!TIFFRGBAImageBegin(&rgba, tif.get(), 0, emsg)) {
-    throw Error(what + ": corrupt TIFF data (" + emsg + ")");
+    throw Error(ErrorKind::kCorruptFile, what + ": corrupt TIFF data (" + emsg + ")", {what});
   }
   std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> rgba_owner(&rgba, TIFFRGBAImageEnd);
   rgba.req_orientation = ORIENTATION_TOPLEFT;
@@ -166,13 +173,47 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
   Image image(static_cast<int>(width), static_cast<int>(height));
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   ProgressReporter reporter(progress);
+  // libtiff's band reader starts each band from its strip's beginning, so a picture stored in one
+  // strip (or a few long ones) would be decoded again for every band, in time growing with the
+  // square of its height. Rows of such pictures are read one after the other instead, decoding
+  // each strip once, and converted by libtiff's own routine for the photometry. Sub-sampled
+  // YCbCr rows are not whole rows of pixels, so those files keep the band reader.
+  std::uint16_t photometric = 0;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  std::uint32_t rows_per_strip = height;
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  const bool row_by_row = !TIFFIsTiled(tif.get()) && rgba.isContig && rgba.put.contig != nullptr &&
+                          photometric != PHOTOMETRIC_YCBCR && orientation == ORIENTATION_TOPLEFT &&
+                          rows_per_strip > band;
+  const tmsize_t scanline = TIFFScanlineSize(tif.get());
+  std::vector<std::uint8_t> rows_read;
+  if (row_by_row) {
+    if (scanline <= 0) {
+      throw Error(ErrorKind::kCorruptFile,
+                  what + ": corrupt TIFF data (" + Reason(messages, "no row size") + ")", {what});
+    }
+    rows_read.resize(static_cast<std::size_t>(scanline) * band);
+  }
   for (std::uint32_t top = 0; top < height; top += band) {
     const std::uint32_t rows = std::min(band, height - top);
-    rgba.row_offset = static_cast<int>(top);
-    rgba.col_offset = 0;
-    if (!TIFFRGBAImageGet(&rgba, raster.data(), width, rows)) {
-      throw Error(what + ": corrupt or truncated TIFF data (" +
-                  Reason(messages, "unreadable pixels") + ")");
+    bool read = true;
+    if (row_by_row) {
+      for (std::uint32_t r = 0; r < rows && read; ++r) {
+        read =
+            TIFFReadScanline(tif.get(), rows_read.data() + static_cast<std::size_t>(r) * scanline,
+                             top + r, 0) >= 0;
+      }
+      if (read) rgba.put.contig(&rgba, raster.data(), 0, 0, width, rows, 0, 0, rows_read.data());
+    } else {
+      rgba.row_offset = static_cast<int>(top);
+      rgba.col_offset = 0;
+      read = TIFFRGBAImageGet(&rgba, raster.data(), width, rows) != 0;
+    }
+    if (!read) {
+      throw Error(
+          ErrorKind::kCorruptFile,
+          what + ": corrupt or truncated TIFF data (" + Reason(messages, "unreadable pixels") + ")",
+          {what});
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
       const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
@@ -189,10 +230,57 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
     reporter.Report(top + rows, height);
   }
   if (!messages.error.empty()) {
-    throw Error(what + ": corrupt or truncated TIFF data (" + messages.error + ")");
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated TIFF data (" + messages.error + ")", {what});
   }
   return image;
 }
+
+namespace {
+
+// Strips of about this many bytes: large enough to compress well and to share out among the
+// workers, small enough for any reader to hold one.
+constexpr std::size_t kStripBytes = std::size_t{1} << 20;
+
+// One strip with the horizontal predictor applied (each sample minus the one a pixel to its
+// left), deflated as a zlib stream. Deflate keeps to runs of the same byte, which after the
+// predictor is where the gain is in photographs and mosaics, at a fraction of the time of a
+// full search.
+std::vector<std::uint8_t> DeflateStrip(const ImageView& image, int first_row, int rows) {
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  std::vector<std::uint8_t> predicted(row_bytes * static_cast<std::size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    const std::uint8_t* in = image.Row(first_row + r);
+    std::uint8_t* out = predicted.data() + row_bytes * static_cast<std::size_t>(r);
+    for (std::size_t i = 0; i < 3 && i < row_bytes; ++i) out[i] = in[i];
+    for (std::size_t i = 3; i < row_bytes; ++i) {
+      out[i] = static_cast<std::uint8_t>(in[i] - in[i - 3]);
+    }
+  }
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+  struct Ender {
+    z_stream* z;
+    ~Ender() { deflateEnd(z); }
+  } ender{&z};
+  std::vector<std::uint8_t> packed(deflateBound(&z, static_cast<uLong>(predicted.size())));
+  z.next_in = predicted.data();
+  z.avail_in = static_cast<uInt>(predicted.size());
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) {
+    throw Error("TIFF encoding failed: the compressor stopped early");
+  }
+  packed.resize(packed.size() - z.avail_out);
+  return packed;
+}
+
+// A full disk (or a file-size limit) is worded as such, like every other writer's.
+void ThrowIfDiskFull(const std::string& target, int error) {
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT) ThrowWriteError(target, error);
+}
+
+}  // namespace
 
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
                 const ProgressFn& progress) {
@@ -207,6 +295,9 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
     throw Error("TIFF encoding failed: " + Reason(messages, "cannot start the file"));
   }
   TIFF* t = tif.get();
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const int rows_per_strip = static_cast<int>(
+      std::clamp<std::size_t>(kStripBytes / row_bytes, 1, static_cast<std::size_t>(image.height)));
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -214,23 +305,46 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-  // The predictor rewrites the row it is given, so each row is copied first.
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows_per_strip));
+  const int strips = (image.height + rows_per_strip - 1) / rows_per_strip;
+  // Strips are independent in a TIFF: a batch of them is compressed on the workers, then
+  // written in order, so memory holds a batch and progress follows the rows written.
+  const int batch = std::max(1, WorkerCount() * 2);
   ProgressReporter reporter(progress);
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(row.data(), image.Row(y), row.size());
-    if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
-      throw Error("TIFF encoding failed: " + Reason(messages, "cannot write a row"));
+  for (int first = 0; first < strips; first += batch) {
+    const int count = std::min(batch, strips - first);
+    std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(count));
+    ParallelFor(count, [&](int begin, int end) {
+      for (int i = begin; i < end; ++i) {
+        const int row = (first + i) * rows_per_strip;
+        packed[static_cast<std::size_t>(i)] =
+            DeflateStrip(image, row, std::min(rows_per_strip, image.height - row));
+      }
+    });
+    for (int i = 0; i < count; ++i) {
+      std::vector<std::uint8_t>& data = packed[static_cast<std::size_t>(i)];
+      errno = 0;
+      if (TIFFWriteRawStrip(t, static_cast<std::uint32_t>(first + i), data.data(),
+                            static_cast<tmsize_t>(data.size())) < 0) {
+        ThrowIfDiskFull(what, errno);
+        throw Error("TIFF encoding failed: " + Reason(messages, "cannot write a strip"));
+      }
+      std::vector<std::uint8_t>().swap(data);
+      reporter.Report(
+          std::min<std::int64_t>(std::int64_t{first + i + 1} * rows_per_strip, image.height),
+          image.height);
     }
-    reporter.Report(y + 1, image.height);
   }
   TIFF* raw = tif.release();
   // TIFFClose writes the directory; its failure is only visible through the error handler.
+  errno = 0;
   TIFFClose(raw);
-  if (!messages.error.empty()) throw Error("TIFF encoding failed: " + messages.error);
+  if (!messages.error.empty()) {
+    ThrowIfDiskFull(what, errno);
+    throw Error("TIFF encoding failed: " + messages.error);
+  }
 }
 
 }  // namespace tesserine

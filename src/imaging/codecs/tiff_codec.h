@@ -16,7 +16,9 @@ bool LooksLikeTiff(std::span<const std::uint8_t> bytes);
 Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
                  const ProgressFn& progress = {});
 
-// Writes an LZW-compressed 8-bit RGB TIFF to the open file descriptor, which stays open.
+// Writes an 8-bit RGB TIFF to the open file descriptor, which stays open: strips of about 1 MB,
+// deflated with the horizontal predictor on every worker and written in order. `what` names the
+// target in errors; a full disk is ErrorKind::kDiskFull.
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
                 const ProgressFn& progress = {});
 

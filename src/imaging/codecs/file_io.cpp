@@ -1,0 +1,278 @@
+#include "imaging/codecs/file_io.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "imaging/error.h"
+
+namespace tesserine {
+namespace {
+
+std::string Name(const std::filesystem::path& path) {
+  return path.string();
+}
+
+[[noreturn]] void ThrowReadError(const std::filesystem::path& path, int error) {
+  if (error == ENOENT) {
+    throw Error(ErrorKind::kFileNotFound, "cannot open " + Name(path) + ": the file does not exist",
+                {Name(path)});
+  }
+  if (error == ENOMEM) {
+    throw Error(ErrorKind::kOutOfMemory, "cannot read " + Name(path) + ": not enough memory",
+                {Name(path)});
+  }
+  const std::string reason = std::strerror(error);
+  throw Error(ErrorKind::kUnreadableFile, "cannot read " + Name(path) + ": " + reason,
+              {Name(path), reason});
+}
+
+const char* KindOfSpecialFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
+[[noreturn]] void ThrowNotRegular(const std::filesystem::path& path, mode_t mode) {
+  throw Error(
+      ErrorKind::kNotRegularFile,
+      "cannot open " + Name(path) + ": it is " + KindOfSpecialFile(mode) + ", not a picture file",
+      {Name(path)});
+}
+
+// The temporary files that a signal must remove. The handler may run on any thread at any moment,
+// so the table is fixed in size and each slot is published with an atomic state: 0 free, 1 being
+// filled, 2 holding a path the handler may unlink.
+constexpr int kSlots = 64;
+struct Slot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+Slot g_slots[kSlots];
+
+int Register(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+      g_slots[i].state.store(2);
+      return i;
+    }
+  }
+  return -1;  // more files under way than slots: this one is only removed by its owner
+}
+
+void Unregister(int slot) {
+  if (slot >= 0) g_slots[slot].state.store(0);
+}
+
+constexpr int kCleanups = 4;
+std::atomic<void (*)()> g_cleanups[kCleanups];
+
+extern "C" void OnEndingSignal(int signal_number) {
+  for (Slot& slot : g_slots) {
+    if (slot.state.load() == 2) ::unlink(slot.path);
+  }
+  for (auto& cleanup : g_cleanups) {
+    if (void (*run)() = cleanup.load()) run();
+  }
+  ::_exit(128 + signal_number);
+}
+
+}  // namespace
+
+void ThrowWriteError(const std::filesystem::path& target, int error) {
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) {
+    const char* reason =
+        error == EFBIG ? "the file would exceed the size allowed here" : "the disk is full";
+    throw Error(ErrorKind::kDiskFull, "cannot write " + Name(target) + ": " + reason,
+                {Name(target)});
+  }
+  const std::string reason = std::strerror(error);
+  throw Error(ErrorKind::kCannotWrite, "cannot write " + Name(target) + ": " + reason,
+              {Name(target), reason});
+}
+
+bool IsRegularFile(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int OpenRegularFile(const std::filesystem::path& path) {
+  // Looking first keeps the open from ever touching a device (opening some has effects); the
+  // non-blocking open and the check of what was opened catch a file swapped in between.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) ThrowReadError(path, errno);
+  if (!S_ISREG(info.st_mode)) ThrowNotRegular(path, info.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) ThrowReadError(path, errno);
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    if (S_ISREG(info.st_mode)) ThrowReadError(path, error);
+    ThrowNotRegular(path, info.st_mode);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  const int fd = OpenRegularFile(path);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) ThrowReadError(path, errno);
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > max_bytes) {
+    throw Error(ErrorKind::kPictureTooLarge,
+                "cannot read " + Name(path) + ": the file is too large to be a picture (" +
+                    std::to_string(size >> 20) + " MiB, at most " +
+                    std::to_string(max_bytes >> 20) + " MiB)",
+                {Name(path)});
+  }
+  FileBytes file;
+  try {
+    file.data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    ThrowReadError(path, ENOMEM);
+  }
+  while (file.size < size) {
+    const ssize_t n = ::read(fd, file.data.get() + file.size, size - file.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ThrowReadError(path, errno);
+    if (n == 0) break;  // the file shrank while it was read
+    file.size += static_cast<std::size_t>(n);
+  }
+  return file;
+}
+
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowWriteError(target, errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    throw Error(
+        ErrorKind::kCannotWrite,
+        "cannot write " + Name(target) + ": the folder " + folder.string() + " does not exist",
+        {Name(target), "the folder does not exist"});
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    throw Error(ErrorKind::kCannotWrite,
+                "cannot write " + Name(target) + ": " + folder.string() + " is not a folder",
+                {Name(target), "not a folder"});
+  }
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw Error(ErrorKind::kCannotWrite,
+                "cannot write " + Name(target) + ": it is " + KindOfSpecialFile(info.st_mode) +
+                    ", which a picture cannot replace",
+                {Name(target), KindOfSpecialFile(info.st_mode)});
+  }
+  // A short name of its own: the target's name may already be as long as a name can be.
+  std::string pattern = (folder / ".tesserine-XXXXXX").string();
+  // Blocked while the name is recorded, so a signal cannot leave a file it does not know of.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const int error = errno;
+  if (fd_ >= 0) {
+    path_ = pattern;
+    slot_ = Register(path_);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) ThrowWriteError(target, error);
+}
+
+AtomicFile::~AtomicFile() {
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  if (!path_.empty()) ::unlink(path_.c_str());
+  Unregister(slot_);
+}
+
+std::FILE* AtomicFile::Stream() {
+  if (stream_ == nullptr) {
+    stream_ = ::fdopen(fd_, "wb");
+    if (stream_ == nullptr) ThrowWriteError(target_, errno);
+  }
+  return stream_;
+}
+
+void AtomicFile::Commit() {
+  if (stream_ != nullptr && std::fflush(stream_) != 0) ThrowWriteError(target_, errno);
+  // Files made by mkostemp are private to their owner: a replaced file keeps its mode, a new one
+  // gets the mode any new file would.
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0) {
+    ::fchmod(fd_, existing.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
+  // Without the sync a crash soon after the rename could leave an empty file in the target's
+  // place, losing the old picture as well as the new one.
+  if (::fsync(fd_) != 0) ThrowWriteError(target_, errno);
+  int closed = 0;
+  if (stream_ != nullptr) {
+    closed = std::fclose(stream_);
+    stream_ = nullptr;
+  } else {
+    closed = ::close(fd_);
+  }
+  fd_ = -1;
+  if (closed != 0) ThrowWriteError(target_, errno);
+  if (std::rename(path_.c_str(), target_.c_str()) != 0) ThrowWriteError(target_, errno);
+  // Forgotten by the handler only after the rename: a signal in between finds no file to remove.
+  path_.clear();
+  Unregister(slot_);
+  slot_ = -1;
+}
+
+void AddSignalCleanup(void (*cleanup)()) {
+  for (auto& slot : g_cleanups) {
+    void (*expected)() = nullptr;
+    if (slot.compare_exchange_strong(expected, cleanup)) return;
+  }
+}
+
+void InstallSignalCleanup() {
+  struct sigaction action {};
+  action.sa_handler = OnEndingSignal;
+  sigfillset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    ::sigaction(signal_number, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace tesserine

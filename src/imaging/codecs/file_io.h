@@ -1,0 +1,82 @@
+#pragma once
+
+// The one place where the program touches files: reading a whole file, writing all of a buffer,
+// and replacing a file atomically. Every reader, writer, the folder listing and the tile analysis
+// go through it, so special files, size limits, signals and error wording are handled once.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tesserine {
+
+// A whole file in memory. The buffer is not zeroed first: every byte is read into it.
+struct FileBytes {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+
+  std::span<const std::uint8_t> Span() const { return {data.get(), size}; }
+};
+
+// Opens `path` for reading without ever blocking: a FIFO, a device, a socket or a folder is
+// refused at once (ErrorKind::kNotRegularFile), whatever the path resolves to at the moment of the
+// open, so a file replaced between a listing and its reading is caught too. A missing file is
+// ErrorKind::kFileNotFound. Returns a descriptor in blocking mode, closed on exec.
+int OpenRegularFile(const std::filesystem::path& path);
+
+// The whole of a regular file. A file larger than `max_bytes` is refused
+// (ErrorKind::kPictureTooLarge) before anything is read.
+FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// True when `path` names a regular file or a link to one; nothing is opened.
+bool IsRegularFile(const std::filesystem::path& path);
+
+// Writes all of `bytes` to `fd`, retrying short writes and interruptions. Throws Error naming
+// `target` (ErrorKind::kDiskFull when the disk or the file-size limit is reached, else
+// kCannotWrite).
+void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target);
+
+// The failure to write `target` for the errno value `error`, worded once with the file's name.
+[[noreturn]] void ThrowWriteError(const std::filesystem::path& target, int error);
+
+// A file that replaces `target` only once it is complete. The data goes to a temporary file with
+// a short name in the target's folder (so any name legal for the target works); Commit() syncs it
+// to disk and renames it over the target, keeping the mode of a file it replaces. Dropped without
+// a commit, or when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE (see
+// InstallSignalCleanup), the temporary file is removed and the target is left as it was.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const std::filesystem::path& target);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  int Fd() const { return fd_; }
+  const std::filesystem::path& Target() const { return target_; }
+  // A stdio stream over the file for writers that want one; the file is then closed through it.
+  std::FILE* Stream();
+  void Write(std::span<const std::uint8_t> bytes) { WriteAll(fd_, bytes, target_); }
+  void Commit();
+
+ private:
+  std::filesystem::path target_;
+  std::string path_;
+  int fd_ = -1;
+  int slot_ = -1;  // the signal handler's record of the temporary file
+  std::FILE* stream_ = nullptr;
+};
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file of an unfinished
+// AtomicFile and end the process with status 128 + the signal's number, and ignores SIGXFSZ so
+// that a file-size limit fails a write like a full disk. Called once at start by each program.
+void InstallSignalCleanup();
+
+// Adds a function that the same signals run before the process ends, for a library's own
+// temporary files (ImageMagick's pixel caches on disk). It must be async-signal-safe. At most a
+// few are kept; the rest are ignored.
+void AddSignalCleanup(void (*cleanup)());
+
+}  // namespace tesserine
