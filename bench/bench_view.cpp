@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
               decode_stats.worst);
 
   // A mosaic at the largest size the settings allow.
+  double fitted = 0;
   {
     tesserine::Image big(9500, 9500);
     for (int y = 0; y < big.Height(); ++y) {
@@ -119,13 +120,12 @@ int main(int argc, char** argv) {
         row[3 * x + 2] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
       }
     }
-    view.Working().Picture().Base() = std::move(big);
+    QElapsedTimer fit_clock;
+    fit_clock.start();
+    // The document tells the view, which fits the new picture.
+    program.Doc().ReplacePicture(std::move(big));
+    fitted = UntilPainted(view, fit_clock);
   }
-  QElapsedTimer fit_clock;
-  fit_clock.start();
-  view.PictureChanged();
-  view.FitToWindow();
-  const double fitted = UntilPainted(view, fit_clock);
   std::printf("9500 x 9500 picture fitted and painted (halved copies made): %.1f ms\n", fitted);
 
   std::vector<double> notches;

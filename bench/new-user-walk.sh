@@ -6,8 +6,11 @@
 #
 # The release build is installed into a scratch prefix and started from there under Xvfb. With
 # the mouse and keyboard (xdotool) it opens the photo, makes a same-image mosaic, a mosaic from
-# the tile folder and a filtered picture, and saves each in JPEG, PNG, TIFF and PDF. Every file is
-# then opened by another program (ImageMagick's identify, pdfinfo). Screenshots of the walk go to
+# the tile folder and a filtered picture, and saves each in JPEG, PNG, TIFF and PDF. Then the
+# keyboard alone: Ctrl+O opens the photo, a mosaic is undone with Ctrl+Z and redone with
+# Ctrl+Shift+Z, and a long mosaic is stopped with Escape, leaving the picture as it was; last, the
+# program is started again with the photo on its command line. Every file is then opened by
+# another program (ImageMagick's identify, pdfinfo). Screenshots of the walk go to
 # docs/walk-*.jpg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -142,8 +145,73 @@ settle
 shot 8-filtered
 save_all filtered
 
-echo "walk: checking every file with another program"
 failed=0
+# What the picture view shows: a part of the screen inside it.
+view_print() { import -window root -crop 640x360+300+250 rgb:- | md5sum; }
+expect_same() {
+  if [ "$1" = "$2" ]; then echo "walk: ok   $3"; else echo "walk: FAIL $3"; failed=1; fi
+}
+# The keyboard goes to the window under the mouse: the middle of the picture view.
+xdotool mousemove 800 500
+
+keys ctrl+o
+choose_file "$photo"
+settle
+shot 9-ctrl-o
+opened=$(view_print)
+
+# A same-image mosaic with the settings kept from before (60 tiles of 24 pixels).
+click "$main" 258 35
+settings=$(window "^Mosa")
+click "$settings" 133 18
+keys Home Return
+click "$settings" 133 419
+settle
+mosaic=$(view_print)
+xdotool mousemove 800 500
+keys ctrl+z
+settle
+shot 10-ctrl-z
+expect_same "$(view_print)" "$opened" "Ctrl+Z brings the photo back"
+keys ctrl+shift+z
+settle
+shot 11-ctrl-shift-z
+expect_same "$(view_print)" "$mosaic" "Ctrl+Shift+Z brings the mosaic back"
+keys ctrl+z
+settle
+
+# A long mosaic (200 tiles of 47 pixels, each turned at random) stopped with Escape.
+click "$main" 258 35
+settings=$(window "^Mosa")
+click "$settings" 133 18
+keys Home Return
+click "$settings" 229 122
+keys ctrl+a
+type_text 200
+click "$settings" 229 150
+keys ctrl+a
+type_text 47
+click "$settings" 210 277  # "Aléatoire"
+click "$settings" 133 419
+sleep 1.5
+shot 12-long-mosaic-running
+xdotool mousemove 800 500
+keys Escape
+settle
+shot 13-stopped
+expect_same "$(view_print)" "$opened" "Escape stops the long mosaic and leaves the photo"
+
+# Started again with the photo on the command line.
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+(cd "$tiles" && HOME=$work/home exec "$work/prefix/bin/tesserine" "$photo" >>"$work/program.log" 2>&1) &
+program_pid=$!
+main=$(window "$(basename "$photo") - TESSERINE")
+settle
+shot 14-command-line
+echo "walk: ok   the photo on the command line is open: $(xdotool getwindowname "$main")"
+
+echo "walk: checking every file with another program"
 for name in same-image folder filtered; do
   for ext in jpg png tif; do
     f=$work/out/$name.$ext

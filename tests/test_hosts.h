@@ -16,9 +16,6 @@ class Recorder : public ProgressHost {
   void SetGaugeMaximum(int maximum) override { log.push_back("max:" + std::to_string(maximum)); }
   void SetGaugePosition(int position) override { positions.push_back(position); }
   void ProcessPendingEvents() override { ++pending; }
-  void LockControls() override { log.push_back("lock"); }
-  void UnlockControls() override { log.push_back("unlock"); }
-  void FitToWindow() override { log.push_back("fit"); }
   std::vector<std::string> log;
   std::vector<int> positions;
   int pending = 0;

@@ -8,37 +8,37 @@
 namespace tesserine {
 
 AboutWindow::AboutWindow(QWidget* parent)
-    : ToolWindow(QStringLiteral("A propos de"), QSize(kLogoSide, 473), parent) {
+    : ToolWindow(tr("A propos de"), QSize(kLogoSide, 473), parent) {
   setObjectName(QStringLiteral("AboutWindow"));
 
-  logoImage = new QLabel(this);
-  logoImage->setObjectName(QStringLiteral("logoImage"));
-  logoImage->setGeometry(0, 0, kLogoSide, kLogoSide);
-  logoImage->setPixmap(Logo());
+  logo_ = new QLabel(this);
+  logo_->setObjectName(QStringLiteral("logoImage"));
+  logo_->setGeometry(0, 0, kLogoSide, kLogoSide);
+  logo_->setPixmap(Logo());
 
-  Label1 = new QLabel(QStringLiteral("Des mosaïques de photos faites de vos photos"), this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(0, kLogoSide, kLogoSide, 20);
-  Label1->setAlignment(Qt::AlignCenter);
-  QFont bold = Label1->font();
+  noticeLabel_ = new QLabel(tr("Des mosaïques de photos faites de vos photos"), this);
+  noticeLabel_->setObjectName(QStringLiteral("Label1"));
+  noticeLabel_->setGeometry(0, kLogoSide, kLogoSide, 20);
+  noticeLabel_->setAlignment(Qt::AlignCenter);
+  QFont bold = noticeLabel_->font();
   bold.setBold(true);
-  Label1->setFont(bold);
+  noticeLabel_->setFont(bold);
 
-  Label2 = new QLabel(QStringLiteral("Version 1.4.4 fr"), this);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->setGeometry(0, kLogoSide + 20, kLogoSide, 20);
-  Label2->setAlignment(Qt::AlignCenter);
-  QFont large = Label2->font();
+  versionLabel_ = new QLabel(tr("Version %1 fr").arg(QStringLiteral(TESSERINE_VERSION)), this);
+  versionLabel_->setObjectName(QStringLiteral("Label2"));
+  versionLabel_->setGeometry(0, kLogoSide + 20, kLogoSide, 20);
+  versionLabel_->setAlignment(Qt::AlignCenter);
+  QFont large = versionLabel_->font();
   large.setPixelSize(17);
-  Label2->setFont(large);
+  versionLabel_->setFont(large);
 
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button1->setObjectName(QStringLiteral("Button1"));
-  Button1->setGeometry(8, height() - 8 - 25, width() - 16, 25);
-  connect(Button1, &QPushButton::clicked, this, &AboutWindow::Button1Click);
+  okButton_ = new QPushButton(QStringLiteral("OK"), this);
+  okButton_->setObjectName(QStringLiteral("Button1"));
+  okButton_->setGeometry(8, height() - 8 - 25, width() - 16, 25);
+  connect(okButton_, &QPushButton::clicked, this, &AboutWindow::onOkClicked);
 }
 
-void AboutWindow::Button1Click() {
+void AboutWindow::onOkClicked() {
   hide();
 }
 

@@ -15,12 +15,12 @@ class AboutWindow : public ToolWindow {
   explicit AboutWindow(QWidget* parent = nullptr);
 
  private:
-  void Button1Click();
+  void onOkClicked();
 
-  QLabel* logoImage;
-  QLabel* Label1;
-  QLabel* Label2;
-  QPushButton* Button1;
+  QLabel* logo_;
+  QLabel* noticeLabel_;
+  QLabel* versionLabel_;
+  QPushButton* okButton_;
 };
 
 }  // namespace tesserine

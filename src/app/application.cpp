@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/dialogs.h"
+#include "app/error_text.h"
 
 namespace tesserine {
 
@@ -14,9 +15,13 @@ bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
-                    ErrorBoxText(QString::fromUtf8(error.what())), QMessageBox::Ok);
-    box.exec();
+    const QString text = ErrorText(error);
+    if (!text.isEmpty()) {
+      QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text,
+                      QMessageBox::Ok, DialogParent(nullptr));
+      KeepAboveToolWindows(box);
+      box.exec();
+    }
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 
+#include "app/error_text.h"
 #include "app/file_dialogs.h"
 
 namespace tesserine {
@@ -16,12 +17,14 @@ Dialogs DesktopDialogs() {
   dialogs.AskSaveFileName = RunSaveDialog;
   dialogs.ShowError = [](QWidget* parent, const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message,
-                    QMessageBox::Ok, parent);
+                    QMessageBox::Ok, DialogParent(parent));
+    KeepAboveToolWindows(box);
     box.exec();
   };
   dialogs.ShowMessage = [](QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text,
-                    QMessageBox::Ok, parent);
+                    QMessageBox::Ok, DialogParent(parent));
+    KeepAboveToolWindows(box);
     box.exec();
   };
   // Whether a browser could be started is not the program's concern: it reports nothing.
@@ -35,11 +38,24 @@ QString ErrorBoxText(const QString& message) {
   return message + QLatin1Char('.');
 }
 
+QWidget* DialogParent(QWidget* parent) {
+  // The window the user is in, when it is one of the program's: a dialog over it is seen.
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  return parent;
+}
+
+void KeepAboveToolWindows(QWidget& dialog) {
+  // The tool windows stay on top of the others; a dialog must stay on top of them.
+  dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
 void RunCommand(const Dialogs& dialogs, QWidget* parent, const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& error) {
-    dialogs.ShowError(parent, ErrorBoxText(QString::fromUtf8(error.what())));
+    const QString text = ErrorText(error);
+    // Work the user stopped is no failure.
+    if (!text.isEmpty()) dialogs.ShowError(parent, text);
   }
 }
 

@@ -36,7 +36,13 @@ inline constexpr char kApplicationTitle[] = "TESSERINE Free Edition";
 // The error box's text: the message, with a full stop added when it lacks one.
 QString ErrorBoxText(const QString& message);
 
-// Runs a command; an exception that leaves it is shown in the error box and the program goes on.
+// The parent of a dialog asked for by `parent`: the window the user is in when there is one.
+QWidget* DialogParent(QWidget* parent);
+// Makes a dialog stay above the tool windows, which stay above the program's other windows.
+void KeepAboveToolWindows(QWidget& dialog);
+
+// Runs a command; an exception that leaves it is shown in the error box, worded in French from
+// its kind, and the program goes on. Work the user stopped shows nothing.
 void RunCommand(const Dialogs& dialogs, QWidget* parent, const std::function<void()>& command);
 
 }  // namespace tesserine

@@ -1,5 +1,8 @@
 #include "app/file_dialogs.h"
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -11,9 +14,11 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSpinBox>
 
 #include <exception>
+#include "app/dialogs.h"
 
 #include "imaging/codecs/image_file.h"
 #include "tiles/thumbnail.h"
@@ -35,16 +40,19 @@ QString Entry(const FileFormat& format) {
 }
 
 constexpr int kPreviewSide = 200;
+// Where the dialogs remember the last folders between runs.
+constexpr char kOpenFolderKey[] = "folders/open";
+constexpr char kSaveFolderKey[] = "folders/save";
 
 // A reduced picture of the file under the cursor, upright, made as the folder window's thumbnails
 // are (so every format the program reads has one); nothing for a file that holds no picture.
 void ShowPreview(QLabel* preview, const QString& path) {
   try {
     const Image picture = MakeThumbnail(path.toStdString(), kPreviewSide);
-    preview->setPixmap(QPixmap::fromImage(
-        QImage(picture.Data(), picture.Width(), picture.Height(),
-               static_cast<qsizetype>(picture.Stride()), QImage::Format_RGB888)
-            .copy()));
+    preview->setPixmap(
+        QPixmap::fromImage(QImage(picture.Data(), picture.Width(), picture.Height(),
+                                  static_cast<qsizetype>(picture.Stride()), QImage::Format_RGB888)
+                               .copy()));
   } catch (const std::exception&) {
     preview->clear();
   }
@@ -53,7 +61,8 @@ void ShowPreview(QLabel* preview, const QString& path) {
 // The JPEG options: the quality, 1 to 100. Cancelling keeps the quality as it was.
 void AskJpegQuality(QWidget* parent, int& quality) {
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("Options JPEG"));
+  KeepAboveToolWindows(dialog);
+  dialog.setWindowTitle(QCoreApplication::translate("FileDialogs", "Options JPEG"));
   auto* box = new QSpinBox(&dialog);
   box->setRange(1, 100);
   box->setValue(quality);
@@ -61,7 +70,7 @@ void AskJpegQuality(QWidget* parent, int& quality) {
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   auto* form = new QFormLayout(&dialog);
-  form->addRow(QStringLiteral("Qualité"), box);
+  form->addRow(QCoreApplication::translate("FileDialogs", "Qualité"), box);
   form->addRow(buttons);
   if (dialog.exec() == QDialog::Accepted) quality = box->value();
 }
@@ -69,14 +78,19 @@ void AskJpegQuality(QWidget* parent, int& quality) {
 }  // namespace
 
 QStringList OpenDialogFilters() {
+  // Every extension of every format; the dialog compares them in any letter case.
   std::vector<std::string> extensions;
   for (const FileFormat& format : ReadableFormats()) {
-    extensions.insert(extensions.end(), format.extensions.begin(), format.extensions.end());
+    for (const std::string& extension : format.extensions) {
+      if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+        extensions.push_back(extension);
+      }
+    }
   }
   QStringList filters;
-  filters << QStringLiteral("Tous les formats pris en charge (") + Patterns(extensions) +
-                 QLatin1Char(')');
-  filters << QStringLiteral("Tous les fichiers (*)");
+  filters << QCoreApplication::translate("FileDialogs", "Tous les formats pris en charge (%1)")
+                 .arg(Patterns(extensions));
+  filters << QCoreApplication::translate("FileDialogs", "Tous les fichiers (*)");
   for (const FileFormat& format : ReadableFormats()) filters << Entry(format);
   return filters;
 }
@@ -104,7 +118,10 @@ bool HasJpegQualityOption(const QString& name_filter) {
 }
 
 QString RunOpenDialog(QWidget* parent) {
-  QFileDialog dialog(parent);
+  QFileDialog dialog(DialogParent(parent));
+  KeepAboveToolWindows(dialog);
+  QSettings stored;
+  dialog.setDirectory(stored.value(QString::fromLatin1(kOpenFolderKey)).toString());
   // Qt's own dialog, so that a preview pane can sit beside the file list.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -122,18 +139,23 @@ QString RunOpenDialog(QWidget* parent) {
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                    [preview](const QString& path) { ShowPreview(preview, path); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  stored.setValue(QString::fromLatin1(kOpenFolderKey), dialog.directory().absolutePath());
   return dialog.selectedFiles().front();
 }
 
 QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
-  QFileDialog dialog(parent);
+  QFileDialog dialog(DialogParent(parent));
+  KeepAboveToolWindows(dialog);
+  QSettings stored;
+  dialog.setDirectory(stored.value(QString::fromLatin1(kSaveFolderKey)).toString());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters(SaveDialogFilters());
   dialog.setSizeGripEnabled(true);
   int chosen_quality = jpeg_quality;
-  auto* options = new QPushButton(QStringLiteral("Options..."), &dialog);
+  auto* options =
+      new QPushButton(QCoreApplication::translate("FileDialogs", "Options..."), &dialog);
   options->setEnabled(HasJpegQualityOption(dialog.selectedNameFilter()));
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
     grid->addWidget(options, grid->rowCount(), 0, 1, -1, Qt::AlignLeft);
@@ -144,6 +166,7 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
                    [&] { AskJpegQuality(&dialog, chosen_quality); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   jpeg_quality = chosen_quality;
+  stored.setValue(QString::fromLatin1(kSaveFolderKey), dialog.directory().absolutePath());
   return WithSelectedExtension(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 

@@ -8,31 +8,32 @@ class QPushButton;
 
 namespace tesserine {
 
-class MainWindow;
+class DocumentAdapter;
+class ProgressHost;
 
 // The tool window that applies one of the enhancement filters to the working image.
 class FilterWindow : public ToolWindow {
   Q_OBJECT
 
  public:
-  explicit FilterWindow(const Dialogs& dialogs, QWidget* parent = nullptr);
+  // The filters change the document's picture; `host` shows their progress and stops them.
+  FilterWindow(DocumentAdapter& document, ProgressHost& host, const Dialogs& dialogs,
+               QWidget* parent = nullptr);
 
-  // The window whose working image the filters change, whose gauge shows their progress and
-  // whose undo button they enable.
-  void SetMainWindow(MainWindow* main) { main_ = main; }
-
-  static constexpr char kPrompt[] = "Choisissez le filtre";
+  static constexpr char kPrompt[] =
+      QT_TRANSLATE_NOOP("tesserine::FilterWindow", "Choisissez le filtre");
 
  private:
-  void ComboBox1Change();
-  void Button1Click();
+  void onFilterChosen();
+  void onApplyClicked();
   // The entry whose text the box shows; -1 when it shows a text of its own.
   int SelectedIndex() const;
 
+  DocumentAdapter& document_;
+  ProgressHost& host_;
   const Dialogs& dialogs_;
-  MainWindow* main_ = nullptr;
-  QComboBox* ComboBox1;
-  QPushButton* Button1;
+  QComboBox* filterBox_;
+  QPushButton* applyButton_;
 };
 
 }  // namespace tesserine

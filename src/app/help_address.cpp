@@ -16,9 +16,9 @@ QUrl HelpAddress(const QString& setting, const QStringList& pages) {
 
 QUrl HelpAddress() {
   const QString program_folder = QCoreApplication::applicationDirPath();
+  // Installed, and in a build tree, the page lies in share/ beside the program's folder.
   return HelpAddress(qEnvironmentVariable("TESSERINE_HELP_URL"),
-                     {program_folder + QStringLiteral("/../share/tesserine/help/index.html"),
-                      QStringLiteral(TESSERINE_SOURCE_DIR "/docs/help/index.html")});
+                     {program_folder + QStringLiteral("/../share/tesserine/help/index.html")});
 }
 
 }  // namespace tesserine

@@ -8,28 +8,32 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
-#include "app/mosaic_settings_window.h"
 #include "tiles/credits.h"
 
+class QAction;
 class QFrame;
 class QToolButton;
 
 namespace tesserine {
 
 class AboutWindow;
+class DocumentAdapter;
 class FilterWindow;
 class FolderSourceWindow;
 class Gauge;
+class MosaicSettingsWindow;
 class PictureView;
+class ProgressHost;
 class StatusBar;
 class WindowProgressHost;
 
-// The command bar, the view of the working image and the status bar with its gauge.
+// The command bar, the view of the document's picture and the status bar with its gauge. Every
+// command is an action carrying its picture, hint, hover text, shortcut and enabled state.
 class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit MainWindow(const Dialogs& dialogs, QWidget* parent = nullptr);
+  MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   struct ToolWindows {
@@ -42,68 +46,80 @@ class MainWindow : public QWidget {
   // What closing this window does: end the program.
   void SetEndProgram(std::function<void()> end_program) { end_program_ = std::move(end_program); }
 
-  PictureView& View() { return *ImageEn1; }
-  Gauge& Progress() { return *Gauge1; }
-  StatusBar& Status() { return *statusBar; }
+  PictureView& View() { return *view_; }
+  Gauge& Progress() { return *gauge_; }
+  StatusBar& Status() { return *statusBar_; }
+  // Shows the progress of the document's long jobs; its token stops them.
+  ProgressHost& Host();
 
-  // A filter enables undo; a tile source starting its mosaic disables it.
-  void SetUndoEnabled(bool enabled);
+  // The open command's steps for a path chosen by any means (dialog, drop, command line); a
+  // failure is shown in the error box.
+  void OpenFile(const QString& path);
+  // Asks the running job to stop.
+  void Stop();
 
-  // Runs a mosaic on the working image: controls locked, progress shown, the view fitted and
-  // the save button enabled at the end. A failure unlocks everything it locked and is passed on.
-  void RunMosaic(const MosaicSettingsWindow::MosaicBody& body);
+  // Places the window over the screen's free area, its frame included, 2 pixels in.
+  void FitToScreen();
 
   // The credits the picture owes the authors of its tiles, written beside it when it is saved.
   // Opening a picture and making another mosaic forget them.
   void SetPictureCredits(std::vector<TileCredit> credits) { picture_credits_ = std::move(credits); }
   const std::vector<TileCredit>& PictureCredits() const { return picture_credits_; }
 
- signals:
-  // While a mosaic runs; the settings window's Apply button follows it.
-  void MosaicLocked(bool locked);
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void btnOpenClick();
-  void btnSaveClick();
-  void btnUndoClick();
-  void btnFiltersClick();
-  void btnMosaiqueClick();
-  void btnFitClick();
-  void btnAboutClick();
-  void btnHelpClick();
-  void ImageEn1Paint();
-  void LockForMosaic(bool locked);
-  void FlattenIfLayered();
-  QToolButton* AddButton(const char* name, int left, int width, const char* hint,
-                         const char* theme_icon, const char* own_picture,
-                         void (MainWindow::*command)());
+  void onOpen();
+  void onSave();
+  void onUndo();
+  void onRedo();
+  void onFilters();
+  void onMosaic();
+  void onFit();
+  void onZoom(bool in);
+  void onAbout();
+  void onHelp();
+  void ShowZoom();
+  void UpdateActions();
+  void UpdateTitle();
+  QAction* AddAction(const QString& text, const QString& status_tip,
+                     const QList<QKeySequence>& keys, void (MainWindow::*command)());
+  QToolButton* AddButton(QAction* action, const char* name, int left, int width,
+                         const char* theme_icon, const char* own_picture);
 
+  DocumentAdapter& document_;
   const Dialogs& dialogs_;
   ToolWindows tools_;
   std::function<void()> end_program_;
   std::map<QObject*, QString> status_texts_;
   std::unique_ptr<WindowProgressHost> host_;
+  bool save_enabled_ = false;
+  bool placed_ = false;
   std::vector<TileCredit> picture_credits_;
 
-  QWidget* coolBar;
-  QToolButton* btnOpen;
-  QToolButton* btnSave;
-  QFrame* Shape1;
-  QToolButton* btnFilters;
-  QToolButton* btnMosaique;
-  QToolButton* btnUndo;
-  QFrame* Shape2;
-  QToolButton* btnFit;
-  QFrame* Shape3;
-  QToolButton* btnAbout;
-  QToolButton* btnHelp;
-  PictureView* ImageEn1;
-  StatusBar* statusBar;
-  Gauge* Gauge1;
+  QAction* openAction_;
+  QAction* saveAction_;
+  QAction* filtersAction_;
+  QAction* mosaicAction_;
+  QAction* undoAction_;
+  QAction* redoAction_;
+  QAction* fitAction_;
+  QAction* zoomInAction_;
+  QAction* zoomOutAction_;
+  QAction* aboutAction_;
+  QAction* helpAction_;
+  QAction* stopAction_;
+
+  QWidget* commandBar_;
+  PictureView* view_;
+  StatusBar* statusBar_;
+  Gauge* gauge_;
+  QToolButton* stopButton_;
 };
 
 }  // namespace tesserine

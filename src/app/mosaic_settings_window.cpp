@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,12 +14,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/document_adapter.h"
 #include "app/hsv_box.h"
 #include "app/spin_edit.h"
 #include "mosaic/analysis_cache.h"
-#include "mosaic/different_images_mosaic.h"
 #include "mosaic/mosaic_grid.h"
-#include "mosaic/same_image_mosaic.h"
 
 namespace tesserine {
 namespace {
@@ -33,60 +31,45 @@ constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
 constexpr char kUseCacheKey[] = "tiles/useCache";
 constexpr std::size_t kUnreadableShown = 10;
 
-// While it lives, Escape pressed anywhere in the program stops the work that `token` watches
-// (the work lets events run between pictures and rows, so the key is seen).
-class EscapeStops : public QObject {
- public:
-  explicit EscapeStops(CancelToken& token) : token_(token) { qApp->installEventFilter(this); }
-  ~EscapeStops() override { qApp->removeEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-      token_.Cancel();
-      return true;
-    }
-    return false;
-  }
+constexpr const char* kApplyCaptions[] = {
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Créer la mosaïque"),
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Choisir un dossier contenant des images"),
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Chercher des images sur le web")};
 
- private:
-  CancelToken& token_;
-};
-
-constexpr const char* kApplyCaptions[] = {"Créer la mosaïque",
-                                          "Choisir un dossier contenant des images",
-                                          "Chercher des images sur le web"};
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int top, int width = 170) {
-  auto* label = Place(new QLabel(QString::fromUtf8(text), parent), name, 8, top, width, 22);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int top,
+                  int width = 170) {
+  auto* label = Place(new QLabel(text, parent), name, 8, top, width, 22);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }
 
 }  // namespace
 
-MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Mosaïque d'images"), QSize(266, 492), parent), dialogs_(dialogs) {
+MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHost& host,
+                                           const Dialogs& dialogs, QWidget* parent)
+    : ToolWindow(tr("Mosaïque d'images"), QSize(266, 492), parent),
+      document_(document),
+      host_(host),
+      dialogs_(dialogs) {
   setObjectName(QStringLiteral("MosaicSettingsWindow"));
 
   ComboBox1 = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
-  ComboBox1->setPlaceholderText(QString::fromUtf8(kKindPrompt));
-  RadioGroup1 =
-      Place(new QGroupBox(QStringLiteral("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
+  ComboBox1->setPlaceholderText(tr(kKindPrompt));
+  RadioGroup1 = Place(new QGroupBox(tr("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
   // The option buttons lie over the frame without belonging to it, so they stay usable while the
   // frame is disabled.
-  RadioButton1 =
-      Place(new QRadioButton(QStringLiteral("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
+  RadioButton1 = Place(new QRadioButton(tr("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
   RadioButton1->setChecked(true);
-  RadioButton2 = Place(new QRadioButton(QStringLiteral("Niveaux de gris"), this), "RadioButton2",
-                       24, 79, 113, 17);
+  RadioButton2 =
+      Place(new QRadioButton(tr("Niveaux de gris"), this), "RadioButton2", 24, 79, 113, 17);
 
-  Label1 = MakeLabel(this, "Label1", kCountLabelHorizontal, 111);
+  Label1 = MakeLabel(this, "Label1", tr(kCountLabelHorizontal), 111);
   SpinEdit1 = Place(new SpinEdit(kMinTileCount, kInitialMaxTileCount, 80, this), "SpinEdit1", 200,
                     111, 58, 22);
-  Label2 = MakeLabel(this, "Label2", "Nombre de pixels par image", 139);
+  Label2 = MakeLabel(this, "Label2", tr("Nombre de pixels par image"), 139);
   SpinEdit2 = Place(new SpinEdit(kMinTileSize, kInitialMaxTileSize, 40, this), "SpinEdit2", 200,
                     139, 58, 22);
-  Label3 = MakeLabel(this, "Label3", "Superposition de l'mage d'origine (%)", 167, 186);
+  Label3 = MakeLabel(this, "Label3", tr("Superposition de l'mage d'origine (%)"), 167, 186);
   SpinEdit6 = Place(new SpinEdit(0, 100, 30, this), "SpinEdit6", 200, 167, 58, 22);
   SpinEdit3 = Place(new SpinEdit(0, 255, 76, this), "SpinEdit3", 104, 167, 42, 22);
   SpinEdit3->setVisible(false);
@@ -96,22 +79,21 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   TrackBar1->setTickInterval(5);
   TrackBar1->setTickPosition(QSlider::TicksBelow);
   TrackBar1->setPageStep(5);
-  Label5 = MakeLabel(this, "Label5", "Marge", 219);
+  Label5 = MakeLabel(this, "Label5", tr("Marge"), 219);
   SpinEdit5 = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, this), "SpinEdit5", 200, 219, 58, 22);
-  Label4 = MakeLabel(this, "Label4", "Inclinaison", 247);
+  Label4 = MakeLabel(this, "Label4", tr("Inclinaison"), 247);
   SpinEdit4 = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, this), "SpinEdit4", 200, 247, 58, 22);
-  CheckBox1 =
-      Place(new QCheckBox(QStringLiteral("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
-  Label6 = MakeLabel(this, "Label6", "Couleur d'arrière plan", 292);
+  CheckBox1 = Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
+  Label6 = MakeLabel(this, "Label6", tr("Couleur d'arrière plan"), 292);
   Shape1 = Place(new QLabel(this), "Shape1", 200, 292, 58, 22);
   Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
   Shape1->setAutoFillBackground(true);
   HSVBox1 = Place(new HsvBox(this), "HSVBox1", 8, 320, 250, 81);
-  Button1 = Place(new QPushButton(QStringLiteral("Appliquer"), this), "Button1", 8, 407, 250, 25);
+  Button1 = Place(new QPushButton(tr("Appliquer"), this), "Button1", 8, 407, 250, 25);
   // Below the rest, so that nothing above moves.
   Label7 = MakeLabel(this, "Label7", kPlacementLabel, 438, 120);
   ComboBox2 = Place(new QComboBox(this), "ComboBox2", 130, 438, 128, 21);
-  ComboBox2->addItems({QStringLiteral("Au hasard"), QStringLiteral("Meilleure correspondance")});
+  ComboBox2->addItems({tr("Au hasard"), tr("Meilleure correspondance")});
   Label8 = MakeLabel(this, "Label8", kRepeatDistanceLabel, 464);
   SpinEdit7 =
       Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, this),
@@ -128,8 +110,7 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
 
   // FormCreate
   HSVBox1Change(HSVBox1->Colour());
-  ComboBox1->addItems({QStringLiteral("Même image"), QStringLiteral("Images différentes"),
-                       QStringLiteral("Recherche web")});
+  ComboBox1->addItems({tr("Même image"), tr("Images différentes"), tr("Recherche web")});
   ComboBox1->setCurrentIndex(-1);
   RadioGroup1->setEnabled(false);
   EnableParameters(false);
@@ -145,6 +126,46 @@ MosaicSettingsWindow::MosaicSettingsWindow(const Dialogs& dialogs, QWidget* pare
   connect(CheckBox1, &QCheckBox::clicked, this, &MosaicSettingsWindow::CheckBox1Click);
   connect(ComboBox2, &QComboBox::currentIndexChanged, this, &MosaicSettingsWindow::ComboBox2Change);
   connect(SpinEdit7, &SpinEdit::Changed, this, &MosaicSettingsWindow::RememberPlacement);
+  connect(&document_, &DocumentAdapter::Opened, this, [this] {
+    PictureOpened(document_.Doc().PictureWidth(), document_.Doc().PictureHeight());
+  });
+  connect(&document_, &DocumentAdapter::BusyChanged, this,
+          [this](bool busy) { SetApplyEnabled(!busy); });
+  LoadSettings();
+}
+
+void MosaicSettingsWindow::LoadSettings() {
+  QSettings stored;
+  stored.beginGroup(QStringLiteral("mosaic"));
+  if (!stored.contains(QStringLiteral("tile_count"))) return;
+  RadioButton2->setChecked(stored.value(QStringLiteral("gray")).toBool());
+  RadioButton1->setChecked(!RadioButton2->isChecked());
+  // The size first: it bounds the count and the margin.
+  SpinEdit2->SetValue(stored.value(QStringLiteral("tile_size"), SpinEdit2->Value()).toInt());
+  SpinEdit1->SetValue(stored.value(QStringLiteral("tile_count"), SpinEdit1->Value()).toInt());
+  SpinEdit5->SetValue(stored.value(QStringLiteral("margin"), SpinEdit5->Value()).toInt());
+  SpinEdit4->SetValue(stored.value(QStringLiteral("tilt"), SpinEdit4->Value()).toInt());
+  CheckBox1->setChecked(stored.value(QStringLiteral("random_tilt")).toBool());
+  TrackBar1->setValue(stored.value(QStringLiteral("overlay"), TrackBar1->value()).toInt());
+  const QColor colour(stored.value(QStringLiteral("background")).toString());
+  if (colour.isValid()) {
+    HSVBox1->SetColour(colour);
+    HSVBox1Change(colour);
+  }
+}
+
+void MosaicSettingsWindow::SaveSettings() const {
+  const MosaicSettings settings = Settings();
+  QSettings stored;
+  stored.beginGroup(QStringLiteral("mosaic"));
+  stored.setValue(QStringLiteral("gray"), settings.GrayLevels);
+  stored.setValue(QStringLiteral("tile_count"), settings.TileCount);
+  stored.setValue(QStringLiteral("tile_size"), settings.TileSize);
+  stored.setValue(QStringLiteral("margin"), settings.Margin);
+  stored.setValue(QStringLiteral("tilt"), settings.Tilt);
+  stored.setValue(QStringLiteral("random_tilt"), settings.RandomTilt);
+  stored.setValue(QStringLiteral("overlay"), settings.OverlayPercent);
+  stored.setValue(QStringLiteral("background"), HSVBox1->Colour().name());
 }
 
 MosaicSettings MosaicSettingsWindow::Settings() const {
@@ -179,8 +200,7 @@ void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
 }
 
 void MosaicSettingsWindow::PictureOpened(int width, int height) {
-  Label1->setText(
-      QString::fromUtf8(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
+  Label1->setText(tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
   const QSignalBlocker quiet(ComboBox1);
   ComboBox1->setCurrentIndex(-1);
 }
@@ -218,7 +238,7 @@ void MosaicSettingsWindow::ComboBox1Change(int index) {
     EnableParameters(false);
     return;
   }
-  Button1->setText(QString::fromUtf8(kApplyCaptions[index]));
+  Button1->setText(tr(kApplyCaptions[index]));
   // The tilt box comes back even with "Aléatoire" ticked; only a click on the tick box hides it.
   EnableParameters(true);
 }
@@ -243,44 +263,41 @@ void MosaicSettingsWindow::Button1Click() {
   }
 }
 
-void MosaicSettingsWindow::RunMosaic(
-    std::function<void(WorkingImage&, const MosaicSettings&, ProgressHost&)> mosaic) {
-  const MosaicSettings settings = Settings();
+void MosaicSettingsWindow::RunMosaic(MosaicKind kind) {
+  MosaicSettings settings = Settings();
+  settings.Kind = kind;
   hide();
-  run_mosaic_([settings, &mosaic](WorkingImage& working, ProgressHost& host) {
-    mosaic(working, settings, host);
-  });
+  document_.Doc().MakeMosaic(settings, host_);
 }
 
 void MosaicSettingsWindow::Calc_1() {
-  RunMosaic([](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
-    tesserine::Calc_1(working, settings, host);
-  });
+  RunMosaic(MosaicKind::kSameImage);
 }
 
 void MosaicSettingsWindow::Calc_2() {
-  RunMosaic([this](WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
-    std::unique_ptr<AnalysisCache> cache;
-    const bool use_cache =
-        QSettings(kSettingsOwner, kSettingsOwner).value(kUseCacheKey, true).toBool();
-    if (!cache_folder_.empty() && use_cache) {
-      // A cache that cannot be used only costs time; the mosaic is made all the same.
-      cache = std::make_unique<AnalysisCache>(cache_folder_);
-    }
-    cancel_.Reset();
-    const EscapeStops escape(cancel_);
-    tesserine::Calc_2(working, settings, library_, host, {cache.get(), &cancel_});
-  });
-  const std::vector<std::string> unreadable = library_.UnreadableNames();
+  std::unique_ptr<AnalysisCache> cache;
+  const bool use_cache =
+      QSettings(kSettingsOwner, kSettingsOwner).value(kUseCacheKey, true).toBool();
+  if (!cache_folder_.empty() && use_cache) {
+    // A cache that cannot be used only costs time; the mosaic is made all the same.
+    cache = std::make_unique<AnalysisCache>(cache_folder_);
+  }
+  // Whichever tile source filled the library, its tiles are laid the same way.
+  MosaicSettings settings = Settings();
+  settings.Kind = MosaicKind::kDifferentImages;
+  hide();
+  document_.Doc().MakeMosaic(settings, host_, {cache.get(), &host_.Cancellation()});
+  const TileLibrary& library = document_.Doc().Library();
+  const std::vector<std::string> unreadable = library.UnreadableNames();
   if (!unreadable.empty()) {
     QString text =
         unreadable.size() == 1
             ? tr("1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :")
-                  .arg(library_.Count())
+                  .arg(library.Count())
             : tr("%1 images sur %2 n'ont pas pu être lues ; un point d'interrogation les "
                  "remplace :")
                   .arg(unreadable.size())
-                  .arg(library_.Count());
+                  .arg(library.Count());
     for (std::size_t i = 0; i < unreadable.size() && i < kUnreadableShown; ++i) {
       text += QLatin1Char('\n') + QString::fromStdString(unreadable[i]);
     }

@@ -5,11 +5,8 @@
 
 #include "app/dialogs.h"
 #include "app/tool_window.h"
-#include "imaging/cancel.h"
 #include "imaging/progress_host.h"
-#include "imaging/working_image.h"
 #include "mosaic/mosaic_settings.h"
-#include "mosaic/tile_library.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,24 +18,26 @@ class QSlider;
 
 namespace tesserine {
 
+class DocumentAdapter;
 class HsvBox;
+class ProgressHost;
 class SpinEdit;
 
 // Where the user chooses the kind of mosaic and its parameters; its controls hold the
-// MosaicSettings. Apply builds a same-image mosaic at once or hands over to a tile source.
+// MosaicSettings, remembered between runs. Apply builds a same-image mosaic of the document at
+// once or hands over to a tile source.
 class MosaicSettingsWindow : public ToolWindow {
   Q_OBJECT
 
  public:
-  // Runs a mosaic's body with the host that shows its progress and locks the controls.
-  using MosaicBody = std::function<void(WorkingImage&, ProgressHost&)>;
-  using MosaicRunner = std::function<void(const MosaicBody&)>;
-
-  explicit MosaicSettingsWindow(const Dialogs& dialogs, QWidget* parent = nullptr);
+  // The mosaics replace the document's picture; `host` shows their progress and stops them.
+  MosaicSettingsWindow(DocumentAdapter& document, ProgressHost& host, const Dialogs& dialogs,
+                       QWidget* parent = nullptr);
 
   MosaicSettings Settings() const;
+  // Keeps the parameters for the next run of the program.
+  void SaveSettings() const;
 
-  void SetMosaicRunner(MosaicRunner runner) { run_mosaic_ = std::move(runner); }
   void SetTileSources(std::function<void()> show_folder, std::function<void()> show_web);
   void SetApplyEnabled(bool enabled);
 
@@ -48,11 +47,9 @@ class MosaicSettingsWindow : public ToolWindow {
 
   // The same-image mosaic with the current settings.
   void Calc_1();
-  // The different-images mosaic with the current settings, from the tile library that a tile
-  // source has just filled.
+  // The different-images mosaic with the current settings, from the document's tile library
+  // that a tile source has just filled.
   void Calc_2();
-
-  TileLibrary& Library() { return library_; }
 
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
@@ -74,16 +71,16 @@ class MosaicSettingsWindow : public ToolWindow {
   void ApplyLinkedLimits(void (LinkedLimits::*handler)());
   void EnableParameters(bool enabled);
   // Hides this window and runs the mosaic with the settings read now.
-  void RunMosaic(std::function<void(WorkingImage&, const MosaicSettings&, ProgressHost&)> mosaic);
+  void RunMosaic(MosaicKind kind);
+  void LoadSettings();
 
+  DocumentAdapter& document_;
+  ProgressHost& host_;
   const Dialogs& dialogs_;
-  MosaicRunner run_mosaic_;
   std::function<void()> show_folder_source_;
   std::function<void()> show_web_search_;
   bool linking_ = false;
-  TileLibrary library_;
   std::filesystem::path cache_folder_;
-  CancelToken cancel_;
 
   QComboBox* ComboBox1;
   QGroupBox* RadioGroup1;
@@ -112,10 +109,15 @@ class MosaicSettingsWindow : public ToolWindow {
   SpinEdit* SpinEdit7;
 };
 
-inline constexpr char kKindPrompt[] = "Choisissez le type de mosaïque";
-inline constexpr char kCountLabelHorizontal[] = "Nombre d'images horizontales";
-inline constexpr char kCountLabelVertical[] = "Nombre d'images verticales";
-inline constexpr char kPlacementLabel[] = "Placement des vignettes";
-inline constexpr char kRepeatDistanceLabel[] = "Distance sans répétition";
+inline constexpr char kKindPrompt[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Choisissez le type de mosaïque");
+inline constexpr char kCountLabelHorizontal[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Nombre d'images horizontales");
+inline constexpr char kCountLabelVertical[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Nombre d'images verticales");
+inline constexpr char kPlacementLabel[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Placement des vignettes");
+inline constexpr char kRepeatDistanceLabel[] =
+    QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Distance sans répétition");
 
 }  // namespace tesserine

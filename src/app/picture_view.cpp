@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "app/document_adapter.h"
 #include "imaging/zoom.h"
 
 namespace tesserine {
@@ -16,7 +17,8 @@ namespace {
 constexpr double kLargestSide = 1 << 30;
 }  // namespace
 
-PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent) {
+PictureView::PictureView(DocumentAdapter& document, QWidget* parent)
+    : QAbstractScrollArea(parent), document_(document) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -26,26 +28,37 @@ PictureView::PictureView(QWidget* parent) : QAbstractScrollArea(parent) {
   refine_timer_.setTimerType(Qt::PreciseTimer);
   refine_timer_.setInterval(kRefineDelayMs);
   connect(&refine_timer_, &QTimer::timeout, this, &PictureView::Refine);
+  connect(&document_, &DocumentAdapter::PictureEdited, this, &PictureView::PictureChanged);
+  connect(&document_, &DocumentAdapter::PictureReplaced, this, [this] {
+    PictureChanged();
+    FitToWindow();
+  });
   PictureChanged();
+}
+
+const WorkingImage& PictureView::Working() const {
+  return document_.Doc().Working();
+}
+
+void PictureView::SetZoom(double zoom_percent) {
+  document_.Doc().SetZoomPercent(zoom_percent);
 }
 
 void PictureView::PictureChanged() {
   ++picture_version_;
   pyramid_.Reset();
-  pyramid_pixels_ = working_.Picture().Base().Data();
-  pyramid_size_ = {working_.PictureWidth(), working_.PictureHeight()};
   frame_valid_ = false;
   UpdateScrollBars();
   viewport()->update();
 }
 
 QSize PictureView::ContentSize() const {
-  if (working_.Empty()) return {0, 0};
+  if (Working().Empty()) return {0, 0};
   const double scale = ZoomPercent() / 100.0;
   const auto side = [scale](int pixels) {
     return static_cast<int>(std::clamp(std::round(pixels * scale), 1.0, kLargestSide));
   };
-  return {side(working_.PictureWidth()), side(working_.PictureHeight())};
+  return {side(Working().PictureWidth()), side(Working().PictureHeight())};
 }
 
 QPointF PictureView::ViewportCentre() const {
@@ -64,8 +77,8 @@ ViewPlacement PictureView::Placement() const {
   placement.origin = {origin(content.width(), view.width(), horizontalScrollBar()->value()),
                       origin(content.height(), view.height(), verticalScrollBar()->value())};
   placement.scale = ZoomPercent() / 100.0;
-  placement.picture_width = working_.PictureWidth();
-  placement.picture_height = working_.PictureHeight();
+  placement.picture_width = Working().PictureWidth();
+  placement.picture_height = Working().PictureHeight();
   return placement;
 }
 
@@ -91,7 +104,7 @@ void PictureView::UpdateScrollBars() {
   vertical->setValue(static_cast<int>(std::lround(centre_.y() * scale - view.height() / 2.0)));
   updating_scroll_bars_ = false;
   // Scrolling stops at the edges: what is shown is what counts from now on.
-  if (!working_.Empty()) centre_ = PicturePointAt(ViewportCentre());
+  if (!Working().Empty()) centre_ = PicturePointAt(ViewportCentre());
 }
 
 void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
@@ -102,8 +115,8 @@ void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
   const double x = (anchor.x() - before.origin.x()) / before.scale;
   const double y = (anchor.y() - before.origin.y()) / before.scale;
   const double scale = zoom_percent / 100.0;
-  working_.SetZoomPercent(zoom_percent);
-  if (!working_.Empty()) {
+  SetZoom(zoom_percent);
+  if (!Working().Empty()) {
     centre_ = {x + (viewport()->width() / 2.0 - anchor.x()) / scale,
                y + (viewport()->height() / 2.0 - anchor.y()) / scale};
   }
@@ -114,10 +127,10 @@ void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
 void PictureView::FitToWindow() {
   const QSize view = maximumViewportSize();
   const std::optional<double> zoom =
-      FitZoom(working_.PictureWidth(), working_.PictureHeight(), view.width(), view.height());
+      FitZoom(Working().PictureWidth(), Working().PictureHeight(), view.width(), view.height());
   if (!zoom) return;
-  working_.SetZoomPercent(*zoom);
-  centre_ = {working_.PictureWidth() / 2.0, working_.PictureHeight() / 2.0};
+  SetZoom(*zoom);
+  centre_ = {Working().PictureWidth() / 2.0, Working().PictureHeight() / 2.0};
   smooth_ = true;
   refine_timer_.stop();
   UpdateScrollBars();
@@ -129,12 +142,12 @@ void PictureView::RenderFrame() {
     frame_ = QImage(viewport()->size(), QImage::Format_RGB32);
   }
   frame_.fill(palette().color(QPalette::Dark));
-  if (!working_.Empty()) {
+  if (!Working().Empty()) {
     const ViewPlacement placement = Placement();
     const QRect shown(placement.origin.toPoint(), ContentSize());
     const int level = DisplayPyramid::LevelFor(placement.scale, placement.picture_width,
                                                placement.picture_height);
-    RenderPicture(pyramid_.Level(working_.Picture().Base(), level), placement, shown,
+    RenderPicture(pyramid_.Level(Working().Picture().Base(), level), placement, shown,
                   smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast, frame_);
   }
 }
@@ -143,10 +156,6 @@ void PictureView::paintEvent(QPaintEvent*) {
   // While long work runs the view is disabled and its picture may be half-made or replaced: it
   // shows its last frame and reads no pixel.
   if (isEnabled()) {
-    const Image& base = working_.Picture().Base();
-    if (pyramid_pixels_ != base.Data() || pyramid_size_ != QSize(base.Width(), base.Height())) {
-      PictureChanged();
-    }
     const FrameKey key{ZoomPercent(), Placement().origin, viewport()->size(), smooth_,
                        picture_version_};
     if (!frame_valid_ || !(key == frame_key_)) {
@@ -170,7 +179,7 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 }
 
 void PictureView::scrollContentsBy(int, int) {
-  if (!updating_scroll_bars_ && !working_.Empty()) centre_ = PicturePointAt(ViewportCentre());
+  if (!updating_scroll_bars_ && !Working().Empty()) centre_ = PicturePointAt(ViewportCentre());
   viewport()->update();
 }
 
@@ -199,7 +208,7 @@ void PictureView::mouseReleaseEvent(QMouseEvent* event) {
   const bool click =
       event->button() == press_button_ && (at - press_position_).manhattanLength() <= 2;
   press_button_ = Qt::NoButton;
-  if (!click || working_.Empty()) return;
+  if (!click || Working().Empty()) return;
   if (event->button() == Qt::LeftButton) {
     ZoomAbout(ClickZoomIn(ZoomPercent()), at);
   } else if (event->button() == Qt::RightButton) {

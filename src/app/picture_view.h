@@ -10,22 +10,20 @@
 
 namespace tesserine {
 
-// Shows the working image, which it owns, at any zoom. Only the visible part is drawn, from a
-// halved copy when zoomed out; while the wheel turns the nearest pixels are drawn, and the
-// smooth picture once it has stopped.
+class DocumentAdapter;
+
+// Shows the document's picture at any zoom, repainting when the document says it changed. Only
+// the visible part is drawn, from a halved copy when zoomed out; while the wheel turns the
+// nearest pixels are drawn, and the smooth picture once it has stopped.
 class PictureView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
-  explicit PictureView(QWidget* parent = nullptr);
+  explicit PictureView(DocumentAdapter& document, QWidget* parent = nullptr);
 
-  WorkingImage& Working() { return working_; }
-  const WorkingImage& Working() const { return working_; }
+  const WorkingImage& Working() const;
 
-  // Must be called after anything replaced or changed the working image's picture.
-  void PictureChanged();
-
-  double ZoomPercent() const { return working_.ZoomPercent(); }
+  double ZoomPercent() const { return Working().ZoomPercent(); }
   // Zooms keeping the picture point under `anchor` (viewport pixels) where it is.
   void ZoomAbout(double zoom_percent, QPointF anchor);
   // Shows the whole picture; nothing for an empty one.
@@ -53,12 +51,16 @@ class PictureView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // After the document's picture changed: drop what was drawn from the old one.
+  void PictureChanged();
+  void SetZoom(double zoom_percent);
+
   ViewPlacement Placement() const;
   void UpdateScrollBars();
   void RenderFrame();
   void Refine();
 
-  WorkingImage working_;
+  DocumentAdapter& document_;
   DisplayPyramid pyramid_;
   // The picture point shown at the viewport's centre: what zooming and resizing keep in place.
   QPointF centre_;
@@ -76,9 +78,6 @@ class PictureView : public QAbstractScrollArea {
   FrameKey frame_key_;
   bool frame_valid_ = false;
   quint64 picture_version_ = 1;
-  // What the pyramid was made from, to notice a picture changed behind the view's back.
-  const std::uint8_t* pyramid_pixels_ = nullptr;
-  QSize pyramid_size_;
 
   bool smooth_ = true;
   QTimer refine_timer_;

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 
 #include "app/about_window.h"
+#include "app/document_adapter.h"
 #include "app/filter_window.h"
 #include "app/folder_source_window.h"
 #include "app/main_window.h"
@@ -15,25 +17,51 @@
 namespace tesserine {
 
 void SetProgramFont() {
-  // The windows are laid out in Tahoma's measures; Wine's free Tahoma stands in where the
-  // desktop has none.
+  // The windows are laid out in Tahoma's measures; Wine's free Tahoma, built into the program,
+  // stands in where the desktop has none.
   if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/tesserine/fonts/tahoma.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/tesserine/fonts/tahomabd.ttf"));
   }
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);
   QApplication::setFont(font);
 }
 
+Translations::Translations(const QLocale& locale)
+    : program_(std::make_unique<QTranslator>()), qt_(std::make_unique<QTranslator>()) {
+  if (locale.language() == QLocale::English &&
+      program_->load(QStringLiteral(":/tesserine/i18n/tesserine_en.qm"))) {
+    english_ = true;
+    QCoreApplication::installTranslator(program_.get());
+    return;
+  }
+  // The dialogs and buttons that Qt draws speak French like the rest.
+  if (qt_->load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qt_.get());
+  }
+}
+
+Translations::~Translations() {
+  QCoreApplication::removeTranslator(program_.get());
+  QCoreApplication::removeTranslator(qt_.get());
+}
+
 Program::Program(ProgramOptions options) : options_(std::move(options)) {
+  adapter_ = std::make_unique<DocumentAdapter>(document_);
   splash_ = std::make_unique<SplashWindow>(options_.splash_interval_ms);
-  main_ = std::make_unique<MainWindow>(options_.dialogs);
+  main_ = std::make_unique<MainWindow>(*adapter_, options_.dialogs);
   // Connected before the splash window shows: creating the other windows can let its timer fire.
   QObject::connect(splash_.get(), &SplashWindow::Finished, main_.get(), &QWidget::show);
+  if (!options_.open_at_start.isEmpty()) {
+    QObject::connect(splash_.get(), &SplashWindow::Finished, main_.get(),
+                     [this] { main_->OpenFile(options_.open_at_start); });
+  }
   splash_->show();
-  filters_ = std::make_unique<FilterWindow>(options_.dialogs);
-  mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(options_.dialogs);
+  ProgressHost& host = main_->Host();
+  filters_ = std::make_unique<FilterWindow>(*adapter_, host, options_.dialogs);
+  mosaic_settings_ = std::make_unique<MosaicSettingsWindow>(*adapter_, host, options_.dialogs);
   mosaic_settings_->SetCacheFolder(DefaultCacheFolder());
   about_ = std::make_unique<AboutWindow>();
   folder_source_ = std::make_unique<FolderSourceWindow>(options_.dialogs);
@@ -49,15 +77,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   main_->SetToolWindows(
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
   main_->SetEndProgram(options_.end_program);
-  filters_->SetMainWindow(main_.get());
-  QObject::connect(main_.get(), &MainWindow::MosaicLocked, mosaic_settings_.get(),
-                   [this](bool locked) { mosaic_settings_->SetApplyEnabled(!locked); });
-  mosaic_settings_->SetMosaicRunner(
-      [this](const MosaicSettingsWindow::MosaicBody& body) { main_->RunMosaic(body); });
-  TileSourceMosaic mosaic{&mosaic_settings_->Library(),
-                          [this] { main_->SetUndoEnabled(false); },
-                          [this] { mosaic_settings_->Calc_2(); },
-                          {}};
+  // The undo button follows the document's history: a tile source has nothing to disable.
+  TileSourceMosaic mosaic{&document_.Library(), [] {}, [this] { mosaic_settings_->Calc_2(); }, {}};
   folder_source_->SetMosaic(mosaic);
   mosaic.credit_picture = [this](std::vector<TileCredit> laid) {
     main_->SetPictureCredits(std::move(laid));
@@ -68,6 +89,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
                                    [this] { web_search_->show(); });
 }
 
-Program::~Program() = default;
+Program::~Program() {
+  mosaic_settings_->SaveSettings();
+}
 
 }  // namespace tesserine

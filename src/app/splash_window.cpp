@@ -18,15 +18,15 @@ SplashWindow::SplashWindow(int interval_ms, QWidget* parent)
   setWindowOpacity(kOpacity);
   setFixedSize(kLogoSide, kLogoSide);
 
-  logoImage = new QLabel(this);
-  logoImage->setObjectName(QStringLiteral("logoImage"));
-  logoImage->setGeometry(0, 0, kLogoSide, kLogoSide);
-  logoImage->setPixmap(Logo());
+  logo_ = new QLabel(this);
+  logo_->setObjectName(QStringLiteral("logoImage"));
+  logo_->setGeometry(0, 0, kLogoSide, kLogoSide);
+  logo_->setPixmap(Logo());
 
-  splashTimer = new QTimer(this);
-  splashTimer->setObjectName(QStringLiteral("splashTimer"));
-  splashTimer->setInterval(interval_ms);
-  connect(splashTimer, &QTimer::timeout, this, &SplashWindow::splashTimerTimer);
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QStringLiteral("splashTimer"));
+  timer_->setInterval(interval_ms);
+  connect(timer_, &QTimer::timeout, this, &SplashWindow::onTimerFired);
 
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   move(std::max(desktop.left(), desktop.left() + desktop.width() / 2 - width() / 2),
@@ -35,11 +35,11 @@ SplashWindow::SplashWindow(int interval_ms, QWidget* parent)
 
 void SplashWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  splashTimer->start();
+  timer_->start();
 }
 
-void SplashWindow::splashTimerTimer() {
-  splashTimer->stop();
+void SplashWindow::onTimerFired() {
+  timer_->stop();
   hide();
   emit Finished();
 }

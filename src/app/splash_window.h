@@ -25,10 +25,10 @@ class SplashWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void splashTimerTimer();
+  void onTimerFired();
 
-  QLabel* logoImage;
-  QTimer* splashTimer;
+  QLabel* logo_;
+  QTimer* timer_;
 };
 
 }  // namespace tesserine

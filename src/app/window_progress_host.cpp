@@ -1,19 +1,23 @@
 #include "app/window_progress_host.h"
 
-#include <QCoreApplication>
-
 #include "app/gauge.h"
 #include "app/status_bar.h"
 
 namespace tesserine {
 
-WindowProgressHost::WindowProgressHost(StatusBar& status, Gauge& gauge,
-                                       std::function<void(bool locked)> lock,
-                                       std::function<void()> fit)
-    : status_(status), gauge_(gauge), lock_(std::move(lock)), fit_(std::move(fit)) {}
+WindowProgressHost::WindowProgressHost(StatusBar& status, Gauge& gauge)
+    : status_(status), gauge_(gauge) {}
 
-void WindowProgressHost::SetStatus(const std::string& text) {
-  status_.SetPanelText(kStatusPanel, QString::fromStdString(text));
+QString WindowProgressHost::StatusText(const std::string& key) {
+  if (key.empty()) return {};
+  if (key == "mosaic") return tr("Création de la mosaïque en cours");
+  if (key == "analysis") return tr("Analyse des images en cours");
+  if (key == "search") return tr("Recherche en cours");
+  return QString::fromStdString(key);
+}
+
+void WindowProgressHost::SetStatus(const std::string& key) {
+  status_.SetPanelText(kStatusPanel, StatusText(key));
 }
 
 void WindowProgressHost::SetGaugeMaximum(int maximum) {
@@ -26,18 +30,6 @@ void WindowProgressHost::SetGaugePosition(int position) {
 
 void WindowProgressHost::ProcessPendingEvents() {
   QCoreApplication::processEvents();
-}
-
-void WindowProgressHost::LockControls() {
-  lock_(true);
-}
-
-void WindowProgressHost::UnlockControls() {
-  lock_(false);
-}
-
-void WindowProgressHost::FitToWindow() {
-  fit_();
 }
 
 }  // namespace tesserine

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <functional>
+#include <QCoreApplication>
+#include <QString>
 
 #include "imaging/progress_host.h"
 
@@ -11,27 +12,26 @@ class StatusBar;
 
 // Shows long work in the main window: the state in panel 3 of the status bar, the count on the
 // gauge. Pending events run between steps on this same thread, so the windows repaint and
-// respond while locked controls keep the user from starting anything else.
+// respond (and the stop button and Escape reach the token) while the document is busy.
 class WindowProgressHost : public ProgressHost {
- public:
-  WindowProgressHost(StatusBar& status, Gauge& gauge, std::function<void(bool locked)> lock,
-                     std::function<void()> fit);
+  Q_DECLARE_TR_FUNCTIONS(WindowProgressHost)
 
-  void SetStatus(const std::string& text) override;
+ public:
+  WindowProgressHost(StatusBar& status, Gauge& gauge);
+
+  void SetStatus(const std::string& key) override;
   void SetGaugeMaximum(int maximum) override;
   void SetGaugePosition(int position) override;
   void ProcessPendingEvents() override;
-  void LockControls() override;
-  void UnlockControls() override;
-  void FitToWindow() override;
+
+  // The words of a status key.
+  static QString StatusText(const std::string& key);
 
   static constexpr int kStatusPanel = 3;
 
  private:
   StatusBar& status_;
   Gauge& gauge_;
-  std::function<void(bool)> lock_;
-  std::function<void()> fit_;
 };
 
 }  // namespace tesserine

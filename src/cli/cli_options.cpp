@@ -91,7 +91,8 @@ ParseResult ParseFilterCommand(const std::vector<std::string>& args) {
       } else {
         value = arg.substr(10);
       }
-      if (auto problem = ParseQuality(value, options.quality)) return fail("--quality: " + *problem);
+      if (auto problem = ParseQuality(value, options.quality))
+        return fail("--quality: " + *problem);
     } else if (arg.size() > 2 && arg.rfind("--", 0) == 0) {
       return fail("filter: unknown option '" + arg + "' (try --help)");
     } else {
@@ -279,8 +280,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          options.api = t;
          return std::nullopt;
        }},
-      {"--quality",
-       [&](const std::string& t) { return ParseQuality(t, options.quality); }},
+      {"--quality", [&](const std::string& t) { return ParseQuality(t, options.quality); }},
       {"--background",
        [&](const std::string& t) -> std::optional<std::string> {
          const std::optional<Colour> c = ParseRgbHex(t);

@@ -33,7 +33,7 @@
 namespace tesserine::cli {
 namespace {
 
-constexpr char kVersion[] = "1.4.4";
+constexpr char kVersion[] = TESSERINE_VERSION;
 
 void PrintFormats() {
   auto print = [](const char* title, const std::vector<FileFormat>& formats) {

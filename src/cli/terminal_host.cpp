@@ -30,8 +30,14 @@ std::string FitToColumns(const std::string& text, std::size_t columns) {
 
 }  // namespace
 
-void TerminalHost::SetStatus(const std::string& text) {
-  if (!text.empty()) Phase(text);
+void TerminalHost::SetStatus(const std::string& key) {
+  if (key == "mosaic") {
+    Phase("Making the mosaic");
+  } else if (key == "analysis") {
+    Phase("Analysing the tiles");
+  } else if (!key.empty()) {
+    Phase(key);
+  }
 }
 
 void TerminalHost::SetGaugeMaximum(int maximum) {

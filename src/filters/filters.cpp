@@ -55,19 +55,7 @@ FilterOutcome RunFilter(Image& image, FilterKind kind, const FilterProgress& eve
 }
 
 FilterOutcome ApplyFilter(WorkingImage& working, FilterKind kind, const FilterProgress& events) {
-  FilterOutcome outcome = FilterOutcome::kApplied;
-  const Image& picture = working.Picture().CurrentLayer().image;
-  const bool stored = picture.Width() >= 2 && picture.Height() >= 2;
-  working.Process([&](Image& image) {
-    try {
-      outcome = RunFilter(image, kind, events);
-    } catch (...) {
-      // A filter that fails part way (out of memory) leaves no half-changed picture behind.
-      if (stored) working.UndoLast();
-      throw;
-    }
-  });
-  return outcome;
+  return RunFilter(working.Picture().CurrentLayer().image, kind, events);
 }
 
 }  // namespace tesserine

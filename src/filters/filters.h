@@ -37,8 +37,9 @@ enum class FilterOutcome {
 // progress and the end of its work through `events`; the de-interlacing reports neither.
 FilterOutcome RunFilter(Image& image, FilterKind kind, const FilterProgress& events = {});
 
-// Runs a filter on the working image's current layer after storing an undo snapshot of it. A
-// filter that throws leaves the picture as it was.
+// Runs a filter on the working image's current layer. A filter that throws (stopped through
+// `events.cancel`, out of memory) may leave the picture half-changed: the document keeps the
+// picture from before it and puts it back.
 FilterOutcome ApplyFilter(WorkingImage& working, FilterKind kind,
                           const FilterProgress& events = {});
 

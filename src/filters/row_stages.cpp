@@ -1,7 +1,6 @@
 #include "filters/row_stages.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "imaging/parallel.h"
 
@@ -17,18 +16,18 @@ RowStages::RowStages(const FilterProgress& events, long long total_rows)
     : events_(events), reporter_(events.progress), total_(std::max(1LL, total_rows)) {}
 
 void RowStages::Run(int count, const std::function<void(int begin, int end)>& body, int rows_each) {
-  if (!events_.progress || count <= 0) {
+  if (events_.cancel) events_.cancel->ThrowIfCancelled();
+  if ((!events_.progress && !events_.cancel) || count <= 0) {
     ParallelFor(count, body);
     done_ += static_cast<long long>(std::max(count, 0)) * rows_each;
     return;
   }
   // Only the calling thread reports, as the host expects, and the workers never wait for it:
-  // the chunk that runs on this thread goes in short bands, each followed by a report that
-  // takes the chunk's share done as the whole stage's.
-  const std::thread::id caller = std::this_thread::get_id();
+  // the first chunk, which runs on this thread, goes in short bands, each followed by a report
+  // that takes the chunk's share done as the whole stage's.
   const long long stage_rows = static_cast<long long>(count) * rows_each;
   ParallelFor(count, [&](int begin, int end) {
-    if (std::this_thread::get_id() != caller) {
+    if (begin != 0) {
       body(begin, end);
       return;
     }
@@ -38,6 +37,7 @@ void RowStages::Run(int count, const std::function<void(int begin, int end)>& bo
       const int e = std::min(end, b + band);
       body(b, e);
       reporter_.Report(done_ + stage_rows * (e - begin) / length, total_);
+      if (events_.cancel) events_.cancel->ThrowIfCancelled();
     }
   });
   done_ += stage_rows;

@@ -2,15 +2,18 @@
 
 #include <functional>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/progress.h"
 
 namespace tesserine {
 
 // What a filter tells its host while it works: the per cent of its rows done, then the end of
-// the work.
+// the work; and the token that stops it (checked on the calling thread between bands of rows,
+// throwing Cancelled).
 struct FilterProgress {
   ProgressFn progress;
   std::function<void()> finished;
+  const CancelToken* cancel = nullptr;
 };
 
 // Runs the row loops of a filter's stages over the workers and reports the per cent of all the

@@ -10,24 +10,24 @@ namespace tesserine {
 // What went wrong, so that a host can word the failure in its own language. The English message
 // stays the command line's text; the desktop program words the kind with the arguments.
 enum class ErrorKind {
-  kGeneric,          // no better kind: the host shows the English message
-  kCancelled,        // the user stopped the work
-  kFileNotFound,     // args: file
-  kNotRegularFile,   // args: file
-  kUnreadableFile,   // args: file, reason
-  kTruncatedFile,    // args: file
-  kCorruptFile,      // args: file
-  kUnknownFormat,    // args: file (or extension)
-  kPictureTooLarge,  // args: file, width, height
-  kOutOfMemory,      // args: file
-  kCannotWrite,      // args: file, reason
-  kDiskFull,         // args: file
+  kGeneric,            // no better kind: the host shows the English message
+  kCancelled,          // the user stopped the work
+  kFileNotFound,       // args: file
+  kNotRegularFile,     // args: file
+  kUnreadableFile,     // args: file, reason
+  kTruncatedFile,      // args: file
+  kCorruptFile,        // args: file
+  kUnknownFormat,      // args: file (or extension)
+  kPictureTooLarge,    // args: file, width, height
+  kOutOfMemory,        // args: file
+  kCannotWrite,        // args: file, reason
+  kDiskFull,           // args: file
   kNoPictureInFolder,  // args: folder
   kNoReadableTile,     // args: number of pictures, none of which could be read
-  kNoNetwork,        // args: address
-  kRateLimited,      // args: address, seconds to wait
-  kSiteRefused,      // args: address, status line
-  kUnexpectedReply,  // args: address
+  kNoNetwork,          // args: address
+  kRateLimited,        // args: address, seconds to wait
+  kSiteRefused,        // args: address, status line
+  kUnexpectedReply,    // args: address
 };
 
 // Every failure a user can act on: the message says what failed and why, naming the file or

@@ -34,23 +34,13 @@ bool WorkingImage::SavePicture(const std::filesystem::path& path,
 
 bool WorkingImage::Open(const std::filesystem::path& path, const ProgressFn& progress) {
   picture_.KeepBaseLayerOnly();
-  if (!LoadPicture(path, progress)) return false;
-  TakeUndoSnapshot();
-  return true;
+  return LoadPicture(path, progress);
 }
 
 bool WorkingImage::Save(const std::filesystem::path& path, const ProgressFn& progress) {
   if (path.empty()) return false;
   picture_.FlattenLayers();
   return SavePicture(path, progress);
-}
-
-void WorkingImage::TakeUndoSnapshot() {
-  undo_.Store(picture_.CurrentLayer().image, picture_.CurrentLayerIndex());
-}
-
-bool WorkingImage::UndoLast() {
-  return undo_.Restore(picture_);
 }
 
 void WorkingImage::ConvertToGray() {

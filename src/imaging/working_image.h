@@ -5,12 +5,11 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/photo_metadata.h"
 #include "imaging/layered_image.h"
-#include "imaging/undo_store.h"
 
 namespace tesserine {
 
-// The one picture the user edits: its layers, its zoom and its one-snapshot undo store. Hosts
-// own the view; everything that can be decided without a window is decided here.
+// The one picture the user edits: its layers and its zoom. The document keeps its undo history;
+// everything that can be decided without a window is decided here.
 class WorkingImage {
  public:
   LayeredImage& Picture() { return picture_; }
@@ -32,7 +31,7 @@ class WorkingImage {
   void ForgetPhotoMetadata() { metadata_ = {}; }
 
   // Replaces the base layer's picture with the file's. Returns false, changing nothing, when no
-  // reader knows the extension. On any error the picture and the undo store stay as they were.
+  // reader knows the extension. On any error the picture stays as it was.
   // `preview` may be shown a rough picture before the load completes (progressive JPEGs).
   bool LoadPicture(const std::filesystem::path& path, const ProgressFn& progress = {},
                    const PreviewFn& preview = {});
@@ -40,28 +39,20 @@ class WorkingImage {
   // empty or no writer knows the extension (nothing is written then).
   bool SavePicture(const std::filesystem::path& path, const ProgressFn& progress = {}) const;
 
-  // The open command's core: drop extra layers, load, store the loaded picture for undo.
-  // Returns what LoadPicture returned.
+  // The open command's core: drop extra layers, then load. Returns what LoadPicture returned.
   bool Open(const std::filesystem::path& path, const ProgressFn& progress = {});
   // The save command's core: flatten, then write. An empty path does nothing.
   bool Save(const std::filesystem::path& path, const ProgressFn& progress = {});
 
-  void TakeUndoSnapshot();
-  // Puts the snapshot back; false when there is none. The snapshot stays stored.
-  bool UndoLast();
-  int SnapshotCount() const { return undo_.SnapshotCount(); }
-
-  // A processing operation on the current layer: stores a snapshot of it first.
+  // Runs a processing operation on the current layer's picture.
   template <typename Operation>
   void Process(Operation&& operation) {
-    TakeUndoSnapshot();
     operation(picture_.CurrentLayer().image);
   }
   void ConvertToGray();
 
  private:
   LayeredImage picture_;
-  UndoStore undo_;
   double zoom_percent_ = 100.0;
   int jpeg_quality_ = 80;
   KeptMetadata metadata_;

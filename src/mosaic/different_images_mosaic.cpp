@@ -31,16 +31,15 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
   }
   working.Picture().FlattenLayers();
 
-  host.LockControls();
   host.SetStatus(kAnalysisRunningStatus);
   try {
-    host.ProcessPendingEvents();
+    host.Step();
     host.SetGaugeMaximum(library.Count());
     library.Analyse(
         settings.TileSize, settings.GrayLevels,
         [&](int position) {
           host.SetGaugePosition(position);
-          host.ProcessPendingEvents();
+          host.Step();
         },
         analysis);
     if (static_cast<int>(library.UnreadableNames().size()) == library.Count()) {
@@ -62,7 +61,7 @@ void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& 
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
 
     const SourcePicture copy =
-        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount);
+        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount, &host);
 
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();

@@ -9,7 +9,8 @@
 
 namespace tesserine {
 
-inline constexpr char kAnalysisRunningStatus[] = "Analyse des images en cours";
+// Status key of the tile analysis (the host words it).
+inline constexpr char kAnalysisRunningStatus[] = "analysis";
 
 // Builds the mosaic of the working image out of the pictures of the tile library. The library is
 // first analysed at the settings' tile size (in gray levels when asked); then every cell takes a

@@ -52,7 +52,7 @@ LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, cons
   canvas.height = grid.CanvasHeight;
 
   host.SetGaugeMaximum(grid.Columns * grid.Rows);
-  host.ProcessPendingEvents();
+  host.Step();
 
   std::vector<CellTile> cells(static_cast<std::size_t>(grid.Columns));
   std::vector<int> angles(static_cast<std::size_t>(grid.Columns));
@@ -98,7 +98,7 @@ LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, cons
       canvas.height = std::max(canvas.height, top + t.Height());
       host.SetGaugePosition(++placed);
     }
-    host.ProcessPendingEvents();
+    host.Step();
   }
   return canvas;
 }
@@ -127,7 +127,10 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
         }
       }
     });
-    if (host) host->SetGaugePosition(100 * (step + 1) / kSteps);
+    if (host) {
+      host->SetGaugePosition(100 * (step + 1) / kSteps);
+      host->Step();
+    }
   }
   if (host) host->SetGaugePosition(0);
 }
@@ -137,7 +140,10 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
                         ProgressHost& host) {
   host.SetGaugePosition(0);
   host.SetGaugeMaximum(100);
-  std::vector<std::uint8_t> handover = EncodeJpegStrips(canvas.View(), kWorkJpegQuality);
+  // The copies take long on a large mosaic: events run between their strips, so a stop is seen.
+  const ProgressFn let_events_run = [&host](int) { host.ProcessPendingEvents(); };
+  std::vector<std::uint8_t> handover =
+      EncodeJpegStrips(canvas.View(), kWorkJpegQuality, let_events_run, &host.Cancellation());
   // The mosaic is decoded into the canvas's own memory, which is no longer needed: a very large
   // mosaic is then held once, not twice.
   LayeredImage& picture = working.Picture();
@@ -145,18 +151,23 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   // A new picture: none of the source photo's camera metadata belongs to it.
   working.ForgetPhotoMetadata();
   picture.Base() = std::move(canvas.picture);
-  DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base());
+  DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base(), let_events_run,
+                   &host.Cancellation());
   handover = {};
   BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
                {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
-  host.FitToWindow();
 }
 
-SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count) {
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
+                                ProgressHost* host) {
   SourcePicture out;
   {
-    const std::vector<std::uint8_t> buffer = EncodeJpegStrips(picture.View(), quality);
-    DecodeJpegStrips(buffer, "picture buffer", out.source);
+    ProgressFn let_events_run;
+    if (host) let_events_run = [host](int) { host->ProcessPendingEvents(); };
+    const CancelToken* cancel = host ? &host->Cancellation() : nullptr;
+    const std::vector<std::uint8_t> buffer =
+        EncodeJpegStrips(picture.View(), quality, let_events_run, cancel);
+    DecodeJpegStrips(buffer, "picture buffer", out.source, let_events_run, cancel);
   }
   const bool portrait = IsPortrait(out.source.Width(), out.source.Height());
   ResampleInto(out.source.View(), out.reference, portrait ? -1 : tile_count,
@@ -167,12 +178,10 @@ SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_coun
 void ReleaseHost(ProgressHost& host) {
   host.SetGaugePosition(0);
   host.SetGaugeMaximum(100);
-  host.UnlockControls();
   host.SetStatus("");
 }
 
 void RunLocked(ProgressHost& host, const std::function<void()>& body) {
-  host.LockControls();
   host.SetStatus(kMosaicRunningStatus);
   try {
     body();
@@ -180,7 +189,6 @@ void RunLocked(ProgressHost& host, const std::function<void()>& body) {
     ReleaseHost(host);
     throw;
   }
-  host.UnlockControls();
   host.SetStatus("");
 }
 

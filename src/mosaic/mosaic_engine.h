@@ -11,7 +11,8 @@
 
 namespace tesserine {
 
-inline constexpr char kMosaicRunningStatus[] = "Création de la mosaïque en cours";
+// Status key of the mosaic's run (the host words it).
+inline constexpr char kMosaicRunningStatus[] = "mosaic";
 inline constexpr int kFirstOverlayOpacity = 40;
 inline constexpr int kWorkJpegQuality = 80;
 
@@ -38,7 +39,8 @@ struct LaidCanvas {
 // Lays every cell's tile on a canvas of the background colour: shifts the tile by the cell's
 // reference colour minus the tile's average, tilts it and places it at the cell's top-left
 // corner, row by row; later tiles cover earlier ones. Reports the count of placed tiles on the
-// gauge and lets pending events run once before the first row and after every row.
+// gauge and lets pending events run once before the first row and after every row, stopping
+// there when the host's token is cancelled.
 LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
                     const TileChooser& choose, ProgressHost& host);
 
@@ -48,25 +50,27 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
                   std::initializer_list<int> opacities, ProgressHost* host = nullptr);
 
 // Copies the canvas through a JPEG buffer into the working image (replacing its picture), then
-// lays the source picture over it twice (opacity 40, then the chosen one) and fits the view.
+// lays the source picture over it twice (opacity 40, then the chosen one).
 // The canvas is released before the working image's new picture is decoded.
 void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageView& source,
                         const MosaicGrid& grid, const MosaicSettings& settings, ProgressHost& host);
 
 // The picture as the engine works from it: copied once through a JPEG buffer at `quality`
 // (decoding a buffer always gives the same picture, so one decode serves every use), and the
-// reference image, one pixel per grid cell, `tile_count` along the longer side.
+// reference image, one pixel per grid cell, `tile_count` along the longer side. With a host,
+// pending events run during the copy and its token stops it part way (throwing Cancelled).
 struct SourcePicture {
   Image source;
   Image reference;
 };
-SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count);
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
+                                ProgressHost* host = nullptr);
 
-// After a failed run: the gauge back to 0 of 100, the controls unlocked, the status emptied.
+// After a failed run: the gauge back to 0 of 100, the status emptied.
 void ReleaseHost(ProgressHost& host);
 
-// The frame around a run: locks the host's controls and shows the running status; afterwards
-// (or after an error, which is passed on) unlocks them, resets the gauge and empties the status.
+// The frame around a run: shows the running status; afterwards (or after an error, which is
+// passed on) resets the gauge and empties the status.
 void RunLocked(ProgressHost& host, const std::function<void()>& body);
 
 }  // namespace tesserine

@@ -26,7 +26,7 @@ void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost&
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
 
     const SourcePicture copy =
-        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount);
+        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount, &host);
     const Image& source = copy.source;
     const SquareCut cut = CentredSquare(source.Width(), source.Height());
     const ImageView square = source.View().Sub(cut.left, cut.top, cut.side, cut.side);

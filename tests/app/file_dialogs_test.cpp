@@ -2,8 +2,12 @@
 // page's address.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QFile>
+#include <QFileDialog>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "app/dialogs.h"
 #include "app/file_dialogs.h"
@@ -33,8 +37,72 @@ TEST(FileDialogsTest, OpenListsAllReadableFormatsThenAllFilesThenEachFormat) {
       EXPECT_TRUE(entry.contains(QStringLiteral("*.") + QString::fromStdString(extension)));
     }
   }
-  for (const char* second : {"*.jpeg ", "*.tiff ", "*.dib ", "*.pgm "}) {
-    EXPECT_TRUE(filters[0].contains(QLatin1String(second))) << second;
+  // Every extension of every format, so that no picture is hidden by its second extension.
+  for (const FileFormat& format : formats) {
+    for (const std::string& extension : format.extensions) {
+      const QString pattern = QStringLiteral("*.") + QString::fromStdString(extension);
+      EXPECT_TRUE(filters[0].contains(pattern + QLatin1Char(' ')) ||
+                  filters[0].contains(pattern + QLatin1Char(')')))
+          << extension;
+    }
+  }
+}
+
+// The dialog the user sees: pictures under any of their extensions, in any letter case, are listed
+// under the first entry; other files are not.
+TEST(FileDialogsTest, TheOpenDialogShowsEveryExtensionInAnyCase) {
+  QTemporaryDir folder;
+  const QStringList pictures = {QStringLiteral("a.JPEG"), QStringLiteral("b.jpeg"),
+                                QStringLiteral("c.Tiff"), QStringLiteral("d.jpg"),
+                                QStringLiteral("e.PNG")};
+  for (const QString& name : pictures + QStringList{QStringLiteral("notes.txt")}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters(OpenDialogFilters());
+  dialog.setDirectory(folder.path());
+  auto* list = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"));
+  ASSERT_NE(list, nullptr);
+  QStringList shown;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    shown.clear();
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row) {
+      shown << list->model()->index(row, 0, root).data().toString();
+    }
+    return shown.size() >= pictures.size();
+  }));
+  shown.sort();
+  EXPECT_EQ(shown, pictures);
+}
+
+// The file manager offers the program for every picture it reads: the menu entry takes the file
+// (%f) and lists the type of every readable extension that the desktop knows.
+TEST(FileDialogsTest, TheMenuEntryListsTheTypeOfEveryReadableExtension) {
+  QFile entry(
+      QStringLiteral(TESSERINE_TEST_DATA "/../../packaging/org.tesserine.Tesserine.desktop"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+  QString exec;
+  QStringList listed;
+  for (const QString& line : QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'))) {
+    if (line.startsWith(QStringLiteral("Exec="))) exec = line.mid(5);
+    if (line.startsWith(QStringLiteral("MimeType="))) {
+      listed = line.mid(9).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+  }
+  EXPECT_EQ(exec, QStringLiteral("tesserine %f"));
+  ASSERT_FALSE(listed.isEmpty());
+  const QMimeDatabase types;
+  for (const FileFormat& format : ReadableFormats()) {
+    for (const std::string& extension : format.extensions) {
+      const QMimeType type = types.mimeTypeForFile(
+          QStringLiteral("x.") + QString::fromStdString(extension), QMimeDatabase::MatchExtension);
+      // Extensions the desktop has no picture type for (or gives to other programs' files).
+      if (!type.name().startsWith(QStringLiteral("image/"))) continue;
+      EXPECT_TRUE(listed.contains(type.name())) << extension << " " << type.name().toStdString();
+    }
   }
 }
 

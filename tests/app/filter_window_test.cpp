@@ -103,10 +103,18 @@ TEST_F(FilterWindowTest, UndoAfterTwoFiltersBringsBackThePictureBeforeTheSecond)
   ASSERT_NE(Picture(), after_first);
   Click("btnUndo");
   EXPECT_EQ(Picture(), after_first);
+  // The first filter can be undone too, and then the second redone.
+  ASSERT_TRUE(Button("btnUndo")->isEnabled());
+  Click("btnUndo");
+  EXPECT_EQ(Picture(), picture);
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  Main().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
+  QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Picture(), after_first);
 }
 
-TEST_F(FilterWindowTest, ATypedTextRunsNothingButStillEnablesUndoAndHides) {
+TEST_F(FilterWindowTest, ATypedTextRunsNothingAndHides) {
   OpenAndShow(Gradient(60, 40));
   const Image before = Picture();
   List()->setFocus();
@@ -115,7 +123,7 @@ TEST_F(FilterWindowTest, ATypedTextRunsNothingButStillEnablesUndoAndHides) {
   ASSERT_TRUE(Apply()->isEnabled());
   QTest::mouseClick(Apply(), Qt::LeftButton);
   EXPECT_EQ(Picture(), before);
-  EXPECT_TRUE(Button("btnUndo")->isEnabled());
+  EXPECT_FALSE(Button("btnUndo")->isEnabled()) << "nothing changed, nothing to undo";
   EXPECT_FALSE(Window().isVisible());
 }
 
@@ -126,7 +134,7 @@ TEST_F(FilterWindowTest, DeinterlacingASmoothPictureBeeps) {
   EXPECT_EQ(beeps_, 1);
   EXPECT_EQ(Picture(), before);
   EXPECT_TRUE(Button("btnUndo")->isEnabled());
-  EXPECT_EQ(Working().SnapshotCount(), 1);
+  EXPECT_EQ(Doc().History().UndoCount(), 1);
 
   // An interlaced one is repaired without a beep.
   Image lines(60, 40);

@@ -174,7 +174,6 @@ TEST_F(FolderSourceTest, ListsTheStartFolderAndDropsWhatHoldsNoPicture) {
 TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
   ShowWindow();
   ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
-  Main().SetUndoEnabled(true);  // as after a filter
   const MosaicGrid grid = ComputeMosaicGrid(64, 48, Settings().Settings());
 
   ChooseTheseImages();
@@ -186,13 +185,13 @@ TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
   EXPECT_TRUE(messages_.front().endsWith(QStringLiteral("/x.jpg")));
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(Window().isVisible());
-  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_TRUE(Button("btnUndo")->isEnabled()) << "the mosaic can be undone";
   EXPECT_TRUE(Button("btnSave")->isEnabled());
   EXPECT_EQ(Working().PictureWidth(), grid.CanvasWidth);
   EXPECT_EQ(Working().PictureHeight(), grid.CanvasHeight);
 
   // Listed afresh: the file the thumbnail list dropped is a tile all the same.
-  const TileLibrary& library = Settings().Library();
+  const TileLibrary& library = Doc().Library();
   ASSERT_EQ(library.Count(), 3);
   for (int i = 0; i < library.Count(); ++i) {
     EXPECT_EQ(library.IsPlaceholder(i), library.Name(i) == "x.jpg") << library.Name(i);
@@ -207,7 +206,6 @@ TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
   EXPECT_EQ(QDir::currentPath(), Folder("empty"));
   EXPECT_EQ(Thumbnails()->Count(), 0);
   EXPECT_TRUE(messages_.isEmpty()) << "an empty folder lists without a word";
-  Main().SetUndoEnabled(true);
 
   ChooseTheseImages();
   EXPECT_EQ(messages_, QStringList{kReadError});
@@ -237,7 +235,7 @@ TEST_F(FolderSourceTest, SubfoldersWhenTickedAndAFolderOfNoPictureRefused) {
   ASSERT_TRUE(WaitFor([this] { return Names() == QStringList{"a.png", "b.jpg", "c.png"}; }));
 
   ChooseTheseImages();
-  EXPECT_EQ(Settings().Library().Count(), 5);  // x.jpg and empty/empty.jpg too
+  EXPECT_EQ(Doc().Library().Count(), 5);  // x.jpg and empty/empty.jpg too
   EXPECT_TRUE(errors_.isEmpty());
 
   // A folder whose only file holds no picture: refused with a message, the picture unchanged.

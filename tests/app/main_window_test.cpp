@@ -16,6 +16,7 @@
 #include "app/status_bar.h"
 #include "app/web_search_window.h"
 #include "file_faults.h"
+#include "filters/filters.h"
 #include "imaging/zoom.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -50,7 +51,7 @@ TEST_F(MainWindowTest, ButtonsFollowTheProgramsLife) {
   Open(Write(Gradient(64, 48), QStringLiteral("a.png")));
   ExpectEnabled({true, false, true, true, false, true, true, true}, "after open");
 
-  Main().SetUndoEnabled(true);  // what applying a filter does
+  Doc().ApplyFilter(FilterKind::kGamma, Main().Host());
   ExpectEnabled({true, false, true, true, true, true, true, true}, "after a filter");
   Click("btnUndo");
   ExpectEnabled({true, false, true, true, false, true, true, true}, "after undo");
@@ -71,8 +72,9 @@ TEST_F(MainWindowTest, ButtonsFollowTheProgramsLife) {
   EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
   EXPECT_TRUE(Main().View().isEnabled());
   EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
-  ExpectEnabled({true, true, true, true, false, true, true, true}, "after a mosaic");
+  ExpectEnabled({true, true, true, true, true, true, true, true}, "after a mosaic");
 
+  // A new file starts a fresh history; saving stays possible once a mosaic was made.
   Open(Write(Gradient(30, 40), QStringLiteral("b.png")));
   ExpectEnabled({true, true, true, true, false, true, true, true}, "after another open");
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
@@ -119,7 +121,7 @@ TEST_F(MainWindowTest, HoverTextsInPanelZero) {
     const char* text;
   };
   Open(Write(Gradient(64, 48), QStringLiteral("a.png")));
-  Main().SetUndoEnabled(true);
+  Doc().ApplyFilter(FilterKind::kGamma, Main().Host());
   for (const Case& c :
        {Case{"btnOpen", "Chargez votre image"}, Case{"btnSave", "Enregistrez votre image"},
         Case{"btnUndo", "Annulez la dernière opération"},
@@ -181,7 +183,7 @@ TEST_F(MainWindowTest, OpenFitsStoresUndoAndResetsTheSettingsWindow) {
     Open(Write(picture, QStringLiteral("%1x%2.png").arg(c.width).arg(c.height)));
 
     EXPECT_EQ(Working().Picture().Base(), picture);
-    EXPECT_EQ(Working().SnapshotCount(), 1);
+    EXPECT_FALSE(Doc().CanUndo()) << "an opened file starts a fresh history";
     const QSize view = Main().View().maximumViewportSize();
     EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(),
                      *FitZoom(c.width, c.height, view.width(), view.height()));
@@ -244,15 +246,17 @@ TEST_F(MainWindowTest, CancelledOpenAndSaveChangeNothing) {
   EXPECT_TRUE(QDir(folder_.path()).entryList(QDir::Files) == QStringList{QStringLiteral("a.png")});
 }
 
-TEST_F(MainWindowTest, UnknownExtensionReadsNothingAndTheCommandGoesOn) {
+TEST_F(MainWindowTest, UnknownExtensionIsReportedInFrenchAndChangesNothing) {
   QFile notes(folder_.filePath(QStringLiteral("notes.xyz")));
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write("not a picture");
   notes.close();
   Open(notes.fileName());
-  EXPECT_TRUE(errors_.isEmpty());
+  EXPECT_EQ(
+      errors_,
+      QStringList{QStringLiteral("Le format du fichier « notes.xyz » n'est pas pris en charge.")});
   EXPECT_TRUE(Working().Empty());
-  ExpectEnabled({true, false, true, true, false, true, true, true}, "after an unknown file");
+  ExpectEnabled({true, false, false, false, false, false, true, true}, "after an unknown file");
 }
 
 TEST_F(MainWindowTest, OpenFailureShowsTheErrorBoxAndKeepsThePicture) {
@@ -282,8 +286,7 @@ TEST_F(MainWindowTest, BrokenFilesKeepThePictureAndTheUndoSnapshot) {
   const Image opened = Gradient(40, 30);
   Open(Write(opened, QStringLiteral("a.png")));
   const Image changed(40, 30, MakeColour(9, 9, 9));
-  Working().Process([&](Image& image) { image = changed; });
-  Main().SetUndoEnabled(true);
+  Doc().ReplacePicture(changed);
 
   for (const char* name : {"truncated.jpg", "corrupt.png", "bomb.bmp", "bomb.tif"}) {
     const QString copy = folder_.filePath(QString::fromLatin1(name));
@@ -361,12 +364,13 @@ TEST_F(MainWindowTest, SaveWritesTheFormatTheExtensionNames) {
     }
   }
   EXPECT_EQ(Working().Picture().LayerCount(), 1);
-  // An extension no writer knows: nothing written, and the error box says why.
-  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  // An extension no writer knows: nothing written, and the user is told.
   Save(folder_.filePath(QStringLiteral("out.xyz")));
   EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("out.xyz"))));
-  ASSERT_EQ(errors_.size(), 1);
-  EXPECT_TRUE(errors_.front().contains(QStringLiteral("out.xyz"))) << errors_.front().toStdString();
+  EXPECT_EQ(
+      errors_,
+      QStringList{QStringLiteral("Le format du fichier « out.xyz » n'est pas pris en charge.")});
 }
 
 TEST_F(MainWindowTest, JpegQualityChosenInTheSaveDialogApplies) {
@@ -383,19 +387,33 @@ TEST_F(MainWindowTest, JpegQualityChosenInTheSaveDialogApplies) {
   EXPECT_EQ(Working().JpegQuality(), 95);
 }
 
-TEST_F(MainWindowTest, UndoPutsTheSnapshotBackOnceAndFits) {
+TEST_F(MainWindowTest, UndoAndRedoByButtonAndKeysFitThePicture) {
   const Image first = Gradient(60, 40);
   Open(Write(first, QStringLiteral("a.png")));
-  Working().Process([](Image& image) { image = Image(60, 40, MakeColour(9, 9, 9)); });
-  Main().View().PictureChanged();
-  Main().SetUndoEnabled(true);
+  const Image second(60, 40, MakeColour(9, 9, 9));
+  Doc().ReplacePicture(second);
+  const Image third(30, 20, MakeColour(90, 9, 9));
+  Doc().ReplacePicture(third);
+  const auto fitted = [this](int width, int height) {
+    const QSize view = Main().View().maximumViewportSize();
+    return *FitZoom(width, height, view.width(), view.height());
+  };
   Main().View().ZoomAbout(400, Main().View().ViewportCentre());
 
   Click("btnUndo");
+  EXPECT_EQ(Working().Picture().Base(), second);
+  EXPECT_TRUE(Button("btnUndo")->isEnabled()) << "there is more to undo";
+  EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(), fitted(60, 40));
+  QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(Working().Picture().Base(), first);
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
-  const QSize view = Main().View().maximumViewportSize();
-  EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(), *FitZoom(60, 40, view.width(), view.height()));
+  QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Working().Picture().Base(), second);
+  QTest::keyClick(&Main(), Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(Working().Picture().Base(), third);
+  EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(), fitted(30, 20));
+  QTest::keyClick(&Main(), Qt::Key_Y, Qt::ControlModifier);  // nothing more to redo
+  EXPECT_EQ(Working().Picture().Base(), third);
 }
 
 TEST_F(MainWindowTest, HelpGoesToTheBrowserAtTheSetAddress) {

@@ -54,7 +54,7 @@ TEST_F(MosaicRunTest, ApplyBuildsTheMosaicShowingItsProgress) {
   EXPECT_EQ(Working().PictureHeight(), 300);
   EXPECT_EQ(Working().Picture().LayerCount(), 1);
   EXPECT_FALSE(Settings().isVisible());
-  EXPECT_EQ(Working().SnapshotCount(), 1) << "a colour mosaic stores no snapshot";
+  EXPECT_TRUE(Button("btnUndo")->isEnabled()) << "a mosaic can be undone";
 
   ASSERT_GE(events_.size(), tiles + 6);
   EXPECT_EQ(events_.front(), QStringLiteral("status:Création de la mosaïque en cours"));
@@ -85,7 +85,6 @@ TEST_F(MosaicRunTest, ApplyBuildsTheMosaicShowingItsProgress) {
 TEST_F(MosaicRunTest, GrayMosaicCanBeUndone) {
   const Image picture = Gradient(64, 48);
   Open(Write(picture, QStringLiteral("a.png")));
-  Main().SetUndoEnabled(true);  // as after a filter
   MakeMosaic(/*gray=*/true);
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(Working().PictureWidth(), 400);
@@ -97,46 +96,57 @@ TEST_F(MosaicRunTest, GrayMosaicCanBeUndone) {
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
 }
 
-// Forwards to the window's host, and fails when the gauge reaches a given count.
-class FailingHost : public ProgressHost {
- public:
-  FailingHost(ProgressHost& host, int fail_at) : host_(host), fail_at_(fail_at) {}
-  void SetStatus(const std::string& text) override { host_.SetStatus(text); }
-  void SetGaugeMaximum(int maximum) override { host_.SetGaugeMaximum(maximum); }
-  void SetGaugePosition(int position) override {
-    host_.SetGaugePosition(position);
-    if (position == fail_at_) throw Error("not enough memory for the mosaic");
-  }
-  void ProcessPendingEvents() override { host_.ProcessPendingEvents(); }
-  void LockControls() override { host_.LockControls(); }
-  void UnlockControls() override { host_.UnlockControls(); }
-  void FitToWindow() override { host_.FitToWindow(); }
-
- private:
-  ProgressHost& host_;
-  int fail_at_;
-};
-
-TEST_F(MosaicRunTest, FailureHalfWayUnlocksAndReports) {
+// The three ways to stop a mosaic half-way: the stop button beside the gauge, Escape (from
+// whichever window has the focus) and closing the main window. Each leaves the picture, the
+// history and the controls as they were before the mosaic.
+TEST_F(MosaicRunTest, AStoppedMosaicLeavesEverythingAsBefore) {
   const Image picture = Gradient(64, 48);
   Open(Write(picture, QStringLiteral("a.png")));
-  Settings().SetMosaicRunner([this](const MosaicSettingsWindow::MosaicBody& body) {
-    Main().RunMosaic([&body](WorkingImage& working, ProgressHost& host) {
-      FailingHost failing(host, 150);
-      body(working, failing);
-    });
-  });
-  MakeMosaic();
-
-  ASSERT_EQ(errors_.size(), 1);
-  EXPECT_EQ(errors_[0], QStringLiteral("not enough memory for the mosaic."));
-  EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
-  EXPECT_TRUE(Main().View().isEnabled());
-  EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
-  EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
-  EXPECT_EQ(Main().Progress().Position(), 0);
-  EXPECT_FALSE(Button("btnSave")->isEnabled()) << "nothing was made to save";
-  EXPECT_EQ(Working().Picture().Base(), picture);
+  enum class Way { kButton, kEscape, kClose };
+  for (const Way way : {Way::kButton, Way::kEscape, Way::kClose}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    bool stopped = false;
+    bool button_shown = false;
+    const auto connection =
+        QObject::connect(&Main().Progress(), &Gauge::PositionChanged, [&](int position) {
+          if (position != 150 || stopped) return;
+          stopped = true;
+          auto* stop = Find<QAbstractButton>(Main(), "stopButton");
+          button_shown = stop->isVisible() && stop->isEnabled();
+          switch (way) {
+            case Way::kButton:
+              QTest::mouseClick(stop, Qt::LeftButton);
+              break;
+            case Way::kEscape:
+              QTest::keyClick(&Main(), Qt::Key_Escape);
+              break;
+            case Way::kClose:
+              Main().close();
+              break;
+          }
+        });
+    MakeMosaic();
+    QObject::disconnect(connection);
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(button_shown);
+    EXPECT_TRUE(errors_.isEmpty())
+        << "a stop is no failure: " << errors_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Working().Picture().Base(), picture);
+    EXPECT_FALSE(Doc().CanUndo());
+    EXPECT_FALSE(Doc().Busy());
+    EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
+    EXPECT_TRUE(Main().View().isEnabled());
+    EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
+    EXPECT_FALSE(Find(Main(), "stopButton")->isVisible());
+    EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+    EXPECT_EQ(Main().Progress().Position(), 0);
+    EXPECT_FALSE(Button("btnSave")->isEnabled()) << "nothing was made to save";
+    if (way == Way::kClose) {
+      EXPECT_EQ(end_requests_, 1);
+    } else {
+      EXPECT_EQ(end_requests_, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST_F(MosaicSettingsTest, TilePlacementForLibrariesRememberedBetweenRuns) {
   EXPECT_EQ(Settings().Settings().RepeatDistance, 5);
 
   // The next run of the program starts from them.
-  MosaicSettingsWindow next(Dialogs{});
+  MosaicSettingsWindow next(program_->Adapter(), program_->Main().Host(), Dialogs{});
   EXPECT_EQ(next.Settings().Placement, TilePlacement::kBestMatch);
   EXPECT_EQ(next.Settings().RepeatDistance, 5);
   placement->setCurrentIndex(0);

@@ -67,7 +67,8 @@ class ProgramTest : public ::testing::Test {
 
   MainWindow& Main() { return program_->Main(); }
   MosaicSettingsWindow& Settings() { return program_->MosaicSettings(); }
-  WorkingImage& Working() { return Main().View().Working(); }
+  Document& Doc() { return program_->Doc(); }
+  WorkingImage& Working() { return program_->Doc().Working(); }
 
   QAbstractButton* Button(const char* name) { return Find<QAbstractButton>(Main(), name); }
   void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }

@@ -2,6 +2,8 @@
 // closing a window does.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QTimer>
 
@@ -50,6 +52,13 @@ TEST(StartupTest, SplashThenMainWindowNeverBoth) {
   EXPECT_FALSE(both);
   EXPECT_EQ(main.windowTitle(), QStringLiteral("TESSERINE"));
   EXPECT_EQ(main.pos(), QPoint(2, 2));
+}
+
+TEST(StartupTest, TheWindowsUseTheTahomaBuiltIntoTheProgram) {
+  SetProgramFont();
+  const QFontInfo font(QApplication::font());
+  EXPECT_EQ(font.family(), QStringLiteral("Tahoma"));
+  EXPECT_EQ(font.pixelSize(), 11);
 }
 
 TEST(StartupTest, SplashWaitsThreeSecondsByDefault) {
@@ -104,7 +113,8 @@ TEST(StartupTest, ToolWindowsShareOneStyle) {
 TEST(StartupTest, AboutWindowShowsLogoVersionAndHidesOnOk) {
   AboutWindow about;
   about.show();
-  EXPECT_EQ(Find<QLabel>(about, "Label2")->text(), QStringLiteral("Version 1.4.4 fr"));
+  EXPECT_EQ(Find<QLabel>(about, "Label2")->text(),
+            QStringLiteral("Version " TESSERINE_VERSION " fr"));
   EXPECT_FALSE(Find<QLabel>(about, "Label1")->text().isEmpty());
   EXPECT_EQ(Find<QLabel>(about, "logoImage")->geometry(), QRect(0, 0, 365, 365));
   auto* ok = Find<QPushButton>(about, "Button1");

@@ -136,7 +136,6 @@ TEST_F(WebSearchWindowTest, AWholeSearchThenTheMosaicOfItsImages) {
 
   ShowWindow();
   ASSERT_EQ(Buttons(), kReady);
-  Main().SetUndoEnabled(true);  // as after a filter
   std::optional<std::pair<bool, bool>> while_searching;
   int thumbnails_while_searching = -1;
   QString limit_while_searching;
@@ -169,7 +168,7 @@ TEST_F(WebSearchWindowTest, AWholeSearchThenTheMosaicOfItsImages) {
   EXPECT_GT(rect(4).left(), rect(3).left());
   EXPECT_GT(rect(5).top(), rect(0).top());
   EXPECT_EQ(rect(5).left(), rect(0).left());
-  const TileLibrary& library = Settings().Library();
+  const TileLibrary& library = Doc().Library();
   ASSERT_EQ(library.Count(), 7);
   for (int row = 0; row < 7; ++row) {
     EXPECT_EQ(Thumbnails()->model()->index(row, 0).data(Qt::ToolTipRole).toString().toStdString(),
@@ -182,7 +181,7 @@ TEST_F(WebSearchWindowTest, AWholeSearchThenTheMosaicOfItsImages) {
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_FALSE(Window().isVisible());
   EXPECT_FALSE(Settings().isVisible());
-  EXPECT_FALSE(Button("btnUndo")->isEnabled());
+  EXPECT_TRUE(Button("btnUndo")->isEnabled()) << "the mosaic can be undone";
   EXPECT_TRUE(Button("btnSave")->isEnabled());
   EXPECT_EQ(Working().PictureWidth(), grid.CanvasWidth);
   EXPECT_EQ(Working().PictureHeight(), grid.CanvasHeight);
@@ -215,7 +214,7 @@ TEST_F(WebSearchWindowTest, AFailedSearchSaysWhyInFrenchAndMayBeRetried) {
     EXPECT_EQ(Find<QLabel>(Window(), "searchState")->text(),
               QStringLiteral("La recherche a échoué."));
     EXPECT_EQ(Thumbnails()->Count(), 0);
-    EXPECT_TRUE(Settings().Library().Empty());
+    EXPECT_TRUE(Doc().Library().Empty());
     Query()->clear();
   }
 
@@ -256,8 +255,8 @@ TEST_F(WebSearchWindowTest, ClosingTheWindowStopsTheSearchAfterTheImageUnderWay)
   EXPECT_FALSE(Window().isVisible());
   EXPECT_TRUE(Settings().isVisible());
   EXPECT_EQ(site_.Targets().back(), "/img/slow.jpg") << "nothing is asked for after the close";
-  ASSERT_EQ(Settings().Library().Count(), 1);
-  EXPECT_EQ(Settings().Library().Name(0), a);
+  ASSERT_EQ(Doc().Library().Count(), 1);
+  EXPECT_EQ(Doc().Library().Name(0), a);
 
   Apply();
   ASSERT_TRUE(Window().isVisible());
@@ -269,7 +268,6 @@ TEST_F(WebSearchWindowTest, ClosingTheWindowStopsTheSearchAfterTheImageUnderWay)
 TEST_F(WebSearchWindowTest, ASearchWithoutImagesEndsDoneAndTheMosaicReportsTheEmptyLibrary) {
   site_.SetPages([](int) { return Reply{200, ResultPage("0", {}), "text/html", {}, {}}; });
   ShowWindow();
-  Main().SetUndoEnabled(true);
   Search(QStringLiteral("nothing at all"));
   EXPECT_TRUE(errors_.isEmpty());
   EXPECT_EQ(Buttons(), kDone);
@@ -277,7 +275,7 @@ TEST_F(WebSearchWindowTest, ASearchWithoutImagesEndsDoneAndTheMosaicReportsTheEm
 
   QTest::mouseClick(Choose(), Qt::LeftButton);
   ASSERT_EQ(errors_.size(), 1);
-  EXPECT_TRUE(errors_[0].contains(QStringLiteral("the tile library is empty")))
+  EXPECT_EQ(errors_[0], QStringLiteral("Aucune image à assembler : la liste des images est vide."))
       << errors_[0].toStdString();
   EXPECT_FALSE(Window().isVisible());
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
@@ -379,7 +377,7 @@ TEST_F(CommonsWindowTest, StopKeepsWhatWasAdmittedAndALimitedServiceIsNamed) {
   EXPECT_LT(admitted, 40);
   EXPECT_EQ(State(), QStringLiteral("Recherche arrêtée : %1 images retenues").arg(admitted));
   EXPECT_EQ(Buttons(), std::make_pair(true, true)) << "search again, or choose these";
-  EXPECT_EQ(Settings().Library().Count(), admitted);
+  EXPECT_EQ(Doc().Library().Count(), admitted);
 
   // A service that asks for ten minutes is not waited for; the library keeps the last search's.
   commons_.Route(testing_library::kCommonsPath, [](const httplib::Request&) {
@@ -390,7 +388,7 @@ TEST_F(CommonsWindowTest, StopKeepsWhatWasAdmittedAndALimitedServiceIsNamed) {
   EXPECT_EQ(errors_,
             QStringList{QStringLiteral("Le service limite les requêtes ; réessayez dans 600 s.")});
   EXPECT_EQ(Buttons(), kReady);
-  EXPECT_EQ(Settings().Library().Count(), admitted);
+  EXPECT_EQ(Doc().Library().Count(), admitted);
 }
 
 }  // namespace

@@ -382,27 +382,23 @@ TEST(FiltersTest, TinyAndEmptyPictures) {
   }
 }
 
-TEST(FiltersTest, ApplyingStoresTheUndoSnapshotFirst) {
-  WorkingImage working;
-  working.Picture().Base() = Gradient(30, 20);
-  const Image before = working.Picture().Base();
-  EXPECT_EQ(ApplyFilter(working, FilterKind::kGamma), FilterOutcome::kApplied);
-  EXPECT_NE(working.Picture().Base(), before);
-  ASSERT_TRUE(working.UndoLast());
-  EXPECT_EQ(working.Picture().Base(), before);
-
-  // A smooth picture: the de-interlacing changes nothing, but the snapshot is stored all the same.
-  WorkingImage smooth;
-  smooth.Picture().Base() = Gradient(30, 20);
-  EXPECT_EQ(ApplyFilter(smooth, FilterKind::kDeinterlace), FilterOutcome::kNoInterlacing);
-  EXPECT_EQ(smooth.SnapshotCount(), 1);
-
-  // One pixel wide: the filter runs, nothing is stored.
-  WorkingImage thin;
-  thin.Picture().Base() = Image(1, 8, Grey(128));
-  ApplyFilter(thin, FilterKind::kGamma);
-  EXPECT_EQ(thin.Picture().Base().ReadPixel(0, 3), Grey(161));
-  EXPECT_EQ(thin.SnapshotCount(), 0);
+TEST(FiltersTest, ACancelledTokenStopsEveryReportingFilter) {
+  for (const FilterKind kind : {FilterKind::kGainOffset, FilterKind::kSharpen, FilterKind::kEnhance,
+                                FilterKind::kGamma, FilterKind::kWhiteBalance}) {
+    Image image = Gradient(300, 200);
+    CancelToken token;
+    int reports = 0;
+    FilterProgress events;
+    // Stopped at its first report, as a stop button pressed during the work would.
+    events.progress = [&](int) {
+      ++reports;
+      token.Cancel();
+    };
+    events.cancel = &token;
+    EXPECT_THROW(RunFilter(image, kind, events), Cancelled) << FilterName(kind);
+    EXPECT_GE(reports, 1) << FilterName(kind);
+    EXPECT_LT(reports, 5) << FilterName(kind) << " went on after the stop";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/error.h"
@@ -11,6 +12,7 @@
 #include "imaging/random_range.h"
 #include "imaging/resample.h"
 #include "imaging/rotate.h"
+#include "imaging/undo_history.h"
 #include "imaging/working_image.h"
 #include "imaging/zoom.h"
 #include "test_images.h"
@@ -213,44 +215,73 @@ TEST(JpegMemoryTest, RoundTripIsCloseAndRepeatable) {
   EXPECT_LT(testing_images::MeanAbsDifference(a, image), 3.0);
 }
 
-TEST(UndoTest, SnapshotRules) {
-  WorkingImage working;
-  working.Picture().Base() = Image(1, 5, MakeColour(1, 2, 3));
-  working.TakeUndoSnapshot();
-  EXPECT_EQ(working.SnapshotCount(), 0);  // under 2 pixels wide: never stored
+TEST(UndoHistoryTest, UndoRedoAndTheRulesOfStoring) {
+  UndoHistory history;
+  Image current(3, 3, MakeColour(1, 1, 1));
+  EXPECT_FALSE(history.Undo(current));
+  EXPECT_EQ(current.ReadPixel(0, 0), MakeColour(1, 1, 1));
 
-  working.Picture().Base() = Image(3, 3, MakeColour(10, 10, 10));
-  working.TakeUndoSnapshot();
-  working.Process([](Image& image) { Fill(image, MakeColour(99, 99, 99)); });
-  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(99, 99, 99));
-  ASSERT_TRUE(working.UndoLast());
-  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(10, 10, 10));
-  // Restoring keeps the snapshot: undoing again gives the same picture.
-  EXPECT_EQ(working.SnapshotCount(), 1);
-  working.Picture().Base() = Image(2, 2, MakeColour(5, 5, 5));
-  ASSERT_TRUE(working.UndoLast());
-  EXPECT_EQ(working.Picture().Base().Width(), 3);
+  // Three changes: 1 -> 2 -> 3 -> 4.
+  for (std::uint8_t level : {2, 3, 4}) {
+    history.Record(std::exchange(current, Image(3, 3, MakeColour(level, level, level))));
+  }
+  EXPECT_EQ(history.UndoCount(), 3);
+  ASSERT_TRUE(history.Undo(current));
+  ASSERT_TRUE(history.Undo(current));
+  EXPECT_EQ(current.ReadPixel(0, 0), MakeColour(2, 2, 2));
+  EXPECT_EQ(history.RedoCount(), 2);
+  ASSERT_TRUE(history.Redo(current));
+  EXPECT_EQ(current.ReadPixel(0, 0), MakeColour(3, 3, 3));
 
-  // A second processing operation replaces the snapshot with the picture just before it.
-  working.ConvertToGray();
-  working.Process([](Image& image) { Fill(image, MakeColour(1, 1, 1)); });
-  working.UndoLast();
-  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(10, 10, 10));
+  // A new change drops what could be redone.
+  history.Record(std::exchange(current, Image(3, 3, MakeColour(9, 9, 9))));
+  EXPECT_FALSE(history.CanRedo());
+  ASSERT_TRUE(history.Undo(current));
+  EXPECT_EQ(current.ReadPixel(0, 0), MakeColour(3, 3, 3));
+  EXPECT_EQ(history.Bytes(), 3u * 27u);  // 1 and 2 to undo, 9 to redo
+
+  // A picture under 2 pixels wide or high is never stored.
+  UndoHistory thin;
+  thin.Record(Image(1, 5, MakeColour(1, 2, 3)));
+  thin.Record(Image(5, 1, MakeColour(1, 2, 3)));
+  EXPECT_FALSE(thin.CanUndo());
+  EXPECT_EQ(thin.Bytes(), 0u);
 }
 
-TEST(WorkingImageTest, FailedOpenKeepsPictureAndSnapshot) {
+TEST(UndoHistoryTest, TheBudgetDropsTheOldestStepsFirst) {
+  // Room for three 10 x 10 pictures.
+  UndoHistory history(3 * 300);
+  Image current(10, 10, MakeColour(0, 0, 0));
+  for (std::uint8_t level = 1; level <= 5; ++level) {
+    history.Record(std::exchange(current, Image(10, 10, MakeColour(level, 0, 0))));
+    EXPECT_LE(history.Bytes(), history.Budget());
+  }
+  EXPECT_EQ(history.UndoCount(), 3);
+  std::vector<Colour> undone;
+  while (history.Undo(current)) undone.push_back(current.ReadPixel(0, 0));
+  // The newest three remain: 4, 3, 2; pictures 0 and 1 were dropped. Undoing keeps the budget,
+  // so the oldest steps also make room for the redo steps.
+  ASSERT_FALSE(undone.empty());
+  EXPECT_EQ(undone.front(), MakeColour(4, 0, 0));
+  EXPECT_LE(history.Bytes(), history.Budget());
+
+  // A smaller budget trims at once.
+  UndoHistory shrinking;
+  Image picture(10, 10);
+  for (int i = 0; i < 4; ++i) shrinking.Record(picture);
+  shrinking.SetBudget(300);
+  EXPECT_EQ(shrinking.UndoCount(), 1);
+}
+
+TEST(WorkingImageTest, FailedOpenKeepsThePicture) {
   WorkingImage working;
-  working.Picture().Base() = Image(4, 4, MakeColour(7, 7, 7));
-  working.TakeUndoSnapshot();
   working.Picture().Base() = Image(4, 4, MakeColour(8, 8, 8));
   EXPECT_THROW(working.Open(std::filesystem::path(TESSERINE_TEST_DATA) / "no-such-file.png"),
                Error);
   EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(8, 8, 8));
-  working.UndoLast();
-  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(7, 7, 7));
-  // An extension no reader knows reads nothing and reports nothing.
+  // An extension no reader knows reads nothing.
   EXPECT_FALSE(working.Open("picture.unknown-extension"));
-  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(7, 7, 7));
+  EXPECT_EQ(working.Picture().Base().ReadPixel(0, 0), MakeColour(8, 8, 8));
 }
 
 TEST(ZoomTest, FitReadoutWheelAndClickLadder) {

@@ -194,7 +194,6 @@ TEST_F(AnalysisCacheTest, UnreadablePicturesAreNamedAndALibraryOfNoneIsRefused) 
     EXPECT_EQ(e.args(), std::vector<std::string>{"1"});
   }
   EXPECT_EQ(testing_images::MeanAbsDifference(working.Picture().Base(), before), 0.0);
-  EXPECT_EQ(working.SnapshotCount(), 0);
 }
 
 TEST_F(AnalysisCacheTest, StoppedAnalysisLeavesThePicture) {

@@ -1,10 +1,12 @@
 // Grid and limit arithmetic, the engine frame and the same-image mosaic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/error.h"
 #include "imaging/layered_image.h"
 #include "imaging/random_range.h"
@@ -126,17 +128,33 @@ WorkingImage WithPicture(Image picture) {
   return working;
 }
 
-TEST(SameImageMosaicTest, HostSeesLockStatusGaugeAndUnlockInOrder) {
+TEST(SameImageMosaicTest, HostSeesStatusAndGaugeInOrder) {
   WorkingImage working = WithPicture(Gradient(120, 90));
   Recorder host;
   Calc_1(working, Settings(20, 20, 0), host);
-  const std::vector<std::string> expected = {
-      "lock",   "status:Création de la mosaïque en cours", "max:300", "max:100", "fit", "unlock",
-      "status:"};
+  const std::vector<std::string> expected = {"status:mosaic", "max:300", "max:100", "status:"};
   EXPECT_EQ(host.log, expected);
-  EXPECT_EQ(host.pending, 15 + 1);  // once before the grid, once after each row
+  // At least once before the grid, after each row and after each twentieth of the overlay (the
+  // copies through JPEG buffers let events run too).
+  EXPECT_GE(host.pending, 1 + 15 + 20);
   ASSERT_GE(host.positions.size(), 300u);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(host.positions[static_cast<std::size_t>(i)], i + 1);
+  EXPECT_EQ(host.positions.back(), 0);
+}
+
+TEST(SameImageMosaicTest, StopsAtTheNextRowOnceCancelled) {
+  WorkingImage working = WithPicture(Gradient(120, 90));
+  // Cancels the work as a stop button would, when the fifth row of 20 tiles has been laid.
+  struct StoppingHost : Recorder {
+    void SetGaugePosition(int position) override {
+      Recorder::SetGaugePosition(position);
+      if (position == 100) Cancellation().Cancel();
+    }
+  } host;
+  EXPECT_THROW(Calc_1(working, Settings(20, 20, 0), host), Cancelled);
+  EXPECT_EQ(*std::max_element(host.positions.begin(), host.positions.end()), 100)
+      << "a tile was laid after the stop";
+  EXPECT_EQ(host.log.back(), "status:") << "the status is emptied after a stop";
   EXPECT_EQ(host.positions.back(), 0);
 }
 
@@ -189,9 +207,8 @@ TEST(SameImageMosaicTest, GradientCellsFollowThePicture) {
   }
 }
 
-TEST(SameImageMosaicTest, GrayLevelsStoreSnapshotAndLeaveOnlyGray) {
+TEST(SameImageMosaicTest, GrayLevelsLeaveOnlyGray) {
   WorkingImage working = WithPicture(Gradient(160, 120));
-  const Image before = working.Picture().Base();
   MosaicSettings s = Settings(20, 20, 0);
   s.GrayLevels = true;
   s.BackgroundColour = MakeColour(255, 0, 0);  // hidden: no margin, no tilt
@@ -201,9 +218,6 @@ TEST(SameImageMosaicTest, GrayLevelsStoreSnapshotAndLeaveOnlyGray) {
   for (int y = 0; y < out.Height(); ++y) {
     for (int x = 0; x < out.Width(); ++x) ASSERT_TRUE(IsGray(out.ReadPixel(x, y))) << x << "," << y;
   }
-  ASSERT_EQ(working.SnapshotCount(), 1);
-  working.UndoLast();
-  EXPECT_EQ(working.Picture().Base(), before);  // the colour picture from before the conversion
 }
 
 TEST(SameImageMosaicTest, MarginFramesAndSeparatesTilesWithTheBackground) {
@@ -269,12 +283,12 @@ TEST(MosaicEngineTest, FusedOverlayEqualsTwoFlattens) {
   EXPECT_EQ(fused, layered.Base());
 }
 
-TEST(MosaicEngineTest, ErrorInARunUnlocksAndEmptiesTheStatus) {
+TEST(MosaicEngineTest, ErrorInARunEmptiesTheStatusAndResetsTheGauge) {
   Recorder host;
   EXPECT_THROW(RunLocked(host, [] { throw Error("disk on fire"); }), Error);
   ASSERT_GE(host.log.size(), 3u);
-  EXPECT_EQ(host.log.front(), "lock");
-  EXPECT_EQ(host.log[host.log.size() - 2], "unlock");
+  EXPECT_EQ(host.log.front(), "status:mosaic");
+  EXPECT_EQ(host.log[host.log.size() - 2], "max:100");
   EXPECT_EQ(host.log.back(), "status:");
   EXPECT_EQ(host.positions.back(), 0);
 }

@@ -27,5 +27,16 @@ appstreamcli validate --no-net "$prefix/share/metainfo/org.tesserine.Tesserine.m
 warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/tesserine-cli.1" 2>&1)
 [ -z "$warnings" ] || fail "the manual page has mistakes: $warnings"
 
-"$prefix/bin/tesserine-cli" --version | grep -q '1.4.4' || fail "the installed tesserine-cli does not run"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+"$prefix/bin/tesserine-cli" --version | grep -qx "tesserine-cli $version" ||
+  fail "the installed tesserine-cli does not run or does not say version $version"
+grep -q "release version=\"$version\"" "$prefix/share/metainfo/org.tesserine.Tesserine.metainfo.xml" ||
+  fail "the metainfo does not give version $version"
+# No path of the build machine in what is shipped.
+source=$(cd "$(dirname "$0")/../.." && pwd)
+for program in bin/tesserine bin/tesserine-cli; do
+  if grep -qaF -e "$source" -e "$(cd "$build" && pwd)" "$prefix/$program"; then
+    fail "$program holds a path of the build machine"
+  fi
+done
 echo "check_install: all installed and valid"

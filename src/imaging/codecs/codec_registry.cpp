@@ -174,9 +174,7 @@ std::vector<Codec> MakeCodecs() {
        {},
        LooksLikeHeic,
        [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
-       [](const WriteRequest& w) {
-         EncodeHeif(w.image, HeifCompression::kHevc, w.quality, w.out);
-       },
+       [](const WriteRequest& w) { EncodeHeif(w.image, HeifCompression::kHevc, w.quality, w.out); },
        true},
       {"JPEG XL",
        {"jxl"},

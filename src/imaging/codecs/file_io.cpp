@@ -75,10 +75,16 @@ void Unregister(int slot) {
   if (slot >= 0) g_slots[slot].state.store(0);
 }
 
+// Threads between creating a temporary file and recording it. They block signals meanwhile, but a
+// signal sent to the process may run its handler on another thread, which waits for them.
+std::atomic<int> g_recording{0};
+
 constexpr int kCleanups = 4;
 std::atomic<void (*)()> g_cleanups[kCleanups];
 
 extern "C" void OnEndingSignal(int signal_number) {
+  while (g_recording.load() > 0) {
+  }
   for (Slot& slot : g_slots) {
     if (slot.state.load() == 2) ::unlink(slot.path);
   }
@@ -199,12 +205,14 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &previous);
+  ++g_recording;
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   const int error = errno;
   if (fd_ >= 0) {
     path_ = pattern;
     slot_ = Register(path_);
   }
+  --g_recording;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) ThrowWriteError(target, error);
 }

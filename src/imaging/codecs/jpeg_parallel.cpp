@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include <jpeglib.h>
 
@@ -139,7 +138,7 @@ void DecodeOnePiece(std::span<const std::uint8_t> bytes, const std::string& what
 }  // namespace
 
 std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
-                                           const ProgressFn& progress) {
+                                           const ProgressFn& progress, const CancelToken* cancel) {
   const int mcus_per_row = (image.width + kMcuHeight - 1) / kMcuHeight;
   const int mcu_rows = (image.height + kMcuHeight - 1) / kMcuHeight;
   const int max_rows_per_strip = std::max(1, 65535 / std::max(1, mcus_per_row));
@@ -152,11 +151,12 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
   }
   const int strip_height = rows_per_strip * kMcuHeight;
   std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(strips));
-  const std::thread::id caller = std::this_thread::get_id();
   ProgressReporter reporter(progress);
   ParallelFor(strips, [&](int s0, int s1) {
-    const bool reports = std::this_thread::get_id() == caller;
+    // The first chunk runs on the calling thread, the only one that reports.
+    const bool reports = s0 == 0;
     for (int s = s0; s < s1; ++s) {
+      if (cancel && cancel->IsCancelled()) return;
       if (reports) reporter.Report(s - s0, s1 - s0);
       const int top = s * strip_height;
       const int rows = std::min(strip_height, image.height - top);
@@ -164,6 +164,7 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
           EncodeJpeg(image.Sub(0, top, image.width, rows), quality);
     }
   });
+  if (cancel) cancel->ThrowIfCancelled();
   // Every piece uses the same tables, so the first one's headers serve the whole picture.
   const std::vector<std::uint8_t>& first = pieces.front();
   const std::optional<JpegLayout> layout = ParseLayout(first);
@@ -197,7 +198,8 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
   return out;
 }
 
-void DecodeJpegStrips(std::span<const std::uint8_t> bytes, const std::string& what, Image& out) {
+void DecodeJpegStrips(std::span<const std::uint8_t> bytes, const std::string& what, Image& out,
+                      const ProgressFn& progress, const CancelToken* cancel) {
   const std::optional<JpegLayout> layout = LooksLikeJpeg(bytes) ? ParseLayout(bytes) : std::nullopt;
   if (!layout || !layout->sequential || layout->restart_interval == 0 || layout->width == 0 ||
       layout->height == 0) {
@@ -224,9 +226,14 @@ void DecodeJpegStrips(std::span<const std::uint8_t> bytes, const std::string& wh
   }
   const int strip_height = rows_per_interval * mcu_h;
   const int strips = static_cast<int>(intervals->size());
+  ProgressReporter reporter(progress);
   ParallelFor(strips, [&](int s0, int s1) {
+    // The first chunk runs on the calling thread, the only one that reports.
+    const bool reports = s0 == 0;
     std::vector<std::uint8_t> piece;
     for (int s = s0; s < s1; ++s) {
+      if (reports) reporter.Report(s - s0, s1 - s0);
+      if (cancel && cancel->IsCancelled()) return;
       const int top = s * strip_height;
       const int rows = std::min(strip_height, l.height - top);
       const auto [begin, end] = (*intervals)[static_cast<std::size_t>(s)];
@@ -239,6 +246,7 @@ void DecodeJpegStrips(std::span<const std::uint8_t> bytes, const std::string& wh
       DecodeOnePiece(piece, what, out.Row(top), out.Stride(), l.width, rows);
     }
   });
+  if (cancel) cancel->ThrowIfCancelled();
 }
 
 }  // namespace tesserine

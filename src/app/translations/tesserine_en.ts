@@ -1,0 +1,341 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="fr">
+  <context>
+    <name>tesserine::AboutWindow</name>
+    <message>
+      <source>A propos de</source>
+      <translation>About</translation>
+    </message>
+    <message>
+      <source>Des mosaïques de photos faites de vos photos</source>
+      <translation>Photo mosaics made of your photos</translation>
+    </message>
+    <message>
+      <source>Version %1 fr</source>
+      <translation>Version %1 en</translation>
+    </message>
+  </context>
+  <context>
+    <name>ErrorWords</name>
+    <message>
+      <source>Aucune image à assembler : la liste des images est vide.</source>
+      <translation>No pictures to make the mosaic of: the list of pictures is empty.</translation>
+    </message>
+    <message>
+      <source>L'image « %1 » est trop grande (%2 x %3 pixels).</source>
+      <translation>The picture “%1” is too large (%2 x %3 pixels).</translation>
+    </message>
+    <message>
+      <source>Le disque est plein : le fichier « %1 » n'a pas été enregistré.</source>
+      <translation>The disk is full: the file “%1” was not saved.</translation>
+    </message>
+    <message>
+      <source>Le dossier « %1 » ne contient aucune image.</source>
+      <translation>The folder “%1” holds no pictures.</translation>
+    </message>
+    <message>
+      <source>Le fichier « %1 » est endommagé.</source>
+      <translation>The file “%1” is damaged.</translation>
+    </message>
+    <message>
+      <source>Le fichier « %1 » est incomplet : l'image s'arrête avant sa fin.</source>
+      <translation>The file “%1” is incomplete: the picture stops before its end.</translation>
+    </message>
+    <message>
+      <source>Le fichier « %1 » est introuvable.</source>
+      <translation>The file “%1” cannot be found.</translation>
+    </message>
+    <message>
+      <source>Le fichier « %1 » ne peut pas être enregistré.</source>
+      <translation>The file “%1” cannot be saved.</translation>
+    </message>
+    <message>
+      <source>Le fichier « %1 » ne peut pas être lu.</source>
+      <translation>The file “%1” cannot be read.</translation>
+    </message>
+    <message>
+      <source>Le format du fichier « %1 » n'est pas pris en charge.</source>
+      <translation>The format of the file “%1” is not supported.</translation>
+    </message>
+    <message>
+      <source>Le site %1 a envoyé une réponse inattendue.</source>
+      <translation>The site %1 sent an unexpected reply.</translation>
+    </message>
+    <message>
+      <source>Le site %1 a refusé la demande (%2).</source>
+      <translation>The site %1 refused the request (%2).</translation>
+    </message>
+    <message>
+      <source>Le site %1 refuse pour l'instant les demandes ; réessayez dans %2 secondes.</source>
+      <translation>The site %1 refuses requests for now; try again in %2 seconds.</translation>
+    </message>
+    <message>
+      <source>Mémoire insuffisante pour traiter « %1 ».</source>
+      <translation>Not enough memory to process “%1”.</translation>
+    </message>
+    <message>
+      <source>Mémoire insuffisante.</source>
+      <translation>Not enough memory.</translation>
+    </message>
+    <message>
+      <source>Pas de connexion au réseau : %1 ne répond pas.</source>
+      <translation>No network connection: %1 does not answer.</translation>
+    </message>
+    <message>
+      <source>« %1 » n'est pas un fichier d'image.</source>
+      <translation>“%1” is not a picture file.</translation>
+    </message>
+  </context>
+  <context>
+    <name>FileDialogs</name>
+    <message>
+      <source>Options JPEG</source>
+      <translation>JPEG options</translation>
+    </message>
+    <message>
+      <source>Options...</source>
+      <translation>Options...</translation>
+    </message>
+    <message>
+      <source>Qualité</source>
+      <translation>Quality</translation>
+    </message>
+    <message>
+      <source>Tous les fichiers (*)</source>
+      <translation>All files (*)</translation>
+    </message>
+    <message>
+      <source>Tous les formats pris en charge (%1)</source>
+      <translation>All supported formats (%1)</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::FilterWindow</name>
+    <message>
+      <source>Ajustement automatique du gain</source>
+      <translation>Automatic gain</translation>
+    </message>
+    <message>
+      <source>Ajustement de la netteté</source>
+      <translation>Sharpen</translation>
+    </message>
+    <message>
+      <source>Ajustement des couleurs</source>
+      <translation>Enhance colours</translation>
+    </message>
+    <message>
+      <source>Appliquer</source>
+      <translation>Apply</translation>
+    </message>
+    <message>
+      <source>Balance automatique des blancs</source>
+      <translation>Automatic white balance</translation>
+    </message>
+    <message>
+      <source>Choisissez le filtre</source>
+      <translation>Choose the filter</translation>
+    </message>
+    <message>
+      <source>Correction automatique du gamma</source>
+      <translation>Automatic gamma correction</translation>
+    </message>
+    <message>
+      <source>Désentrelacement (Artefact Jpeg)</source>
+      <translation>De-interlace (JPEG artefacts)</translation>
+    </message>
+    <message>
+      <source>Filtres graphiques</source>
+      <translation>Picture filters</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::MainWindow</name>
+    <message>
+      <source>A propos de TESSERINE</source>
+      <translation>About TESSERINE</translation>
+    </message>
+    <message>
+      <source>Aide en ligne</source>
+      <translation>Online help</translation>
+    </message>
+    <message>
+      <source>Ajuster la taille de l'image</source>
+      <translation>Fit the picture to the window</translation>
+    </message>
+    <message>
+      <source>Annuler la dernière action</source>
+      <translation>Undo the last action</translation>
+    </message>
+    <message>
+      <source>Annulez la dernière opération</source>
+      <translation>Undo the last operation</translation>
+    </message>
+    <message>
+      <source>Appliquer un filtre</source>
+      <translation>Apply a filter</translation>
+    </message>
+    <message>
+      <source>Appliquez un filtre à votre image</source>
+      <translation>Apply a filter to your picture</translation>
+    </message>
+    <message>
+      <source>Arrêter</source>
+      <translation>Stop</translation>
+    </message>
+    <message>
+      <source>Arrêtez le travail en cours</source>
+      <translation>Stop the work in progress</translation>
+    </message>
+    <message>
+      <source>Charger une image</source>
+      <translation>Open a picture</translation>
+    </message>
+    <message>
+      <source>Chargez votre image</source>
+      <translation>Open your picture</translation>
+    </message>
+    <message>
+      <source>Créer la mosaïque</source>
+      <translation>Make the mosaic</translation>
+    </message>
+    <message>
+      <source>Créez votre mosaïque d'images</source>
+      <translation>Make your photo mosaic</translation>
+    </message>
+    <message>
+      <source>Dézoomer</source>
+      <translation>Zoom out</translation>
+    </message>
+    <message>
+      <source>Enregistrez votre image</source>
+      <translation>Save your picture</translation>
+    </message>
+    <message>
+      <source>Ouvrir la page d'aide dans votre navigateur web</source>
+      <translation>Open the help page in your web browser</translation>
+    </message>
+    <message>
+      <source>Rétablir</source>
+      <translation>Redo</translation>
+    </message>
+    <message>
+      <source>Rétablissez l'opération annulée</source>
+      <translation>Redo the undone operation</translation>
+    </message>
+    <message>
+      <source>Sauver la mosaïque</source>
+      <translation>Save the mosaic</translation>
+    </message>
+    <message>
+      <source>Utilisez la molette de votre souris pour zoomer et dézoomer</source>
+      <translation>Use your mouse wheel to zoom in and out</translation>
+    </message>
+    <message>
+      <source>Zoom : %1%</source>
+      <translation>Zoom: %1%</translation>
+    </message>
+    <message>
+      <source>Zoomer</source>
+      <translation>Zoom in</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::MosaicSettingsWindow</name>
+    <message>
+      <source>Aléatoire</source>
+      <translation>Random</translation>
+    </message>
+    <message>
+      <source>Appliquer</source>
+      <translation>Apply</translation>
+    </message>
+    <message>
+      <source>Chercher des images sur le web</source>
+      <translation>Search the web for pictures</translation>
+    </message>
+    <message>
+      <source>Choisir un dossier contenant des images</source>
+      <translation>Choose a folder of pictures</translation>
+    </message>
+    <message>
+      <source>Choisissez le type de mosaïque</source>
+      <translation>Choose the kind of mosaic</translation>
+    </message>
+    <message>
+      <source>Colorimétrie</source>
+      <translation>Colours</translation>
+    </message>
+    <message>
+      <source>Couleur</source>
+      <translation>Colour</translation>
+    </message>
+    <message>
+      <source>Couleur d'arrière plan</source>
+      <translation>Background colour</translation>
+    </message>
+    <message>
+      <source>Créer la mosaïque</source>
+      <translation>Make the mosaic</translation>
+    </message>
+    <message>
+      <source>Images différentes</source>
+      <translation>Different pictures</translation>
+    </message>
+    <message>
+      <source>Inclinaison</source>
+      <translation>Tilt</translation>
+    </message>
+    <message>
+      <source>Marge</source>
+      <translation>Margin</translation>
+    </message>
+    <message>
+      <source>Mosaïque d'images</source>
+      <translation>Photo mosaic</translation>
+    </message>
+    <message>
+      <source>Même image</source>
+      <translation>Same picture</translation>
+    </message>
+    <message>
+      <source>Niveaux de gris</source>
+      <translation>Gray levels</translation>
+    </message>
+    <message>
+      <source>Nombre d'images horizontales</source>
+      <translation>Tiles across</translation>
+    </message>
+    <message>
+      <source>Nombre d'images verticales</source>
+      <translation>Tiles down</translation>
+    </message>
+    <message>
+      <source>Nombre de pixels par image</source>
+      <translation>Pixels per tile</translation>
+    </message>
+    <message>
+      <source>Recherche web</source>
+      <translation>Web search</translation>
+    </message>
+    <message>
+      <source>Superposition de l'mage d'origine (%)</source>
+      <translation>Overlay of the original picture (%)</translation>
+    </message>
+  </context>
+  <context>
+    <name>WindowProgressHost</name>
+    <message>
+      <source>Analyse des images en cours</source>
+      <translation>Analysing the pictures</translation>
+    </message>
+    <message>
+      <source>Création de la mosaïque en cours</source>
+      <translation>Making the mosaic</translation>
+    </message>
+    <message>
+      <source>Recherche en cours</source>
+      <translation>Searching</translation>
+    </message>
+  </context>
+</TS>

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "filters/filters.h"
+#include "imaging/codecs/progress.h"
+#include "imaging/progress_host.h"
+#include "imaging/undo_history.h"
+#include "imaging/working_image.h"
+#include "mosaic/mosaic_settings.h"
+#include "mosaic/tile_library.h"
+
+namespace tesserine {
+
+// What changed in a document, as its observers are told.
+enum class DocumentChange {
+  kPictureReplaced,  // a new picture (opened, a mosaic, undo, redo): a view shows it whole
+  kPictureEdited,    // the same picture changed in place (a filter, layers flattened)
+  kFileName,
+  kHistory,     // what undo and redo can do
+  kBusy,        // a long job started or ended
+  kMosaicMade,  // a mosaic replaced the picture
+  kOpened,      // a file was opened
+};
+
+// What the user works on: the picture and its file name, the tile library, the undo history and
+// the zoom. Windows call its commands; views observe it. Every command that fails or is stopped
+// leaves the picture and the history as they were before it.
+class Document {
+ public:
+  using Observer = std::function<void(DocumentChange)>;
+
+  explicit Document(std::size_t history_budget = UndoHistory::kDefaultBudget);
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  void AddObserver(Observer observer) { observers_.push_back(std::move(observer)); }
+
+  const WorkingImage& Working() const { return working_; }
+  // Direct access for tests that set up layers; observers are not told of what is done here.
+  WorkingImage& Working() { return working_; }
+  const LayeredImage& Picture() const { return working_.Picture(); }
+  bool Empty() const { return working_.Empty(); }
+  int PictureWidth() const { return working_.PictureWidth(); }
+  int PictureHeight() const { return working_.PictureHeight(); }
+  const std::filesystem::path& FileName() const { return file_name_; }
+
+  double ZoomPercent() const { return working_.ZoomPercent(); }
+  void SetZoomPercent(double zoom) { working_.SetZoomPercent(zoom); }
+  int JpegQuality() const { return working_.JpegQuality(); }
+  void SetJpegQuality(int quality) { working_.SetJpegQuality(quality); }
+
+  TileLibrary& Library() { return library_; }
+  const UndoHistory& History() const { return history_; }
+  void SetHistoryBudget(std::size_t bytes);
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
+
+  // True while a long job (a filter, a mosaic) runs.
+  bool Busy() const { return busy_; }
+
+  // Reads a picture file: extra layers go first, then the file replaces the picture, its name
+  // becomes the document's and the history starts afresh. `preview` is shown a rough picture of
+  // a progressive photo while the rest is read (the document holds it meanwhile). Throws Error
+  // (kUnknownFormat when no reader knows the file) leaving the picture as it was.
+  void Open(const std::filesystem::path& path, ProgressHost& host, const PreviewFn& preview = {});
+  // Flattens the picture and writes it in the format the extension names. An empty path does
+  // nothing and returns false; an extension no writer knows throws kUnknownFormat before
+  // anything is written.
+  bool Save(const std::filesystem::path& path, ProgressHost& host);
+
+  // Long jobs: the host shows their progress and may stop them through its token.
+  FilterOutcome ApplyFilter(FilterKind kind, ProgressHost& host);
+  // The mosaic of the settings' kind: of the picture itself, or of the tile library, whose
+  // analysis may use a cache and stops with the host's token.
+  void MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
+                  const AnalysisOptions& analysis = {});
+
+  bool Undo();
+  bool Redo();
+  // Merges any extra layers into the base.
+  void FlattenLayers();
+
+  // For tests and tools that set a picture directly: replaces the picture as one undoable change.
+  void ReplacePicture(Image picture);
+
+ private:
+  void Notify(DocumentChange change);
+  // Runs a long job that changes the picture: marks the document busy, keeps the picture from
+  // before it and records it in the history when the job succeeds, or puts it back when the job
+  // throws.
+  void RunJob(ProgressHost& host, DocumentChange change, const std::function<void()>& job);
+
+  WorkingImage working_;
+  std::filesystem::path file_name_;
+  TileLibrary library_;
+  UndoHistory history_;
+  bool busy_ = false;
+  std::vector<Observer> observers_;
+};
+
+}  // namespace tesserine

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+
+#include "imaging/image.h"
+
+namespace tesserine {
+
+// Undo and redo over the pictures of the working image. Each change stores the picture from
+// before it; undoing swaps the current picture with the last stored one and keeps the current
+// for redo. The snapshots together stay within a memory budget: the oldest undo steps go first.
+// A picture under 2 pixels wide or high is never stored.
+class UndoHistory {
+ public:
+  static constexpr std::size_t kDefaultBudget = std::size_t{1} << 30;  // 1 GiB
+
+  explicit UndoHistory(std::size_t budget_bytes = kDefaultBudget) : budget_(budget_bytes) {}
+
+  // A change was made: `before` is the picture it replaced. Redo steps are dropped.
+  void Record(Image before);
+  // Puts the last stored picture into `current` and keeps `current` for redo. False when there
+  // is nothing to undo (then nothing changes).
+  bool Undo(Image& current);
+  // The reverse of Undo.
+  bool Redo(Image& current);
+
+  bool CanUndo() const { return !undo_.empty(); }
+  bool CanRedo() const { return !redo_.empty(); }
+  int UndoCount() const { return static_cast<int>(undo_.size()); }
+  int RedoCount() const { return static_cast<int>(redo_.size()); }
+  std::size_t Bytes() const { return bytes_; }
+  std::size_t Budget() const { return budget_; }
+  void SetBudget(std::size_t bytes);
+  void Clear();
+
+ private:
+  static bool Storable(const Image& picture);
+  void Push(std::deque<Image>& stack, Image picture);
+  void Trim();
+
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  std::deque<Image> undo_;  // oldest first
+  std::deque<Image> redo_;  // nearest last
+};
+
+}  // namespace tesserine

@@ -1,0 +1,191 @@
+// The document's commands: undo and redo over every change, stopping a job part way, and the
+// failures that must leave the picture and the history as they were.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "imaging/codecs/image_file.h"
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/error.h"
+#include "test_hosts.h"
+#include "test_images.h"
+
+namespace tesserine {
+namespace {
+
+using testing_images::Gradient;
+
+MosaicSettings Quick(MosaicKind kind, bool gray = false) {
+  MosaicSettings settings;
+  settings.Kind = kind;
+  settings.GrayLevels = gray;
+  settings.TileCount = 20;
+  settings.TileSize = 20;
+  return settings;
+}
+
+// Stops the work at its n-th chance to let events run, as a stop button pressed then would.
+class StoppingHost : public Recorder {
+ public:
+  explicit StoppingHost(int stop_at) : stop_at_(stop_at) {}
+  void ProcessPendingEvents() override {
+    Recorder::ProcessPendingEvents();
+    if (pending == stop_at_) Cancellation().Cancel();
+  }
+
+ private:
+  int stop_at_;
+};
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "document-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    document_.AddObserver([this](DocumentChange change) { changes_.push_back(change); });
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path Write(const Image& picture, const std::string& name) {
+    const std::filesystem::path path = folder_ / name;
+    WriteImageFile(picture.View(), path);
+    return path;
+  }
+  // Opens a gradient and fills the tile library with three pictures.
+  void OpenWithLibrary() {
+    document_.Open(Write(Gradient(120, 90), "photo.png"), host_);
+    for (int i = 0; i < 3; ++i) {
+      document_.Library().AddBytes(EncodeJpeg(Gradient(60 + 10 * i, 50).View(), 95), "tile.jpg");
+    }
+  }
+  const Image& Picture() const { return document_.Picture().Base(); }
+
+  std::filesystem::path folder_;
+  Document document_;
+  Recorder host_;
+  std::vector<DocumentChange> changes_;
+};
+
+TEST_F(DocumentTest, UndoAndRedoWalkOverFiltersAndEveryKindOfMosaic) {
+  OpenWithLibrary();
+  EXPECT_EQ(document_.FileName().filename(), "photo.png");
+  EXPECT_FALSE(document_.CanUndo()) << "an opened file starts a fresh history";
+
+  std::vector<Image> states{Picture()};
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  states.push_back(Picture());
+  document_.MakeMosaic(Quick(MosaicKind::kSameImage), host_);
+  states.push_back(Picture());
+  document_.MakeMosaic(Quick(MosaicKind::kDifferentImages), host_);
+  states.push_back(Picture());
+  document_.MakeMosaic(Quick(MosaicKind::kWebSearch, true), host_);
+  states.push_back(Picture());
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    EXPECT_NE(states[i], states[i - 1]) << "change " << i << " changed nothing";
+  }
+  EXPECT_EQ(document_.History().UndoCount(), 4);
+
+  for (std::size_t i = states.size() - 1; i > 0; --i) {
+    ASSERT_TRUE(document_.Undo());
+    EXPECT_EQ(Picture(), states[i - 1]) << "undo back to state " << i - 1;
+  }
+  EXPECT_FALSE(document_.Undo());
+  EXPECT_EQ(Picture(), states.front());
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    ASSERT_TRUE(document_.Redo());
+    EXPECT_EQ(Picture(), states[i]) << "redo to state " << i;
+  }
+  EXPECT_FALSE(document_.Redo());
+
+  // Every step told the observers, and the last told them the picture was replaced.
+  EXPECT_EQ(changes_.back(), DocumentChange::kHistory);
+  EXPECT_EQ(changes_[changes_.size() - 2], DocumentChange::kPictureReplaced);
+}
+
+TEST_F(DocumentTest, AStoppedJobLeavesPictureAndHistoryAsTheyWere) {
+  OpenWithLibrary();
+  document_.ApplyFilter(FilterKind::kSharpen, host_);
+  const Image before = Picture();
+
+  struct Case {
+    const char* job;
+    int stop_at;
+    std::function<void(ProgressHost&)> run;
+  };
+  const Case cases[] = {
+      {"filter", 1, [this](ProgressHost& h) { document_.ApplyFilter(FilterKind::kGamma, h); }},
+      {"same-image mosaic, laying tiles", 5,
+       [this](ProgressHost& h) { document_.MakeMosaic(Quick(MosaicKind::kSameImage), h); }},
+      {"same-image mosaic, overlay", 1 + 15 + 3,
+       [this](ProgressHost& h) { document_.MakeMosaic(Quick(MosaicKind::kSameImage), h); }},
+      {"tile analysis", 2,
+       [this](ProgressHost& h) { document_.MakeMosaic(Quick(MosaicKind::kDifferentImages), h); }},
+      {"gray different-images mosaic", 8,
+       [this](ProgressHost& h) {
+         document_.MakeMosaic(Quick(MosaicKind::kDifferentImages, true), h);
+       }},
+  };
+  for (const Case& c : cases) {
+    StoppingHost host(c.stop_at);
+    changes_.clear();
+    EXPECT_THROW(c.run(host), Cancelled) << c.job;
+    EXPECT_EQ(Picture(), before) << c.job;
+    EXPECT_EQ(document_.Picture().LayerCount(), 1) << c.job;
+    EXPECT_EQ(document_.History().UndoCount(), 1) << c.job;
+    EXPECT_FALSE(document_.Busy()) << c.job;
+    EXPECT_EQ(changes_.front(), DocumentChange::kBusy) << c.job;
+    EXPECT_EQ(changes_.back(), DocumentChange::kBusy) << c.job;
+  }
+  // The document still works, and the host's token was reset for the next job.
+  document_.MakeMosaic(Quick(MosaicKind::kSameImage), host_);
+  EXPECT_EQ(document_.History().UndoCount(), 2);
+  ASSERT_TRUE(document_.Undo());
+  EXPECT_EQ(Picture(), before);
+}
+
+TEST_F(DocumentTest, FailuresChangeNothing) {
+  document_.Open(Write(Gradient(40, 30), "first.png"), host_);
+  const Image first = Picture();
+
+  // A mosaic of an empty tile library is refused.
+  EXPECT_THROW(document_.MakeMosaic(Quick(MosaicKind::kDifferentImages), host_), Error);
+  EXPECT_EQ(Picture(), first);
+  EXPECT_FALSE(document_.CanUndo());
+
+  // Files that cannot be opened keep the picture and its name.
+  try {
+    document_.Open(folder_ / "picture.unknown-extension", host_);
+    ADD_FAILURE() << "an unknown extension was opened";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kUnknownFormat);
+    ASSERT_FALSE(error.args().empty());
+    EXPECT_NE(error.args()[0].find("picture.unknown-extension"), std::string::npos);
+  }
+  EXPECT_THROW(document_.Open(folder_ / "missing.png", host_), Error);
+  EXPECT_EQ(Picture(), first);
+  EXPECT_EQ(document_.FileName().filename(), "first.png");
+
+  // Saving under an extension no writer knows writes nothing and says so.
+  const std::filesystem::path unknown = folder_ / "out.unknown-extension";
+  try {
+    document_.Save(unknown, host_);
+    ADD_FAILURE() << "saving under an unknown extension reported nothing";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kUnknownFormat);
+  }
+  EXPECT_FALSE(std::filesystem::exists(unknown));
+  EXPECT_FALSE(document_.Save({}, host_));
+
+  // A save names the document after the file written.
+  ASSERT_TRUE(document_.Save(folder_ / "second.png", host_));
+  EXPECT_EQ(document_.FileName().filename(), "second.png");
+  EXPECT_EQ(*ReadImageFile(folder_ / "second.png"), first);
+}
+
+}  // namespace
+}  // namespace tesserine
