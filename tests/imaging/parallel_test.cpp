@@ -74,6 +74,9 @@ TEST_P(ParallelTest, NestedLoopsAndFailures) {
                                   [&](int i) {
                                     ++ran;
                                     if (i == 3) throw std::runtime_error("broken file");
+                                    // Slow enough that the failure is seen long before the end,
+                                    // however the threads are scheduled.
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                   }),
                std::runtime_error);
   EXPECT_LT(ran, 10000);
