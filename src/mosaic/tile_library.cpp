@@ -1,17 +1,12 @@
 #include "mosaic/tile_library.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
@@ -213,7 +208,6 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   check_cancel();
 
   // Files analysed in an earlier run are taken from the cache; only the others are decoded.
-  std::vector<char> done(static_cast<std::size_t>(count), 0);
   std::vector<std::optional<AnalysisKey>> keys(static_cast<std::size_t>(count));
   std::vector<int> pending;
   pending.reserve(static_cast<std::size_t>(count));
@@ -230,7 +224,6 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
           item.average.WritePixel(0, 0, found->average);
           item.signature = found->signature;
           item.placeholder = false;
-          done[static_cast<std::size_t>(i)] = 1;
           ++cached_;
           continue;
         }
@@ -239,81 +232,28 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
     pending.push_back(i);
   }
 
-  // Workers take the next item as they become free, so a large picture does not hold up a
-  // fixed share of the others. Each item's result depends on that item alone.
+  // The pool's threads take the next item as they become free, so a large picture does not hold
+  // up a fixed share of the others. Each item's result depends on that item alone. Positions go
+  // to the host from this thread only, in order: position i once items 0 .. i - 1 are done (the
+  // cached ones already are); a stop drops the pictures not yet started.
   const auto pending_count = static_cast<int>(pending.size());
-  std::atomic<int> next{0};
-  std::mutex mutex;
-  std::condition_variable item_done;
-  std::exception_ptr failure;
-  // Analyses the next free item; false when none is left.
-  auto take_one = [&] {
-    if (options.cancel && options.cancel->IsCancelled()) next = pending_count;
-    const int p = next++;
-    if (p >= pending_count) return false;
-    const int i = pending[static_cast<std::size_t>(p)];
-    try {
-      AnalyseItem(items_[static_cast<std::size_t>(i)], tile_size, gray_levels);
-    } catch (...) {
-      next = pending_count;
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      done[static_cast<std::size_t>(i)] = 1;
-    }
-    item_done.notify_one();
-    return true;
-  };
-
-  // Positions go to the host from this thread only, in order: position i once items 0 .. i - 1
-  // are done.
-  int finished = 0;
   int reported = 0;
-  auto stopped = [&] { return options.cancel && options.cancel->IsCancelled(); };
-  // Returns false once every item is done, one has failed or the work was stopped.
-  auto report = [&](bool wait) {
-    bool go_on;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (wait) {
-        // A stop may come from another thread, which does not notify: look again now and then.
-        item_done.wait_for(lock, std::chrono::milliseconds(50), [&] {
-          return finished >= count || failure || done[static_cast<std::size_t>(finished)] != 0;
-        });
-      }
-      while (finished < count && done[static_cast<std::size_t>(finished)]) ++finished;
-      go_on = finished < count && !failure;
-    }
-    for (; reported <= std::min(finished, count - 1) && !stopped(); ++reported) {
+  auto report_up_to = [&](int finished) {
+    for (; reported <= std::min(finished, count - 1); ++reported) {
       if (step) step(reported);
     }
-    return go_on && !stopped();
   };
-
-  {
-    std::vector<std::jthread> helpers;
-    const int threads = std::min(WorkerCount(), pending_count);
-    for (int t = 1; t < threads; ++t) {
-      helpers.emplace_back([&] {
-        while (take_one()) {
-        }
+  report_up_to(pending.empty() ? count : pending.front());
+  ParallelForOrdered(
+      pending_count,
+      [&](int p) {
+        AnalyseItem(items_[static_cast<std::size_t>(pending[static_cast<std::size_t>(p)])],
+                    tile_size, gray_levels);
+      },
+      [&](int p) {
+        check_cancel();
+        report_up_to(p + 1 < pending_count ? pending[static_cast<std::size_t>(p + 1)] : count);
       });
-    }
-    try {
-      report(false);
-      while (!stopped() && take_one()) report(false);
-      while (report(true)) {
-      }
-    } catch (...) {
-      next =
-          pending_count;  // the helpers stop after their current item and are joined on the way out
-      throw;
-    }
-    if (stopped()) next = pending_count;
-  }
-  if (failure) std::rethrow_exception(failure);
   check_cancel();
 
   if (options.cache) {
