@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "app/error_text.h"
 #include "app/spin_edit.h"
 #include "app/thumbnail_list.h"
 #include "imaging/error.h"
@@ -72,7 +73,7 @@ class WindowSearchHost : public WebSearchHost {
 // when the error does not name one.
 QString SearchFailureText(const std::exception& failure, const std::string& where) {
   const auto* error = dynamic_cast<const Error*>(&failure);
-  if (error == nullptr) return ErrorBoxText(QString::fromUtf8(failure.what()));
+  if (error == nullptr) return ErrorText(failure);
   const std::vector<std::string>& args = error->args();
   const std::string address = args.empty() ? where : args[0];
   QString host = QString::fromStdString(WebAddressHost(address));
@@ -92,7 +93,7 @@ QString SearchFailureText(const std::exception& failure, const std::string& wher
       if (args.size() > 1) host += QStringLiteral(" : ") + QString::fromStdString(args[1]);
       return Translate("Le site ne répond pas comme attendu (%1).").arg(host);
     default:
-      return ErrorBoxText(QString::fromUtf8(error->what()));
+      return ErrorText(*error);
   }
 }
 
