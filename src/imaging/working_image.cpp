@@ -1,25 +1,16 @@
 #include "imaging/working_image.h"
 
-#include "imaging/codecs/file_io.h"
-#include "imaging/error.h"
 #include "imaging/operations.h"
 
 namespace tesserine {
 
 bool WorkingImage::LoadPicture(const std::filesystem::path& path, const ProgressFn& progress,
                                const PreviewFn& preview) {
-  std::optional<Image> loaded = ReadImageFile(path, progress, preview);
+  KeptMetadata metadata;
+  std::optional<Image> loaded = ReadImageFile(path, progress, preview, &metadata);
   if (!loaded) return false;
   picture_.Base() = std::move(*loaded);
-  // Read once more for its metadata alone; the file is in the system's cache by now. Past this
-  // size (no camera's photo comes near it) the copy would double the memory held: the metadata is
-  // then left behind.
-  constexpr std::uint64_t kMaxMetadataFileBytes = std::uint64_t{256} << 20;
-  try {
-    metadata_ = ReadKeptMetadata(ReadWholeFile(path, kMaxMetadataFileBytes).Span());
-  } catch (const Error&) {
-    metadata_ = {};
-  }
+  metadata_ = std::move(metadata);
   return true;
 }
 

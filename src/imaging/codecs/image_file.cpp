@@ -69,7 +69,7 @@ bool CanWriteExtension(const std::string& lower_extension) {
 }
 
 std::optional<Image> ReadImageFile(const std::filesystem::path& path, const ProgressFn& progress,
-                                   const PreviewFn& preview) {
+                                   const PreviewFn& preview, KeptMetadata* metadata) {
   const std::string extension = LowerExtension(path);
   const Codec* codec = ReaderForExtension(extension);
   if (codec == nullptr) return std::nullopt;
@@ -81,6 +81,13 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path, const Prog
     if (const Codec* actual = ReaderForContent(file.Span())) codec = actual;
   }
   Image image = Decode(*codec, extension, file.Span(), path.string(), progress, preview);
+  if (metadata != nullptr) {
+    try {
+      *metadata = ReadKeptMetadata(file.Span());
+    } catch (const Error&) {
+      *metadata = {};
+    }
+  }
   if (progress) progress(100);
   return image;
 }

@@ -13,6 +13,8 @@
 
 namespace tesserine {
 
+struct KeptMetadata;
+
 struct FileFormat {
   std::string name;                     // e.g. "JPEG", "Portable Network Graphics"
   std::vector<std::string> extensions;  // lower case, no dot; the first is the main one
@@ -32,9 +34,12 @@ bool CanWriteExtension(const std::string& lower_extension);
 // reader knows the extension. Throws Error (naming the file and the reason) when the file is
 // missing, empty, truncated, corrupt, not of the format its extension names, or declares a size
 // past the program's limits.
-// A progressive JPEG is shown to `preview` as soon as its first scan is read.
+// A progressive JPEG is shown to `preview` as soon as its first scan is read. When `metadata` is
+// given, it receives the photo's metadata to keep on save (empty when there is none or it is
+// damaged), taken from the bytes already read.
 std::optional<Image> ReadImageFile(const std::filesystem::path& path,
-                                   const ProgressFn& progress = {}, const PreviewFn& preview = {});
+                                   const ProgressFn& progress = {}, const PreviewFn& preview = {},
+                                   KeptMetadata* metadata = nullptr);
 
 // Decodes a picture held in memory; the format is recognised from the content, with
 // `extension_hint` (lower case, no dot) used for formats without a signature.
