@@ -23,8 +23,7 @@
 namespace tesserine {
 namespace {
 
-// The configuration file ~/.config/tesserine/tesserine.conf.
-const QString kSettingsOwner = QStringLiteral("tesserine");
+// Kept in the program's settings file, beside the other mosaic settings.
 constexpr char kPlacementKey[] = "mosaic/placement";
 constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
 // Set to false to analyse the tile pictures afresh every time.
@@ -100,7 +99,7 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
             "SpinEdit7", 200, 464, 58, 22);
   {
     // The user's last choice, from the previous run.
-    const QSettings remembered(kSettingsOwner, kSettingsOwner);
+    const QSettings remembered;
     const int placement = remembered.value(kPlacementKey, 0).toInt();
     ComboBox2->setCurrentIndex(placement == 1 ? 1 : 0);
     SpinEdit7->SetValue(
@@ -228,7 +227,7 @@ void MosaicSettingsWindow::ComboBox2Change(int) {
 }
 
 void MosaicSettingsWindow::RememberPlacement() const {
-  QSettings remembered(kSettingsOwner, kSettingsOwner);
+  QSettings remembered;
   remembered.setValue(kPlacementKey, ComboBox2->currentIndex());
   remembered.setValue(kRepeatDistanceKey, SpinEdit7->Value());
 }
@@ -276,8 +275,7 @@ void MosaicSettingsWindow::Calc_1() {
 
 void MosaicSettingsWindow::Calc_2() {
   std::unique_ptr<AnalysisCache> cache;
-  const bool use_cache =
-      QSettings(kSettingsOwner, kSettingsOwner).value(kUseCacheKey, true).toBool();
+  const bool use_cache = QSettings().value(kUseCacheKey, true).toBool();
   if (!cache_folder_.empty() && use_cache) {
     // A cache that cannot be used only costs time; the mosaic is made all the same.
     cache = std::make_unique<AnalysisCache>(cache_folder_);
