@@ -13,6 +13,7 @@
 
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/read_warning.h"
 
 namespace tesserine {
@@ -95,6 +96,51 @@ TEST_F(ColourProfileTest, WebpProfileIsConverted) {
                             .c_str()),
             0);
   EXPECT_NEAR(RedOf(ReadImageFile(tagged)->ReadPixel(8, 8)), 113, 4);
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return {};
+  std::vector<std::uint8_t> bytes(fs::file_size(path));
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  return bytes;
+}
+
+// An Adobe (inverted, YCCK) CMYK JPEG of pure cyan and of 50 % black, given the press profile
+// that Ghostscript ships (about 190 KB, so split over three APP2 markers). Through that profile
+// the cyan is the blue-green of print, not the screen's (0, 255, 255); the figures are those of
+// ImageMagick's conversion of the same file to sRGB.
+TEST_F(ColourProfileTest, CmykJpegIsReadThroughItsProfile) {
+  const fs::path path = folder_ / "cmyk.jpg";
+  fs::copy_file(TESSERINE_TEST_DATA "/cmyk_blocks.jpg", path);
+  struct Block {
+    int x;
+    int plain[3];
+    int profiled[3];
+  };
+  const Block blocks[] = {{4, {0, 255, 255}, {0, 176, 240}},
+                          {28, {127, 127, 127}, {150, 152, 155}}};
+  const auto check = [&](const Image& image, bool profiled, int scale) {
+    for (const Block& block : blocks) {
+      SCOPED_TRACE(block.x);
+      const int* want = profiled ? block.profiled : block.plain;
+      const Colour got = image.ReadPixel(block.x / scale, 4 / scale);
+      EXPECT_NEAR(RedOf(got), want[0], 4);
+      EXPECT_NEAR(GreenOf(got), want[1], 4);
+      EXPECT_NEAR(BlueOf(got), want[2], 4);
+    }
+  };
+  // Without a profile the plain conversion stays.
+  check(*ReadImageFile(path), false, 1);
+  const std::vector<std::uint8_t> press =
+      ReadBytes("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+  ASSERT_GT(press.size(), 2u * 65519u) << "Ghostscript's CMYK profile is missing";
+  EmbedProfile(path, press, true);
+  check(*ReadImageFile(path), true, 1);
+  // The reduced decode of thumbnails and tiles takes the same route.
+  check(DecodeJpeg(ReadBytes(path), "cmyk.jpg", 8, 2), true, 4);
+  EXPECT_TRUE(warnings_.empty());
 }
 
 TEST_F(ColourProfileTest, DamagedProfileIsReadAsSrgbWithAWarning) {

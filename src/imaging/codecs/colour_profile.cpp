@@ -56,7 +56,8 @@ void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc,
   }
   // Held as a number: a damaged profile may name a colour space outside the enumeration.
   const std::uint32_t space = cmsGetColorSpace(profile.get());
-  // Grey pictures are already expanded to neutral RGB; CMYK ones converted by their decoder.
+  // Grey pictures are already expanded to neutral RGB; CMYK ones converted by their decoder,
+  // through this profile when it can (see CmykToSrgb).
   if (space == cmsSigGrayData || space == cmsSigCmykData) return;
   if (space != cmsSigRgbData) {
     ReportReadWarning(what,
@@ -76,6 +77,29 @@ void ConvertProfileToSrgb(Image& image, std::span<const std::uint8_t> icc,
                      static_cast<cmsUInt32Number>(image.Width()));
     }
   });
+}
+
+void CmykToSrgb::Deleter::operator()(void* transform) const {
+  cmsDeleteTransform(transform);
+}
+
+bool CmykToSrgb::Open(std::span<const std::uint8_t> icc, bool inverted, const std::string& what) {
+  transform_.reset();
+  // A damaged profile is reported once, when the metadata is read beside the pixels.
+  const Profile profile = OpenProfile(icc);
+  if (!profile || static_cast<std::uint32_t>(cmsGetColorSpace(profile.get())) != cmsSigCmykData) {
+    return false;
+  }
+  // Little CMS's "reversed" CMYK is Adobe's: 0 is full ink.
+  transform_.reset(ToSrgb(profile.get(), inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8).release());
+  if (!Ready()) {
+    ReportReadWarning(what, "unusable colour profile ignored, the colours are converted plainly");
+  }
+  return Ready();
+}
+
+void CmykToSrgb::Convert(const std::uint8_t* cmyk, std::uint8_t* rgb, int width) const {
+  cmsDoTransform(transform_.get(), cmyk, rgb, static_cast<cmsUInt32Number>(width));
 }
 
 std::span<const std::uint8_t> SrgbProfile() {

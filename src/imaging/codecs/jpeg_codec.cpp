@@ -2,11 +2,13 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <jpeglib.h>
 
+#include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 
@@ -77,6 +79,8 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   // The image lives outside the jump's frame; it is only assigned once decoding has succeeded.
   Image* volatile target = new Image();
   std::unique_ptr<Image> owner(target);
+  // On the heap for the same reason: it is filled in once the header is read.
+  const auto cmyk_profile = std::make_unique<CmykToSrgb>();
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw Error(ErrorKind::kCorruptFile,
@@ -84,6 +88,9 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  // The colour profile, split over APP2 markers, is needed here for CMYK pictures only; RGB ones
+  // are converted after decoding, with the other metadata.
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   if (cinfo.image_width > static_cast<JDIMENSION>(kMaxImageSide) ||
       cinfo.image_height > static_cast<JDIMENSION>(kMaxImageSide) ||
@@ -94,6 +101,20 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  if (cmyk) {
+    JOCTET* icc = nullptr;
+    unsigned int icc_size = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &icc_size)) {
+      try {
+        cmyk_profile->Open({icc, icc_size}, cinfo.saw_Adobe_marker, what);
+      } catch (...) {
+        std::free(icc);
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+      }
+      std::free(icc);
+    }
+  }
   cinfo.dct_method = JDCT_ISLOW;
   if (min_width > 0 || min_height > 0) {
     // Smallest scale M/8 that keeps both sides at least as large as asked.
@@ -125,7 +146,11 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       const int y = static_cast<int>(cinfo.output_scanline);
       if (cmyk) {
         jpeg_read_scanlines(&cinfo, cmyk_row, 1);
-        CmykToRgb(cmyk_row[0], target->Row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
+        if (cmyk_profile->Ready()) {
+          cmyk_profile->Convert(cmyk_row[0], target->Row(y), static_cast<int>(cinfo.output_width));
+        } else {
+          CmykToRgb(cmyk_row[0], target->Row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
+        }
       } else {
         JSAMPROW row = target->Row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
