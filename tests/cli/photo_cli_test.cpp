@@ -41,6 +41,13 @@ std::string ExifValue(const fs::path& file, const char* key) {
   return it == image->exifData().end() ? "" : it->toString();
 }
 
+std::string IptcValue(const fs::path& file, const char* key) {
+  auto image = Exiv2::ImageFactory::open(file.string());
+  image->readMetadata();
+  const auto it = image->iptcData().findKey(Exiv2::IptcKey(key));
+  return it == image->iptcData().end() ? "" : it->toString();
+}
+
 std::string XmpValue(const fs::path& file, const char* key) {
   auto image = Exiv2::ImageFactory::open(file.string());
   image->readMetadata();
@@ -71,6 +78,7 @@ class PhotoCliTest : public ::testing::Test {
     exif["Exif.Photo.DateTimeOriginal"] = "2024:07:14 10:30:00";
     exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(6);
     image->xmpData()["Xmp.dc.title"] = "Plage";
+    image->iptcData()["Iptc.Application2.City"] = "Biarritz";
     image->writeMetadata();
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -95,6 +103,64 @@ TEST_F(PhotoCliTest, FilterKeepsDateAndCameraAndWritesUpright) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->Width(), 48);
     EXPECT_EQ(back->Height(), 64);
+    // WebP has no place for IPTC records.
+    if (out.extension() != ".webp") {
+      EXPECT_EQ(IptcValue(out, "Iptc.Application2.City"), "Biarritz");
+    }
+  }
+  // A PNG's EXIF is in the standard eXIf chunk, not in an older text chunk, and its profile has a
+  // name, without which libpng drops it.
+  const std::string png = Text(dir_ / "out.png");
+  EXPECT_NE(png.find("eXIf"), std::string::npos);
+  EXPECT_EQ(png.find("Raw profile type exif"), std::string::npos);
+  EXPECT_NE(png.find(std::string("iCCPsRGB\0\0", 10)), std::string::npos);
+}
+
+// A tag of a file as ExifTool reads it (it reads HEIF and JPEG XL metadata, which this build of
+// Exiv2 does not); numbers as numbers.
+std::string ExifToolValue(const fs::path& file, const char* tag) {
+  const fs::path said = file.string() + ".tag";
+  const std::string command =
+      "exiftool -s3 -n -" + std::string(tag) + " '" + file.string() + "' >'" + said.string() + "'";
+  if (std::system(command.c_str()) != 0) return "?";
+  std::string value = Text(said);
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
+
+// HEIF, AVIF and JPEG XL carry EXIF and XMP in boxes of their own: kept from a photo into them,
+// and from them into another file, whether this program or the usual tools wrote them.
+TEST_F(PhotoCliTest, HeifAndJpegXlKeepDateAndCamera) {
+  for (const char* name : {"out.heic", "out.avif", "out.jxl"}) {
+    SCOPED_TRACE(name);
+    const fs::path out = dir_ / name;
+    ASSERT_EQ(RunCliCommand("filter gamma '" + photo_.string() + "' '" + out.string() + "'"), 0);
+    EXPECT_EQ(ExifToolValue(out, "DateTimeOriginal"), "2024:07:14 10:30:00");
+    EXPECT_EQ(ExifToolValue(out, "Make"), "Phonemaker");
+    EXPECT_EQ(ExifToolValue(out, "Model"), "Phone 12");
+    EXPECT_EQ(ExifToolValue(out, "Software"), "Tesserine");
+    EXPECT_EQ(ExifToolValue(out, "IFD0:Orientation"), "1");
+    EXPECT_EQ(ExifToolValue(out, "XMP-dc:Title"), "Plage");
+  }
+  const fs::path by_heif_enc = dir_ / "tool.heic", by_cjxl = dir_ / "tool.jxl";
+  ASSERT_EQ(std::system(("heif-enc -q 80 '" + photo_.string() + "' -o '" + by_heif_enc.string() +
+                         "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  // Recompressed from the JPEG: cjxl carries its EXIF and XMP over into boxes.
+  ASSERT_EQ(
+      std::system(
+          ("cjxl '" + photo_.string() + "' '" + by_cjxl.string() + "' >/dev/null 2>&1").c_str()),
+      0);
+  for (const char* name : {"out.heic", "out.avif", "out.jxl", "tool.heic", "tool.jxl"}) {
+    SCOPED_TRACE(name);
+    const fs::path back = dir_ / (std::string(name) + ".jpg");
+    ASSERT_EQ(
+        RunCliCommand("filter gamma '" + (dir_ / name).string() + "' '" + back.string() + "'"), 0);
+    EXPECT_EQ(ExifValue(back, "Exif.Photo.DateTimeOriginal"), "2024:07:14 10:30:00");
+    EXPECT_EQ(ExifValue(back, "Exif.Image.Make"), "Phonemaker");
+    EXPECT_EQ(ExifValue(back, "Exif.Image.Orientation"), "1");
+    EXPECT_EQ(XmpValue(back, "Xmp.dc.title"), "lang=\"x-default\" Plage");
   }
 }
 

@@ -64,7 +64,7 @@ Image Read(std::span<const std::uint8_t> bytes) {
     tesserine::ConvertProfileToSrgb(image, bytes.subspan(1), what);
   } else {
     tesserine::MakeUpright(image, bytes.subspan(1), what);
-    (void)tesserine::ReadKeptMetadata(bytes.subspan(1));
+    (void)tesserine::ReadKeptMetadata(bytes.subspan(1), what);
   }
   return image;
 #elif defined(TESSERINE_FUZZ_ANY)

@@ -127,6 +127,23 @@ TEST_F(OrientationTest, EveryOrientationIsShownUpright) {
   }
 }
 
+// PNG keeps EXIF in its own eXIf chunk, here written by ExifTool.
+TEST_F(OrientationTest, PngExifChunkIsShownUpright) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    const fs::path stored = folder_ / ("stored" + std::to_string(c.orientation) + ".png");
+    ASSERT_TRUE(WriteImageFile(Blocks(kStored).View(), stored));
+    ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Orientation#=" +
+                           std::to_string(c.orientation) + " '" + stored.string() + "'")
+                              .c_str()),
+              0);
+    const auto opened = ReadImageFile(stored);
+    ASSERT_TRUE(opened.has_value());
+    ExpectBlocks(*opened, c.upright, kBlock);
+    ExpectBlocks(MakeThumbnail(stored, 3 * kBlock), c.upright, kBlock);
+  }
+}
+
 TEST_F(OrientationTest, OrientationsOutOfRangeLeaveThePictureAsStored) {
   for (const int orientation : {0, 9, 65535}) {
     SCOPED_TRACE(orientation);

@@ -10,6 +10,7 @@
 #include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/magick_codec.h"
 #include "imaging/codecs/pdf_ps_writer.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/raw_codec.h"
 #include "imaging/codecs/tiff_codec.h"
@@ -31,6 +32,10 @@ auto MagickWriter(std::string coder) {
 }
 auto BitmapWriter(BitmapFormat format) {
   return [format](const WriteRequest& w) { w.out.Write(EncodeBitmap(w.image, format)); };
+}
+// What the HEIF and JPEG XL writers store beside the pixels.
+KeptMetadata BlocksToWrite(const WriteRequest& w) {
+  return w.metadata != nullptr ? MetadataToWrite(*w.metadata) : KeptMetadata{};
 }
 Codec MagickFormat(std::string name, std::vector<std::string> extensions, const char* coder,
                    bool written) {
@@ -167,21 +172,25 @@ std::vector<Codec> MakeCodecs() {
        {},
        LooksLikeAvif,
        [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
-       [](const WriteRequest& w) { EncodeHeif(w.image, HeifCompression::kAv1, w.quality, w.out); },
+       [](const WriteRequest& w) {
+         EncodeHeif(w.image, HeifCompression::kAv1, w.quality, BlocksToWrite(w), w.out);
+       },
        true},
       {"HEIF",
        {"heic", "heif", "hif"},
        {},
        LooksLikeHeic,
        [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
-       [](const WriteRequest& w) { EncodeHeif(w.image, HeifCompression::kHevc, w.quality, w.out); },
+       [](const WriteRequest& w) {
+         EncodeHeif(w.image, HeifCompression::kHevc, w.quality, BlocksToWrite(w), w.out);
+       },
        true},
       {"JPEG XL",
        {"jxl"},
        {},
        LooksLikeJxl,
        [](const ReadRequest& r) { return DecodeJxl(r.bytes, r.what); },
-       [](const WriteRequest& w) { w.out.Write(EncodeJxl(w.image, w.quality)); },
+       [](const WriteRequest& w) { w.out.Write(EncodeJxl(w.image, w.quality, BlocksToWrite(w))); },
        true},
       MagickFormat("Photoshop", {"psd"}, "PSD", true),
   };

@@ -16,6 +16,8 @@
 
 namespace tesserine {
 
+struct KeptMetadata;
+
 struct ReadRequest {
   std::span<const std::uint8_t> bytes;  // never empty
   const std::string& what;              // the file or address, for messages
@@ -29,6 +31,9 @@ struct WriteRequest {
   int quality;             // 1..100, for the formats that take one
   const ProgressFn& progress;
   AtomicFile& out;
+  // The metadata kept from the picture's source, for the writers that store it themselves; null
+  // when none is to be written.
+  const KeptMetadata* metadata = nullptr;
 };
 
 struct Codec {

@@ -127,6 +127,50 @@ Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what) {
   return image;
 }
 
+KeptMetadata ReadHeifMetadata(std::span<const std::uint8_t> bytes) {
+  KeptMetadata blocks;
+  if (!LooksLikeHeic(bytes) && !LooksLikeAvif(bytes)) return blocks;
+  const Context context(heif_context_alloc());
+  if (!context) throw std::bad_alloc();
+  heif_image_handle* raw_handle = nullptr;
+  if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)
+              .code != heif_error_Ok ||
+      heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok) {
+    return blocks;  // the reader of the pixels says what is wrong
+  }
+  const Handle handle(raw_handle);
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+  if (count <= 0) return blocks;
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+  const int listed =
+      heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+  for (int i = 0; i < listed; ++i) {
+    const char* type = heif_image_handle_get_metadata_type(handle.get(), ids[i]);
+    const char* content = heif_image_handle_get_metadata_content_type(handle.get(), ids[i]);
+    const bool exif = type != nullptr && std::strcmp(type, "Exif") == 0 && blocks.exif.empty();
+    const bool xmp = type != nullptr && std::strcmp(type, "mime") == 0 && content != nullptr &&
+                     std::strcmp(content, "application/rdf+xml") == 0 && blocks.xmp.empty();
+    if (!exif && !xmp) continue;
+    // A block declaring more than the whole file holds is damaged; nothing is allocated for it.
+    const std::size_t size = heif_image_handle_get_metadata_size(handle.get(), ids[i]);
+    if (size == 0 || size > bytes.size()) continue;
+    std::vector<std::uint8_t> data(size);
+    if (heif_image_handle_get_metadata(handle.get(), ids[i], data.data()).code != heif_error_Ok) {
+      continue;
+    }
+    if (xmp) {
+      blocks.xmp.assign(data.begin(), data.end());
+      continue;
+    }
+    // The EXIF block starts with the offset of its TIFF header from the end of that number.
+    if (size < 4) continue;
+    const std::size_t offset = (std::size_t{data[0]} << 24) | (std::size_t{data[1]} << 16) |
+                               (std::size_t{data[2]} << 8) | data[3];
+    if (offset < size - 4) blocks.exif.assign(data.begin() + 4 + offset, data.end());
+  }
+  return blocks;
+}
+
 namespace {
 
 heif_error WriteToFile(heif_context*, const void* data, size_t size, void* userdata) {
@@ -142,7 +186,8 @@ void CheckWrite(const heif_error& error) {
 
 }  // namespace
 
-void EncodeHeif(const ImageView& image, HeifCompression compression, int quality, AtomicFile& out) {
+void EncodeHeif(const ImageView& image, HeifCompression compression, int quality,
+                const KeptMetadata& metadata, AtomicFile& out) {
   const Context context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
   heif_encoder* raw_encoder = nullptr;
@@ -171,8 +216,18 @@ void EncodeHeif(const ImageView& image, HeifCompression compression, int quality
   }
   const std::span<const std::uint8_t> srgb = SrgbProfile();
   heif_image_set_raw_color_profile(picture.get(), "prof", srgb.data(), srgb.size());
+  heif_image_handle* raw_handle = nullptr;
   CheckWrite(
-      heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, nullptr));
+      heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &raw_handle));
+  const Handle handle(raw_handle);
+  if (!metadata.exif.empty()) {
+    CheckWrite(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
+                                              static_cast<int>(metadata.exif.size())));
+  }
+  if (!metadata.xmp.empty()) {
+    CheckWrite(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.data(),
+                                             static_cast<int>(metadata.xmp.size())));
+  }
   heif_writer writer{};
   writer.writer_api_version = 1;
   writer.write = WriteToFile;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/codecs/file_io.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -19,7 +20,13 @@ bool LooksLikeAvif(std::span<const std::uint8_t> bytes);
 // and crop applied, transparency composited on white and its colour profile converted to sRGB.
 Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what);
 
-// Encodes the picture as HEIC (HEVC) or AVIF (AV1) at `quality` (1-100) into `out`.
-void EncodeHeif(const ImageView& image, HeifCompression compression, int quality, AtomicFile& out);
+// The EXIF block (as a TIFF structure) and XMP packet stored with the primary picture of a HEIF
+// or AVIF file, as they are; empty when there are none or the file cannot be parsed.
+KeptMetadata ReadHeifMetadata(std::span<const std::uint8_t> bytes);
+
+// Encodes the picture as HEIC (HEVC) or AVIF (AV1) at `quality` (1-100) into `out`, with the
+// EXIF and XMP of `metadata` (see MetadataToWrite) when there are any.
+void EncodeHeif(const ImageView& image, HeifCompression compression, int quality,
+                const KeptMetadata& metadata, AtomicFile& out);
 
 }  // namespace tesserine

@@ -83,7 +83,7 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path, const Prog
   Image image = Decode(*codec, extension, file.Span(), path.string(), progress, preview);
   if (metadata != nullptr) {
     try {
-      *metadata = ReadKeptMetadata(file.Span());
+      *metadata = ReadKeptMetadata(file.Span(), path.string());
     } catch (const Error&) {
       *metadata = {};
     }
@@ -121,7 +121,8 @@ bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
   // Made before encoding, so a missing folder is reported without first doing the work.
   AtomicFile file(path);
   try {
-    codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file});
+    codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file,
+                              options.metadata});
     if (options.metadata != nullptr) EmbedMetadata(file.Fd(), path, *options.metadata);
   } catch (const Error& e) {
     // Failures of the file itself already name it; an encoder's own reason gets the name here.

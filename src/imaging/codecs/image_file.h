@@ -46,12 +46,10 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path,
 Image ReadImageMemory(std::span<const std::uint8_t> bytes, const std::string& extension_hint,
                       const std::string& what);
 
-struct KeptMetadata;
-
 struct WriteOptions {
   int jpeg_quality = 80;
-  // When set, a JPEG, PNG, WebP or TIFF file also gets this metadata, the program's Software tag
-  // and an sRGB profile.
+  // When set, a JPEG, PNG, WebP, TIFF, HEIF, AVIF or JPEG XL file also gets this metadata and the
+  // program's Software tag (the picture is written as sRGB and says so in every case).
   const KeptMetadata* metadata = nullptr;
 };
 

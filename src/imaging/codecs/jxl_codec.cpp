@@ -135,7 +135,74 @@ Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
   return image;
 }
 
-std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality) {
+KeptMetadata ReadJxlMetadata(std::span<const std::uint8_t> bytes) {
+  KeptMetadata blocks;
+  if (JxlSignatureCheck(bytes.data(), std::min<std::size_t>(bytes.size(), 12)) !=
+      JXL_SIG_CONTAINER) {
+    return blocks;
+  }
+  const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
+  if (!decoder) throw std::bad_alloc();
+  JxlDecoder* dec = decoder.get();
+  if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetDecompressBoxes(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
+    return blocks;
+  }
+  JxlDecoderCloseInput(dec);
+  // The box being read ("Exif" or "xml "), its contents so far and how much of them is filled.
+  std::string reading;
+  std::vector<std::uint8_t> box;
+  std::size_t filled = 0;
+  const auto finish_box = [&] {
+    if (reading.empty()) return;
+    filled = box.size() - JxlDecoderReleaseBoxBuffer(dec);
+    if (reading == "Exif" && blocks.exif.empty() && filled > 4) {
+      // The box starts with the offset of its TIFF header from the end of that number.
+      const std::size_t offset = (std::size_t{box[0]} << 24) | (std::size_t{box[1]} << 16) |
+                                 (std::size_t{box[2]} << 8) | box[3];
+      if (offset < filled - 4) blocks.exif.assign(box.begin() + 4 + offset, box.begin() + filled);
+    } else if (reading == "xml " && blocks.xmp.empty()) {
+      blocks.xmp.assign(box.begin(), box.begin() + filled);
+    }
+    reading.clear();
+  };
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
+    if (status == JXL_DEC_BOX) {
+      finish_box();
+      JxlBoxType type;
+      if (JxlDecoderGetBoxType(dec, type, JXL_TRUE) != JXL_DEC_SUCCESS) break;
+      const std::string name(type, sizeof type);
+      if (name != "Exif" && name != "xml ") continue;
+      reading = name;
+      box.assign(std::size_t{1} << 16, 0);
+      filled = 0;
+      if (JxlDecoderSetBoxBuffer(dec, box.data(), box.size()) != JXL_DEC_SUCCESS) break;
+    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && !reading.empty()) {
+      filled = box.size() - JxlDecoderReleaseBoxBuffer(dec);
+      // No photo's metadata comes near this; a box declaring more is skipped, not allocated.
+      if (box.size() >= (std::size_t{16} << 20)) {
+        reading.clear();
+        continue;
+      }
+      box.resize(box.size() * 2);
+      if (JxlDecoderSetBoxBuffer(dec, box.data() + filled, box.size() - filled) !=
+          JXL_DEC_SUCCESS) {
+        break;
+      }
+    } else if (status == JXL_DEC_SUCCESS) {
+      finish_box();
+      break;
+    } else {
+      break;  // damaged or cut short: what was read whole is kept
+    }
+  }
+  return blocks;
+}
+
+std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
+                                    const KeptMetadata& metadata) {
   const std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(JxlEncoderCreate(nullptr));
   const Runner runner = MakeRunner();
   if (!encoder || !runner) throw std::bad_alloc();
@@ -150,10 +217,26 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality) {
   info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
   JxlColorEncoding srgb;
   JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+  const bool boxes = !metadata.exif.empty() || !metadata.xmp.empty();
   if (JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS ||
+      (boxes && (JxlEncoderUseContainer(enc, JXL_TRUE) != JXL_ENC_SUCCESS ||
+                 JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS)) ||
       JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS ||
       JxlEncoderSetColorEncoding(enc, &srgb) != JXL_ENC_SUCCESS) {
     throw Error("JPEG XL encoding failed: the encoder refused the picture's description");
+  }
+  if (!metadata.exif.empty()) {
+    // A zero offset: the TIFF header follows at once.
+    std::vector<std::uint8_t> exif(4, 0);
+    exif.insert(exif.end(), metadata.exif.begin(), metadata.exif.end());
+    if (JxlEncoderAddBox(enc, "Exif", exif.data(), exif.size(), JXL_FALSE) != JXL_ENC_SUCCESS) {
+      throw Error("JPEG XL encoding failed: the encoder refused the EXIF metadata");
+    }
+  }
+  if (!metadata.xmp.empty() &&
+      JxlEncoderAddBox(enc, "xml ", reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()),
+                       metadata.xmp.size(), JXL_FALSE) != JXL_ENC_SUCCESS) {
+    throw Error("JPEG XL encoding failed: the encoder refused the XMP metadata");
   }
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
   if (lossless) {

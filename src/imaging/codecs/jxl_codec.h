@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -15,8 +16,14 @@ bool LooksLikeJxl(std::span<const std::uint8_t> bytes);
 // its orientation applied, transparency composited on white and its colours converted to sRGB.
 Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what);
 
+// The EXIF block (as a TIFF structure) and XMP packet of a JPEG XL container's "Exif" and "xml "
+// boxes, as they are; empty when there are none (a bare code stream has no boxes).
+KeptMetadata ReadJxlMetadata(std::span<const std::uint8_t> bytes);
+
 // Encodes a JPEG XL in sRGB: lossy at `quality` (1-99, the scale of the usual JPEG tools),
-// lossless at 100.
-std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality);
+// lossless at 100. The EXIF and XMP of `metadata` (see MetadataToWrite), when there are any, go
+// into boxes of a container.
+std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
+                                    const KeptMetadata& metadata = {});
 
 }  // namespace tesserine

@@ -12,7 +12,9 @@
 
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/file_io.h"
+#include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/read_warning.h"
 #include "imaging/codecs/tiff_codec.h"
@@ -166,39 +168,94 @@ void ResetOrientation(Exiv2::ExifData& exif, Exiv2::XmpData& xmp) {
 
 }  // namespace
 
-KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes) {
+namespace {
+
+KeptMetadata Keep(Exiv2::ExifData exif, Exiv2::XmpData xmp, const Exiv2::IptcData& iptc) {
   KeptMetadata kept;
-  if (!HoldsMetadata(bytes)) return kept;
+  ResetOrientation(exif, xmp);
+  Exiv2::ExifThumb(exif).erase();
+  // Tags that describe the stored pixels of the source, not the picture.
+  for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+                          "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+    const auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it != exif.end()) exif.erase(it);
+  }
+  if (!exif.empty()) {
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+    kept.exif.assign(blob.begin(), blob.end());
+  }
+  if (!xmp.empty()) Exiv2::XmpParser::encode(kept.xmp, xmp);
+  if (!iptc.empty()) {
+    const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(iptc);
+    kept.iptc.assign(encoded.pData_, encoded.pData_ + encoded.size_);
+  }
+  return kept;
+}
+
+// The EXIF and XMP blocks that HEIF and JPEG XL files carry in boxes of their own, which this
+// build of Exiv2 does not read, taken out by their libraries and parsed here.
+KeptMetadata KeepBlocks(const KeptMetadata& blocks, const std::string& what) {
+  Exiv2::ExifData exif;
+  Exiv2::XmpData xmp;
+  if (!blocks.exif.empty()) {
+    Exiv2::ExifParser::decode(exif, blocks.exif.data(),
+                              static_cast<std::uint32_t>(blocks.exif.size()));
+  }
+  if (!blocks.xmp.empty() && Exiv2::XmpParser::decode(xmp, blocks.xmp) != 0) {
+    xmp.clear();
+    if (!what.empty()) ReportReadWarning(what, "damaged XMP metadata ignored");
+  }
+  if (!blocks.exif.empty() && exif.empty() && !what.empty()) {
+    ReportReadWarning(what, "damaged EXIF metadata ignored");
+  }
+  return Keep(std::move(exif), std::move(xmp), Exiv2::IptcData());
+}
+
+}  // namespace
+
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what) {
+  const bool heif = LooksLikeHeic(bytes) || LooksLikeAvif(bytes);
+  if (heif || LooksLikeJxl(bytes)) {
+    SetUpExiv2();
+    try {
+      return KeepBlocks(heif ? ReadHeifMetadata(bytes) : ReadJxlMetadata(bytes), what);
+    } catch (const std::bad_alloc&) {
+      if (!what.empty()) ReportReadWarning(what, "metadata too large to read ignored");
+    } catch (const std::exception& e) {
+      if (!what.empty()) {
+        ReportReadWarning(what, std::string("damaged metadata ignored (") + e.what() + ")");
+      }
+    }
+    return {};
+  }
+  if (!HoldsMetadata(bytes)) return {};
   SetUpExiv2();
   try {
     auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return kept;
+    if (image.get() == nullptr) return {};
     image->readMetadata();
-    Exiv2::ExifData exif = image->exifData();
-    Exiv2::XmpData xmp = image->xmpData();
-    ResetOrientation(exif, xmp);
-    Exiv2::ExifThumb(exif).erase();
-    // Tags that describe the stored pixels of the source, not the picture.
-    for (const char* key : {"Exif.Image.ImageWidth", "Exif.Image.ImageLength",
-                            "Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
-      const auto it = exif.findKey(Exiv2::ExifKey(key));
-      if (it != exif.end()) exif.erase(it);
-    }
-    if (!exif.empty()) {
-      Exiv2::Blob blob;
-      Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
-      kept.exif.assign(blob.begin(), blob.end());
-    }
-    if (!xmp.empty()) Exiv2::XmpParser::encode(kept.xmp, xmp);
-    if (!image->iptcData().empty()) {
-      const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
-      kept.iptc.assign(iptc.pData_, iptc.pData_ + iptc.size_);
-    }
+    return Keep(image->exifData(), image->xmpData(), image->iptcData());
   } catch (const std::exception&) {
     // The same parse has already reported the damage while the pixels were read.
     return {};
   }
-  return kept;
+}
+
+KeptMetadata MetadataToWrite(const KeptMetadata& metadata) {
+  SetUpExiv2();
+  KeptMetadata blocks;
+  Exiv2::ExifData exif;
+  if (!metadata.exif.empty()) {
+    Exiv2::ExifParser::decode(exif, metadata.exif.data(),
+                              static_cast<std::uint32_t>(metadata.exif.size()));
+  }
+  exif["Exif.Image.Software"] = "Tesserine";
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
+  blocks.exif.assign(blob.begin(), blob.end());
+  blocks.xmp = metadata.xmp;
+  return blocks;
 }
 
 void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata) {
@@ -218,21 +275,17 @@ void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetada
   try {
     if (LooksLikeWebp(bytes)) {
       // Exiv2's WebP writer damages some files; libwebp's own muxer adds the chunks instead.
-      Exiv2::ExifData exif;
-      if (!metadata.exif.empty()) {
-        Exiv2::ExifParser::decode(exif, metadata.exif.data(),
-                                  static_cast<std::uint32_t>(metadata.exif.size()));
-      }
-      exif["Exif.Image.Software"] = "Tesserine";
-      Exiv2::Blob blob;
-      Exiv2::ExifParser::encode(blob, nullptr, 0, Exiv2::littleEndian, exif);
-      written = AddWebpMetadata(bytes, blob, metadata.xmp, SrgbProfile());
+      const KeptMetadata blocks = MetadataToWrite(metadata);
+      written = AddWebpMetadata(bytes, blocks.exif, blocks.xmp, SrgbProfile());
       if (written.empty()) throw Exiv2::Error(Exiv2::kerErrorMessage, "WebP chunks");
     } else {
+      // Exiv2 writes a PNG's EXIF as a text chunk of ImageMagick's and names its profile with an
+      // empty keyword that libpng refuses: both go into standard chunks below instead.
+      const bool png = LooksLikePng(bytes);
       auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
       if (image.get() == nullptr) return;
       image->readMetadata();
-      if (!metadata.exif.empty()) {
+      if (!png && !metadata.exif.empty()) {
         Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
                                   static_cast<std::uint32_t>(metadata.exif.size()));
       }
@@ -241,10 +294,12 @@ void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetada
         Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
                                   static_cast<std::uint32_t>(metadata.iptc.size()));
       }
-      image->exifData()["Exif.Image.Software"] = "Tesserine";
       const std::span<const std::uint8_t> srgb = SrgbProfile();
-      Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
-      image->setIccProfile(profile, true);
+      if (!png) {
+        image->exifData()["Exif.Image.Software"] = "Tesserine";
+        Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
+        image->setIccProfile(profile, true);
+      }
       image->writeMetadata();
       Exiv2::BasicIo& io = image->io();
       if (io.open() != 0) return;
@@ -253,6 +308,12 @@ void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetada
       const long read = io.read(written.data(), static_cast<long>(written.size()));
       io.close();
       if (read != static_cast<long>(written.size())) return;
+      if (png) {
+        const PngChunk chunks[] = {{"iCCP", PngProfileChunk("sRGB", srgb)},
+                                   {"eXIf", MetadataToWrite(metadata).exif}};
+        written = AddPngChunks(written, chunks);
+        if (written.empty()) throw Exiv2::Error(Exiv2::kerErrorMessage, "PNG chunks");
+      }
     }
   } catch (const std::exception& e) {
     ReportReadWarning(target.string(),

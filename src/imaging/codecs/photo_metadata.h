@@ -52,12 +52,19 @@ struct KeptMetadata {
   bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty(); }
 };
 
-// The metadata of a JPEG, PNG, WebP or TIFF file; empty for other formats and when it is damaged
-// (which ReadPhotoInfo reports).
-KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes);
+// The metadata of a JPEG, PNG, WebP, TIFF, HEIF, AVIF or JPEG XL file; empty for other formats
+// and when it is damaged. Damage is reported through ReportReadWarning naming `what` for HEIF,
+// AVIF and JPEG XL files (ReadPhotoInfo reports it for the others) unless `what` is empty.
+KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what = {});
+
+// The blocks to store in a file written from a picture that kept `metadata`: its EXIF with the
+// program's name as the Software tag, and its XMP. The IPTC records are left out: the formats
+// written this way hold them in their XMP.
+KeptMetadata MetadataToWrite(const KeptMetadata& metadata);
 
 // Adds `metadata`, the program's name as the Software tag and an sRGB colour profile to the
-// complete JPEG, PNG, WebP or TIFF file open at `fd` (files of other formats are left alone).
+// complete JPEG, PNG, WebP or TIFF file open at `fd` (files of other formats are left alone: the
+// HEIF and JPEG XL writers store MetadataToWrite themselves).
 // When the metadata cannot be written the file stays as it was and ReportReadWarning says so.
 void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata);
 

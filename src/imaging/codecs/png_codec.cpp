@@ -278,4 +278,51 @@ void EncodePng(const ImageView& image, int fd, const std::filesystem::path& targ
   chunks.Write("IEND", {});
 }
 
+namespace {
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> AddPngChunks(std::span<const std::uint8_t> png,
+                                       std::span<const PngChunk> chunks) {
+  // The signature, then IHDR: a length of 13, its type, 13 bytes of data and a CRC.
+  constexpr std::size_t kHeaderEnd = 8 + 4 + 4 + 13 + 4;
+  if (!LooksLikePng(png) || png.size() < kHeaderEnd ||
+      std::memcmp(png.data() + 12, "IHDR", 4) != 0 || png[8] != 0 || png[9] != 0 || png[10] != 0 ||
+      png[11] != 13) {
+    return {};
+  }
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + kHeaderEnd);
+  for (const PngChunk& chunk : chunks) {
+    PutBigEndian(out, static_cast<std::uint32_t>(chunk.data.size()));
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), chunk.type, chunk.type + 4);
+    out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), out.data() + type_at, static_cast<uInt>(out.size() - type_at));
+    PutBigEndian(out, static_cast<std::uint32_t>(crc));
+  }
+  out.insert(out.end(), png.begin() + kHeaderEnd, png.end());
+  return out;
+}
+
+std::vector<std::uint8_t> PngProfileChunk(std::string_view name,
+                                          std::span<const std::uint8_t> icc) {
+  std::vector<std::uint8_t> data(name.begin(), name.end());
+  data.push_back(0);  // the name's end
+  data.push_back(0);  // deflate, the only compression PNG knows
+  uLongf size = compressBound(static_cast<uLong>(icc.size()));
+  const std::size_t at = data.size();
+  data.resize(at + size);
+  if (compress(data.data() + at, &size, icc.data(), static_cast<uLong>(icc.size())) != Z_OK) {
+    throw std::bad_alloc();
+  }
+  data.resize(at + size);
+  return data;
+}
+
 }  // namespace tesserine

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
@@ -20,5 +22,18 @@ Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what);
 // progress follows the rows written.
 void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
                const ProgressFn& progress = {});
+
+struct PngChunk {
+  const char* type;  // four letters, e.g. "eXIf"
+  std::vector<std::uint8_t> data;
+};
+
+// The PNG file with `chunks` put right after its header chunk, where every reader looks for a
+// colour profile or metadata; empty when `png` does not start with a header chunk.
+std::vector<std::uint8_t> AddPngChunks(std::span<const std::uint8_t> png,
+                                       std::span<const PngChunk> chunks);
+
+// The data of an iCCP chunk holding the colour profile `icc` named `name`.
+std::vector<std::uint8_t> PngProfileChunk(std::string_view name, std::span<const std::uint8_t> icc);
 
 }  // namespace tesserine
