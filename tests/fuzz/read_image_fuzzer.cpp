@@ -28,10 +28,11 @@ using tesserine::Image;
 Image Read(std::span<const std::uint8_t> bytes) {
   const std::string what = "fuzz input";
 #if defined(TESSERINE_FUZZ_JPEG)
-  // Both the full decode and the reduced one that tiles and thumbnails use.
-  if (!bytes.empty() && (bytes[0] & 1))
-    return tesserine::DecodeJpeg(bytes.subspan(1), what, 64, 64);
-  return tesserine::DecodeJpeg(bytes, what);
+  // The first byte chooses the full decode or the reduced one that tiles and thumbnails use; the
+  // rest is the file (a JPEG's own first byte is always odd, so it cannot choose).
+  if (bytes.empty()) return {};
+  if (bytes[0] & 1) return tesserine::DecodeJpeg(bytes.subspan(1), what, 64, 64);
+  return tesserine::DecodeJpeg(bytes.subspan(1), what);
 #elif defined(TESSERINE_FUZZ_PNG)
   return tesserine::DecodePng(bytes, what);
 #elif defined(TESSERINE_FUZZ_TIFF)
