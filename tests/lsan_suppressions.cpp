@@ -1,5 +1,6 @@
 // Leaks inside system codec libraries that the program cannot mend, left out of LeakSanitizer's
-// reports in every test and fuzzer build (the function is only read when it runs).
+// reports in every test and fuzzer build and in sanitizer builds of the command line (the
+// function is only read when it runs).
 //  - The AV1 decoder under libheif loses 40 bytes on some damaged AVIF streams
 //    (tests/data/dav1d_leak.avif, found by fuzzing).
 //  - The HEVC encoder under libheif keeps one block of its set-up for the life of the process.
