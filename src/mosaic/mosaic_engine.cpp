@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/layered_image.h"
 #include "imaging/operations.h"
 #include "imaging/parallel.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/random_range.h"
 #include "imaging/resample.h"
 #include "imaging/rotate.h"
@@ -109,21 +111,33 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
   const std::vector<int> passes(opacities);
   constexpr int kBlock = 16;
   const int blocks = (height + kBlock - 1) / kBlock;
+  // One block of resampled rows per worker, made once for every pass and left unzeroed: the
+  // resampler writes all of it before it is read.
+  const std::size_t block_bytes = static_cast<std::size_t>(width) * 3 * kBlock;
+  const int workers = WorkerCount();
+  const std::unique_ptr<std::uint8_t[]> scratch(
+      new std::uint8_t[block_bytes * static_cast<std::size_t>(workers)]);
   // Progress is reported between groups of blocks, from the calling thread only.
   constexpr int kSteps = 20;
   for (int step = 0; step < kSteps; ++step) {
     const int g0 = blocks * step / kSteps;
     const int g1 = blocks * (step + 1) / kSteps;
-    ParallelFor(g1 - g0, [&](int b0, int b1) {
-      std::vector<std::uint8_t> over(static_cast<std::size_t>(width) * 3 * kBlock);
-      for (int b = g0 + b0; b < g0 + b1; ++b) {
-        const int y0 = b * kBlock;
-        const int y1 = std::min(height, y0 + kBlock);
-        resampler.RowsInto(y0, y1, over.data(), std::ptrdiff_t{width} * 3);
-        for (int y = y0; y < y1; ++y) {
-          std::uint8_t* d = base.Row(y);
-          const std::uint8_t* o = over.data() + static_cast<std::size_t>(y - y0) * width * 3;
-          for (int a : passes) BlendRow(d, o, static_cast<std::size_t>(width) * 3, a);
+    const int count = g1 - g0;
+    // One part per worker, each with its own block of scratch rows.
+    ParallelFor(workers, [&](int w0, int w1) {
+      for (int w = w0; w < w1; ++w) {
+        std::uint8_t* over = scratch.get() + block_bytes * static_cast<std::size_t>(w);
+        const int b0 = static_cast<int>(static_cast<long long>(count) * w / workers);
+        const int b1 = static_cast<int>(static_cast<long long>(count) * (w + 1) / workers);
+        for (int b = g0 + b0; b < g0 + b1; ++b) {
+          const int y0 = b * kBlock;
+          const int y1 = std::min(height, y0 + kBlock);
+          resampler.RowsInto(y0, y1, over, std::ptrdiff_t{width} * 3);
+          for (int y = y0; y < y1; ++y) {
+            std::uint8_t* d = base.Row(y);
+            const std::uint8_t* o = over + static_cast<std::size_t>(y - y0) * width * 3;
+            for (int a : passes) BlendRow(d, o, static_cast<std::size_t>(width) * 3, a);
+          }
         }
       }
     });
@@ -182,6 +196,8 @@ void ReleaseHost(ProgressHost& host) {
 }
 
 void RunLocked(ProgressHost& host, const std::function<void()>& body) {
+  // The run's large pictures follow one another: each freed one serves the next.
+  const PixelMemoryReuse reuse;
   host.SetStatus(kMosaicRunningStatus);
   try {
     body();

@@ -220,7 +220,9 @@ void DecodeJpegStrips(std::span<const std::uint8_t> bytes, const std::string& wh
     return;
   }
   CheckImageDimensions(l.width, l.height, what.c_str());
-  if (out.Width() != l.width || out.Height() != l.height) {
+  // Memory already held is reused when large enough (a canvas larger than the picture cut from
+  // it, say): every pixel is written.
+  if (!out.ReshapeWithin(l.width, l.height)) {
     out = Image();
     out = Image(l.width, l.height);
   }
