@@ -155,7 +155,9 @@ void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& 
                         std::uint8_t* out, std::ptrdiff_t out_stride) {
   // A strip of the joined file is decoded as a file of its own with the first strip's headers;
   // every strip is written with the same tables, so its own headers give the same pixels.
-  const std::vector<std::uint8_t> piece = EncodeJpeg(strip, quality);
+  // Kept by each thread from strip to strip.
+  thread_local std::vector<std::uint8_t> piece;
+  EncodeJpegInto(strip, quality, piece);
   DecodeOnePiece(piece, what, out, out_stride, strip.width, strip.height);
 }
 
