@@ -192,23 +192,28 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
   if (y0 >= y1) return;
   const std::size_t src_floats = static_cast<std::size_t>(source_.width) * 3;
   const std::size_t dst_floats = static_cast<std::size_t>(dst_width_) * 3;
-  std::vector<float> vrow(src_floats);
-  std::vector<float> hrow(dst_floats);
-  std::vector<float> converted;
+  // Scratch rows stay with the thread between calls: a large picture is resampled block by
+  // block, and fresh zero-filled rows for every block cost more than the arithmetic. Every
+  // element read below is written first.
+  thread_local std::vector<float> vrow_held, hrow_held, scaled_held;
+  if (vrow_held.size() < src_floats) vrow_held.resize(src_floats);
+  if (hrow_held.size() < dst_floats) hrow_held.resize(dst_floats);
+  float* const vrow = vrow_held.data();
+  float* const hrow = hrow_held.data();
   if (dst_height_ <= source_.height) {
     // Shrinking (or keeping) vertically: each source row is read about once, so combine rows
     // first over the full width, where the loop vectorises, then the few output columns.
     for (int y = y0; y < y1; ++y) {
       const std::size_t yi = static_cast<std::size_t>(y);
       const float* w = &vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps)];
-      std::fill(vrow.begin(), vrow.end(), 0.0f);
+      std::fill(vrow, vrow + src_floats, 0.0f);
       for (int k = 0; k < vertical_.count[yi]; ++k) {
         const std::uint8_t* src = source_.Row(vertical_.first[yi] + k);
         const float wk = w[k];
         for (std::size_t i = 0; i < src_floats; ++i) vrow[i] += wk * static_cast<float>(src[i]);
       }
-      HorizontalPass(horizontal_, vrow.data(), dst_width_, hrow.data());
-      ToBytes(hrow.data(), out + (y - y0) * stride, dst_floats);
+      HorizontalPass(horizontal_, vrow, dst_width_, hrow);
+      ToBytes(hrow, out + (y - y0) * stride, dst_floats);
     }
     return;
   }
@@ -221,23 +226,24 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
                                     vertical_.count[static_cast<std::size_t>(y)]);
   }
   const std::size_t rows = static_cast<std::size_t>(src_end - src_first);
-  std::vector<float> scaled(rows * dst_floats);
+  if (scaled_held.size() < rows * dst_floats) scaled_held.resize(rows * dst_floats);
+  float* const scaled = scaled_held.data();
   for (std::size_t r = 0; r < rows; ++r) {
     const std::uint8_t* src = source_.Row(src_first + static_cast<int>(r));
     for (std::size_t i = 0; i < src_floats; ++i) vrow[i] = static_cast<float>(src[i]);
-    HorizontalPass(horizontal_, vrow.data(), dst_width_, &scaled[r * dst_floats]);
+    HorizontalPass(horizontal_, vrow, dst_width_, &scaled[r * dst_floats]);
   }
   for (int y = y0; y < y1; ++y) {
     const std::size_t yi = static_cast<std::size_t>(y);
     const float* w = &vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps)];
-    std::fill(hrow.begin(), hrow.end(), 0.0f);
+    std::fill(hrow, hrow + dst_floats, 0.0f);
     for (int k = 0; k < vertical_.count[yi]; ++k) {
       const float* row =
           &scaled[static_cast<std::size_t>(vertical_.first[yi] + k - src_first) * dst_floats];
       const float wk = w[k];
       for (std::size_t i = 0; i < dst_floats; ++i) hrow[i] += wk * row[i];
     }
-    ToBytes(hrow.data(), out + (y - y0) * stride, dst_floats);
+    ToBytes(hrow, out + (y - y0) * stride, dst_floats);
   }
 }
 

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/layered_image.h"
 #include "imaging/operations.h"
 #include "imaging/parallel.h"
+#include "imaging/pixel_memory.h"
 #include "imaging/random_range.h"
 #include "imaging/resample.h"
 #include "imaging/rotate.h"
@@ -31,6 +34,26 @@ void PrepareCell(const Image& pristine, Colour reference, Colour average, int an
     std::swap(scratch, out);
   } else {
     RotateInto(scratch, out, angle, background);
+  }
+}
+
+// Blends rows [y0, y1) of the overlay onto rows `stride` bytes apart starting at `rows` (the
+// row y0), once for each opacity in turn, 16 rows at a time.
+void BlendOverlayRows(const Resampler& overlay, std::uint8_t* rows, std::ptrdiff_t stride, int y0,
+                      int y1, std::span<const int> opacities) {
+  constexpr int kBlock = 16;
+  const std::size_t row_bytes = static_cast<std::size_t>(overlay.Width()) * 3;
+  // Kept by each thread from strip to strip: every byte is written before it is read.
+  thread_local std::vector<std::uint8_t> held;
+  if (held.size() < row_bytes * kBlock) held.resize(row_bytes * kBlock);
+  for (int b0 = y0; b0 < y1; b0 += kBlock) {
+    const int b1 = std::min(y1, b0 + kBlock);
+    overlay.RowsInto(b0, b1, held.data(), static_cast<std::ptrdiff_t>(row_bytes));
+    for (int y = b0; y < b1; ++y) {
+      std::uint8_t* d = rows + (y - y0) * stride;
+      const std::uint8_t* o = held.data() + static_cast<std::size_t>(y - b0) * row_bytes;
+      for (int a : opacities) BlendRow(d, o, row_bytes, a);
+    }
   }
 }
 
@@ -115,17 +138,9 @@ void BlendOverlay(Image& base, const ImageView& source, int width, int height,
     const int g0 = blocks * step / kSteps;
     const int g1 = blocks * (step + 1) / kSteps;
     ParallelFor(g1 - g0, [&](int b0, int b1) {
-      std::vector<std::uint8_t> over(static_cast<std::size_t>(width) * 3 * kBlock);
-      for (int b = g0 + b0; b < g0 + b1; ++b) {
-        const int y0 = b * kBlock;
-        const int y1 = std::min(height, y0 + kBlock);
-        resampler.RowsInto(y0, y1, over.data(), std::ptrdiff_t{width} * 3);
-        for (int y = y0; y < y1; ++y) {
-          std::uint8_t* d = base.Row(y);
-          const std::uint8_t* o = over.data() + static_cast<std::size_t>(y - y0) * width * 3;
-          for (int a : passes) BlendRow(d, o, static_cast<std::size_t>(width) * 3, a);
-        }
-      }
+      const int y0 = (g0 + b0) * kBlock;
+      const int y1 = std::min(height, (g0 + b1) * kBlock);
+      BlendOverlayRows(resampler, base.Row(y0), base.Stride(), y0, y1, passes);
     });
     if (host) {
       host->SetGaugePosition(100 * (step + 1) / kSteps);
@@ -140,22 +155,69 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
                         ProgressHost& host) {
   host.SetGaugePosition(0);
   host.SetGaugeMaximum(100);
-  // The copies take long on a large mosaic: events run between their strips, so a stop is seen.
-  const ProgressFn let_events_run = [&host](int) { host.ProcessPendingEvents(); };
-  std::vector<std::uint8_t> handover =
-      EncodeJpegStrips(canvas.View(), kWorkJpegQuality, let_events_run, &host.Cancellation());
-  // The mosaic is decoded into the canvas's own memory, which is no longer needed: a very large
-  // mosaic is then held once, not twice.
+  const int width = canvas.width;
+  const int height = canvas.height;
+  const JpegStripLayout strips = JpegStripsOf(width, height);
   LayeredImage& picture = working.Picture();
+  if (strips.count == 0) {
+    // A small mosaic: one buffer, decoded in one piece, then the overlay.
+    const ProgressFn let_events_run = [&host](int) { host.ProcessPendingEvents(); };
+    std::vector<std::uint8_t> handover =
+        EncodeJpegStrips(canvas.View(), kWorkJpegQuality, let_events_run, &host.Cancellation());
+    picture.KeepBaseLayerOnly();
+    picture.Base() = std::move(canvas.picture);
+    DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base(), let_events_run,
+                     &host.Cancellation());
+    handover = {};
+    BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
+                 {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
+    // A new picture: none of the source photo's camera metadata belongs to it.
+    working.ForgetPhotoMetadata();
+    return;
+  }
+  // A large mosaic goes through the buffer strip by strip, each strip encoded, decoded back in
+  // place and overlaid by one worker while the data is at hand: the canvas is the only full
+  // copy ever held, and it becomes the working image's picture.
   picture.KeepBaseLayerOnly();
+  picture.Base() = std::move(canvas.picture);
+  Image& base = picture.Base();
+  std::uint8_t* const data = base.Data();
+  // Rows keep the canvas's own stride during the pass (it may be wider than the mosaic, for the
+  // overhang of tilted tiles); each finished strip then moves up to the mosaic's stride. A strip
+  // moved only lands where strips already finished lay, never on one still being worked on.
+  const std::ptrdiff_t wide = base.Stride();
+  const std::ptrdiff_t narrow = std::ptrdiff_t{width} * 3;
+  const Resampler overlay(source, grid.CanvasWidth, grid.CanvasHeight, ResampleFilter::kFastLinear);
+  const int opacities[] = {kFirstOverlayOpacity, settings.OverlayOpacity};
+  const CancelToken& cancel = host.Cancellation();
+  ParallelForOrdered(
+      strips.count,
+      [&](int s) {
+        if (cancel.IsCancelled()) return;
+        const int top = s * strips.height;
+        const int rows = std::min(strips.height, height - top);
+        std::uint8_t* const rows_data = data + top * wide;
+        RoundTripJpegStrip({rows_data, width, rows, wide}, kWorkJpegQuality,
+                           "mosaic hand-over buffer", rows_data, wide);
+        BlendOverlayRows(overlay, rows_data, wide, top, std::min(top + rows, grid.CanvasHeight),
+                         opacities);
+      },
+      [&](int s) {
+        if (narrow != wide) {
+          const int top = s * strips.height;
+          const int end = std::min(top + strips.height, height);
+          for (int y = top; y < end; ++y) {
+            std::memmove(data + y * narrow, data + y * wide, static_cast<std::size_t>(narrow));
+          }
+        }
+        host.SetGaugePosition(100 * (s + 1) / strips.count);
+        host.Step();
+      });
+  cancel.ThrowIfCancelled();
+  base.ReshapeWithin(width, height);
+  host.SetGaugePosition(0);
   // A new picture: none of the source photo's camera metadata belongs to it.
   working.ForgetPhotoMetadata();
-  picture.Base() = std::move(canvas.picture);
-  DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base(), let_events_run,
-                   &host.Cancellation());
-  handover = {};
-  BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
-               {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
 }
 
 SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
@@ -165,9 +227,8 @@ SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_coun
     ProgressFn let_events_run;
     if (host) let_events_run = [host](int) { host->ProcessPendingEvents(); };
     const CancelToken* cancel = host ? &host->Cancellation() : nullptr;
-    const std::vector<std::uint8_t> buffer =
-        EncodeJpegStrips(picture.View(), quality, let_events_run, cancel);
-    DecodeJpegStrips(buffer, "picture buffer", out.source, let_events_run, cancel);
+    CopyThroughJpegStrips(picture.View(), quality, "picture buffer", out.source, let_events_run,
+                          cancel);
   }
   const bool portrait = IsPortrait(out.source.Width(), out.source.Height());
   ResampleInto(out.source.View(), out.reference, portrait ? -1 : tile_count,
@@ -182,6 +243,8 @@ void ReleaseHost(ProgressHost& host) {
 }
 
 void RunLocked(ProgressHost& host, const std::function<void()>& body) {
+  // The run's large pictures follow one another: each freed one serves the next.
+  const PixelMemoryReuse reuse;
   host.SetStatus(kMosaicRunningStatus);
   try {
     body();

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "imaging/cancel.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/error.h"
 #include "imaging/layered_image.h"
+#include "imaging/parallel.h"
 #include "imaging/random_range.h"
 #include "imaging/resample.h"
 #include "mosaic/mosaic_engine.h"
@@ -281,6 +284,48 @@ TEST(MosaicEngineTest, FusedOverlayEqualsTwoFlattens) {
   Image fused = base;
   BlendOverlay(fused, source.View(), 30, 20, {40, 200});
   EXPECT_EQ(fused, layered.Base());
+}
+
+TEST(MosaicEngineTest, StripStreamedCopiesEqualWholeBufferRoundTrips) {
+  // Large enough to be cut into strips; odd sizes leave a partial last strip and block column.
+  Image picture = Gradient(1283, 1029);
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int k = 0; k < picture.Width() * 3; ++k) picture.Row(y)[k] ^= (k * 7 + y * 13) & 0x3F;
+  }
+  SetWorkerCount(3);
+  struct RestoreWorkers {
+    ~RestoreWorkers() { SetWorkerCount(0); }
+  } restore;
+
+  // The picture buffer.
+  Image whole;
+  DecodeJpegStrips(EncodeJpegStrips(picture.View(), 80), "test", whole);
+  Image streamed;
+  CopyThroughJpegStrips(picture.View(), 80, "test", streamed);
+  EXPECT_EQ(streamed, whole);
+
+  // The hand-over and overlay, from a canvas wider and taller than the mosaic cut from it, as
+  // tilted tiles leave it.
+  LaidCanvas canvas;
+  canvas.picture = Image(1296, 1040, MakeColour(9, 200, 70));
+  for (int y = 0; y < 1029; ++y) std::memcpy(canvas.picture.Row(y), picture.Row(y), 1283 * 3);
+  canvas.width = 1283;
+  canvas.height = 1029;
+  const Image source = Gradient(400, 320);
+  MosaicGrid grid;
+  grid.CanvasWidth = 1270;
+  grid.CanvasHeight = 1015;
+  MosaicSettings settings;
+  settings.OverlayOpacity = 90;
+  Image expected;
+  DecodeJpegStrips(EncodeJpegStrips(canvas.View(), kWorkJpegQuality), "test", expected);
+  BlendOverlay(expected, source.View(), grid.CanvasWidth, grid.CanvasHeight,
+               {kFirstOverlayOpacity, settings.OverlayOpacity});
+  WorkingImage working = WithPicture(Gradient(40, 30));
+  Recorder host;
+  HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
+  EXPECT_EQ(working.Picture().Base(), expected);
+  EXPECT_EQ(host.positions.back(), 0);
 }
 
 TEST(MosaicEngineTest, ErrorInARunEmptiesTheStatusAndResetsTheGauge) {

@@ -1,5 +1,6 @@
 #include "imaging/codecs/jpeg_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -32,21 +33,58 @@ bool LooksLikeJpeg(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
-                                     const ProgressFn& progress) {
+namespace {
+
+// libjpeg's output straight into a byte vector, grown by doubling: no buffer of the library's to
+// copy out afterwards, and a vector kept by the caller serves one encoding after another.
+struct VectorDestination {
+  jpeg_destination_mgr manager;
+  std::vector<std::uint8_t>* bytes;
+  std::size_t first_size;
+};
+
+void StartVector(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  dest->bytes->resize(std::max(dest->bytes->capacity(), dest->first_size));
+  dest->manager.next_output_byte = dest->bytes->data();
+  dest->manager.free_in_buffer = dest->bytes->size();
+}
+
+boolean GrowVector(j_compress_ptr cinfo) {
+  // Called once the whole vector is full.
+  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  const std::size_t used = dest->bytes->size();
+  dest->bytes->resize(used * 2);
+  dest->manager.next_output_byte = dest->bytes->data() + used;
+  dest->manager.free_in_buffer = dest->bytes->size() - used;
+  return TRUE;
+}
+
+void EndVector(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+  dest->bytes->resize(dest->bytes->size() - dest->manager.free_in_buffer);
+}
+
+}  // namespace
+
+void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_t>& out,
+                    const ProgressFn& progress) {
   if (image.width <= 0 || image.height <= 0) throw Error("cannot encode an empty picture as JPEG");
   jpeg_compress_struct cinfo;
   jpeg_internal::ErrorManager err;
   cinfo.err = jpeg_internal::Install(err);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  // A photo at the usual qualities takes a fraction of a byte a pixel; more is grown into.
+  VectorDestination dest{{}, &out, static_cast<std::size_t>(image.width) * image.height / 4 + 4096};
+  dest.manager.init_destination = StartVector;
+  dest.manager.empty_output_buffer = GrowVector;
+  dest.manager.term_destination = EndVector;
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
+    out.clear();
     throw Error(std::string("JPEG encoding failed: ") + err.message);
   }
   jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.dest = &dest.manager;
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
   cinfo.image_height = static_cast<JDIMENSION>(image.height);
   cinfo.input_components = 3;
@@ -63,8 +101,12 @@ std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
+                                     const ProgressFn& progress) {
+  std::vector<std::uint8_t> out;
+  EncodeJpegInto(image, quality, out, progress);
   return out;
 }
 

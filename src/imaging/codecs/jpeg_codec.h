@@ -16,6 +16,11 @@ inline constexpr int kDefaultJpegQuality = 80;
 std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality = kDefaultJpegQuality,
                                      const ProgressFn& progress = {});
 
+// As EncodeJpeg, into `out` (whose memory is reused: a vector kept from one call to the next
+// spares a fresh buffer each time).
+void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_t>& out,
+                    const ProgressFn& progress = {});
+
 // Decodes a JPEG. `what` names the source in error messages (a file name, "memory buffer").
 // Sizes are checked against the program's limits before any pixel buffer is allocated. With
 // `min_width`/`min_height` above 0 the decoder may use DCT scaling down to the smallest scale

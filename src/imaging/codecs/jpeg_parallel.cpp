@@ -137,19 +137,66 @@ void DecodeOnePiece(std::span<const std::uint8_t> bytes, const std::string& what
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
-                                           const ProgressFn& progress, const CancelToken* cancel) {
-  const int mcus_per_row = (image.width + kMcuHeight - 1) / kMcuHeight;
-  const int mcu_rows = (image.height + kMcuHeight - 1) / kMcuHeight;
+JpegStripLayout JpegStripsOf(int width, int height) {
+  const int mcus_per_row = (width + kMcuHeight - 1) / kMcuHeight;
+  const int mcu_rows = (height + kMcuHeight - 1) / kMcuHeight;
   const int max_rows_per_strip = std::max(1, 65535 / std::max(1, mcus_per_row));
   const int rows_per_strip =
       std::clamp((mcu_rows + kTargetStrips - 1) / kTargetStrips, 1, max_rows_per_strip);
   const int strips = (mcu_rows + rows_per_strip - 1) / rows_per_strip;
-  if (std::int64_t{image.width} * image.height < kMinStripPixels || strips < 2 ||
-      mcus_per_row > 65535 || image.height > 65535) {
-    return EncodeJpeg(image, quality, progress);
+  if (std::int64_t{width} * height < kMinStripPixels || strips < 2 || mcus_per_row > 65535 ||
+      height > 65535) {
+    return {};
   }
-  const int strip_height = rows_per_strip * kMcuHeight;
+  return {strips, rows_per_strip * kMcuHeight};
+}
+
+void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& what,
+                        std::uint8_t* out, std::ptrdiff_t out_stride) {
+  // A strip of the joined file is decoded as a file of its own with the first strip's headers;
+  // every strip is written with the same tables, so its own headers give the same pixels.
+  // Kept by each thread from strip to strip.
+  thread_local std::vector<std::uint8_t> piece;
+  EncodeJpegInto(strip, quality, piece);
+  DecodeOnePiece(piece, what, out, out_stride, strip.width, strip.height);
+}
+
+void CopyThroughJpegStrips(const ImageView& image, int quality, const std::string& what, Image& out,
+                           const ProgressFn& progress, const CancelToken* cancel) {
+  const JpegStripLayout layout = JpegStripsOf(image.width, image.height);
+  if (layout.count == 0) {
+    DecodeJpegStrips(EncodeJpegStrips(image, quality, progress, cancel), what, out, progress,
+                     cancel);
+    return;
+  }
+  if (!out.ReshapeWithin(image.width, image.height)) {
+    out = Image();
+    out = Image(image.width, image.height);
+  }
+  ProgressReporter reporter(progress);
+  ParallelFor(layout.count, [&](int s0, int s1) {
+    // The first chunk runs on the calling thread, the only one that reports.
+    const bool reports = s0 == 0;
+    for (int s = s0; s < s1; ++s) {
+      if (cancel && cancel->IsCancelled()) return;
+      if (reports) reporter.Report(s - s0, s1 - s0);
+      const int top = s * layout.height;
+      const int rows = std::min(layout.height, image.height - top);
+      RoundTripJpegStrip(image.Sub(0, top, image.width, rows), quality, what, out.Row(top),
+                         out.Stride());
+    }
+  });
+  if (cancel) cancel->ThrowIfCancelled();
+}
+
+std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
+                                           const ProgressFn& progress, const CancelToken* cancel) {
+  const JpegStripLayout strip_layout = JpegStripsOf(image.width, image.height);
+  if (strip_layout.count == 0) return EncodeJpeg(image, quality, progress);
+  const int mcus_per_row = (image.width + kMcuHeight - 1) / kMcuHeight;
+  const int strips = strip_layout.count;
+  const int strip_height = strip_layout.height;
+  const int rows_per_strip = strip_height / kMcuHeight;
   std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(strips));
   ProgressReporter reporter(progress);
   ParallelFor(strips, [&](int s0, int s1) {
@@ -220,7 +267,9 @@ void DecodeJpegStrips(std::span<const std::uint8_t> bytes, const std::string& wh
     return;
   }
   CheckImageDimensions(l.width, l.height, what.c_str());
-  if (out.Width() != l.width || out.Height() != l.height) {
+  // Memory already held is reused when large enough (a canvas larger than the picture cut from
+  // it, say): every pixel is written.
+  if (!out.ReshapeWithin(l.width, l.height)) {
     out = Image();
     out = Image(l.width, l.height);
   }

@@ -20,6 +20,27 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
                                            const ProgressFn& progress = {},
                                            const CancelToken* cancel = nullptr);
 
+// How EncodeJpegStrips cuts a width x height picture: `count` strips of `height` rows (the last
+// one may be shorter), or a count of 0 when it encodes the picture in one piece.
+struct JpegStripLayout {
+  int count = 0;
+  int height = 0;
+};
+JpegStripLayout JpegStripsOf(int width, int height);
+
+// Encodes one strip of a picture cut as JpegStripsOf says and decodes it back into `out` (rows
+// `out_stride` bytes apart), which may be the strip's own memory: the pixels are exactly those
+// DecodeJpegStrips gives for that strip of EncodeJpegStrips's file, without that file ever being
+// put together.
+void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& what,
+                        std::uint8_t* out, std::ptrdiff_t out_stride);
+
+// DecodeJpegStrips(EncodeJpegStrips(image, quality)) into `out`, byte for byte, with each strip
+// encoded and decoded back at once by its worker: the encoded whole is never held. `out` takes
+// the picture's size, reusing its memory when it can; it must not be the picture itself.
+void CopyThroughJpegStrips(const ImageView& image, int quality, const std::string& what, Image& out,
+                           const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
+
 // Decodes a JPEG into `out` (which takes the JPEG's size, reusing its memory when it can). A
 // JPEG whose restart intervals fall on whole rows of blocks, as EncodeJpegStrips writes them, is
 // decoded one interval at a time on several threads; any other JPEG in one piece. The result
