@@ -2,7 +2,11 @@
 // against ImageMagick's closest operations on the same pixels in the same run, and against a
 // plain copy of the picture.
 //
-//   bench_filters PHOTO [--runs N] [--size WxH]
+//   bench_filters PHOTO [--runs N] [--size WxH] [--only NAME,NAME...] [--no-peer]
+//
+// Every filter must stay within 8 x the time of the copy (the point filters within 2 x), and
+// beat ImageMagick by its target where it has a counterpart. Each filter's result is printed as
+// a checksum, so that a faster version of a filter can be checked for the same bytes on a photo.
 //
 // The photo is cropped to 3:2 and scaled to 6000 x 4000 (or the size given). Every timing starts
 // from a fresh copy of that picture, made outside the timing; the cases take turns run by run,
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +58,20 @@ struct Case {
   std::function<void(Magick::Image&)> peer;
   const char* peer_option;
   double speed_target;  // peer time / ours at least this
-  bool against_copy;    // ours within 2 x of a plain copy
+  bool against_copy;    // ours within 2 x of a plain copy (else within kCopyTimes)
 };
+
+// Every filter's time at most this many times the plain copy's.
+constexpr double kCopyTimes = 8.0;
+
+// FNV-1a of the picture's bytes.
+std::uint64_t Checksum(const Image& image) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (std::size_t k = 0; k < image.ByteSize(); ++k) {
+    h = (h ^ image.Data()[k]) * 1099511628211ULL;
+  }
+  return h;
+}
 
 // The picture's own copy for ImageMagick, with a pixel cache of its own: without it the first
 // write would copy the shared cache inside the timing.
@@ -73,17 +90,25 @@ int main(int argc, char** argv) {
   int runs = 5;
   int width = 6000;
   int height = 4000;
+  std::string only;
+  bool peers = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return 2;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = "," + std::string(argv[++i]) + ",";
+    } else if (std::strcmp(argv[i], "--no-peer") == 0) {
+      peers = false;
     } else {
       photo = argv[i];
     }
   }
   if (photo.empty()) {
-    std::fprintf(stderr, "usage: bench_filters PHOTO [--runs N] [--size WxH]\n");
+    std::fprintf(stderr,
+                 "usage: bench_filters PHOTO [--runs N] [--size WxH] [--only NAME,NAME...] "
+                 "[--no-peer]\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -165,7 +190,19 @@ int main(int argc, char** argv) {
        0, false},
   };
 
+  // The copy always runs: it is every filter's yardstick.
+  if (!only.empty()) {
+    std::erase_if(cases, [&](const Case& c) {
+      return std::strcmp(c.name, "copy") != 0 &&
+             only.find("," + std::string(c.name) + ",") == std::string::npos;
+    });
+  }
+  if (!peers) {
+    for (Case& c : cases) c.peer = none;
+  }
+
   std::vector<std::vector<double>> ours_ms(cases.size());
+  std::vector<std::uint64_t> checksums(cases.size());
   std::vector<std::vector<double>> peer_ms(cases.size());
   Image work = source;
   for (int run = 0; run < runs; ++run) {
@@ -175,6 +212,7 @@ int main(int argc, char** argv) {
       auto start = Clock::now();
       cases[k].ours(work);
       ours_ms[k].push_back(Milliseconds(start));
+      if (run == 0) checksums[k] = Checksum(work);
       if (cases[k].peer) {
         Magick::Image m = PrivateCopy(cases[k].squeezed ? squeezed_base : base);
         start = Clock::now();
@@ -185,8 +223,8 @@ int main(int argc, char** argv) {
   }
 
   const double copy_ms = Summarise(ours_ms[0]).median;
-  std::printf("\n%-14s %9s %9s %-26s %9s %7s %7s %8s\n", "filter", "ours ms", "worst", "peer",
-              "peer ms", "ratio", "target", "x copy");
+  std::printf("\n%-14s %9s %9s %-26s %9s %7s %7s %8s %7s  %-16s\n", "filter", "ours ms", "worst",
+              "peer", "peer ms", "ratio", "target", "x copy", "target", "result");
   bool ok = true;
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -200,14 +238,18 @@ int main(int argc, char** argv) {
     } else {
       std::printf(" %-26s %9s %7s %7s", "", "", "", "");
     }
-    if (c.against_copy) {
+    if (k > 0) {
       const double times = ours.median / copy_ms;
-      std::printf(" %7.2fx", times);
-      ok = ok && times <= 2.0;
+      const double most = c.against_copy ? 2.0 : kCopyTimes;
+      std::printf(" %7.2fx %6.0fx", times, most);
+      ok = ok && times <= most;
+    } else {
+      std::printf(" %8s %7s", "", "");
     }
-    std::printf("\n");
+    std::printf("  %016llx\n", static_cast<unsigned long long>(checksums[k]));
   }
-  std::printf("\n%s\n", ok ? "all targets met" : "some targets missed");
+  std::printf("\nmedians of %d runs, the cases taken in turn\n%s\n", runs,
+              ok ? "all targets met" : "some targets missed");
   std::filesystem::remove_all(policy_dir);
   return 0;
 }
