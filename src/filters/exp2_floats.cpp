@@ -32,8 +32,7 @@ constexpr double kCubic[3] = {0x1.c6af84b912394p-5, 0x1.ebfce50fac4f3p-3, 0x1.62
 // The library takes |x| >= 128 (and NaN, infinities) on another path; those go through the call.
 constexpr float kLimit = 128.0f;
 
-__attribute__((target("avx2,fma"))) void Exp2FloatsFused(const float* in, float* out,
-                                                          int count) {
+__attribute__((target("avx2,fma"))) void Exp2FloatsFused(const float* in, float* out, int count) {
   const __m256d shift = _mm256_set1_pd(kShift);
   const __m256d c0 = _mm256_set1_pd(kCubic[0]);
   const __m256d c1 = _mm256_set1_pd(kCubic[1]);

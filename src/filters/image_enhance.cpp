@@ -258,10 +258,9 @@ __attribute__((target("avx2"))) void LumaRowAvx2(const std::uint8_t* p, int widt
   // The load reads 16 bytes from pixel x: up to pixel x + 5.
   for (; x + 6 <= width; x += 4) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
-    const __m128i y = _mm_add_epi32(
-        _mm_add_epi32(_mm_mullo_epi32(_mm_shuffle_epi8(v, red), wr),
-                      _mm_mullo_epi32(_mm_shuffle_epi8(v, green), wg)),
-        _mm_mullo_epi32(_mm_shuffle_epi8(v, blue), wb));
+    const __m128i y = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_shuffle_epi8(v, red), wr),
+                                                  _mm_mullo_epi32(_mm_shuffle_epi8(v, green), wg)),
+                                    _mm_mullo_epi32(_mm_shuffle_epi8(v, blue), wb));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), y);
   }
   for (; x < width; ++x) out[x] = Luma100(p + 3 * x);
@@ -271,8 +270,9 @@ __attribute__((target("avx2"))) void ScaleBytesAvx2(std::uint8_t* p, const float
                                                     int count) {
   const __m256 most = _mm256_set1_ps(256.0f), top = _mm256_set1_ps(255.0f);
   const __m256 round = _mm256_set1_ps(0x1p23f);
-  const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pack =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
@@ -336,11 +336,9 @@ TESSERINE_VECTOR_CLONES void CurveExponents(const float* __restrict first,
 }
 
 // Each channel times its pixel's gain L' / L, rounded to nearest even and clamped to 255.
-void ApplyGains(std::uint8_t* p, const float* luminance, const int* luma, int width,
-                float* gain3) {
+void ApplyGains(std::uint8_t* p, const float* luminance, const int* luma, int width, float* gain3) {
   for (int x = 0; x < width; ++x) {
-    const float gain =
-        luminance[x] * static_cast<float>(kMaxLuma100) / static_cast<float>(luma[x]);
+    const float gain = luminance[x] * static_cast<float>(kMaxLuma100) / static_cast<float>(luma[x]);
     gain3[3 * x] = gain3[3 * x + 1] = gain3[3 * x + 2] = gain;
   }
 #if TESSERINE_ENHANCE_VECTORS

@@ -329,10 +329,10 @@ TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
   // length that leaves a remainder after the groups of four.
   std::vector<float> in;
   for (float x = -160.0f; x < 130.0f; x += 0.000731f) in.push_back(x);
-  for (const float x : {0.0f, -0.0f, 1.0f / 64, -1.0f / 64, 127.99999f, 128.0f, -128.0f, -149.5f,
-                        -150.0f, 1e-30f, -1e-30f, std::numeric_limits<float>::infinity(),
-                        -std::numeric_limits<float>::infinity(),
-                        std::numeric_limits<float>::quiet_NaN()}) {
+  for (const float x :
+       {0.0f, -0.0f, 1.0f / 64, -1.0f / 64, 127.99999f, 128.0f, -128.0f, -149.5f, -150.0f, 1e-30f,
+        -1e-30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN()}) {
     in.push_back(x);
   }
   in.push_back(-3.25f);
