@@ -335,19 +335,110 @@ TESSERINE_VECTOR_CLONES void CurveExponents(const float* __restrict first,
   }
 }
 
-// Each channel times its pixel's gain L' / L, rounded to nearest even and clamped to 255.
-void ApplyGains(std::uint8_t* p, const float* luminance, const int* luma, int width, float* gain3) {
+// The gain L' / L of each pixel.
+TESSERINE_VECTOR_CLONES void Gains(const float* __restrict luminance, const int* __restrict luma,
+                                   int width, float* __restrict out) {
   for (int x = 0; x < width; ++x) {
-    const float gain = luminance[x] * static_cast<float>(kMaxLuma100) / static_cast<float>(luma[x]);
-    gain3[3 * x] = gain3[3 * x + 1] = gain3[3 * x + 2] = gain;
+    out[x] = luminance[x] * static_cast<float>(kMaxLuma100) / static_cast<float>(luma[x]);
+  }
+}
+
+#if TESSERINE_ENHANCE_VECTORS
+// One channel of eight pixels (from two loads of four) in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i SpreadChannel(__m128i low, __m128i high,
+                                                             __m128i mask) {
+  return _mm256_set_m128i(_mm_shuffle_epi8(high, mask), _mm_shuffle_epi8(low, mask));
+}
+
+// c x gain rounded to nearest even, at most 255, as ScaleByte.
+__attribute__((target("avx2"))) inline __m256i ScaledChannel(__m256i c, __m256 gain) {
+  const __m256 v =
+      _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(c), gain), _mm256_set1_ps(256.0f));
+  const __m256 round = _mm256_set1_ps(0x1p23f);
+  return _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_sub_ps(_mm256_add_ps(v, round), round), _mm256_set1_ps(255.0f)));
+}
+
+// (grey part + colour x c) / 10000, as SaturateBytes.
+__attribute__((target("avx2"))) inline __m256i Saturated(__m256i c, __m256i grey_part,
+                                                         __m256i colour_weight) {
+  const __m256i n = _mm256_add_epi32(grey_part, _mm256_mullo_epi32(c, colour_weight));
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(10000.0f)));
+}
+
+// Both last steps for the pixels of a row, eight at a time, the saturation up to 100 per cent:
+// the channels times their pixel's gain, rounded and clamped as ScaleByte does, then moved
+// towards their luminance as SaturateRow does. The saturation's numerator stays below 2^24, so
+// it is exact in a float, and its quotient by 10000 cannot round up to the next integer (the
+// floats near 255 are 2^-15 apart, a remainder of 1 is 10^-4): truncating it is the integer
+// division. Returns the pixels done.
+__attribute__((target("avx2"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* gain,
+                                                        int width, int grey, int colour) {
+  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i grey_weight = _mm256_set1_epi32(grey), colour_weight = _mm256_set1_epi32(colour);
+  const __m256i half = _mm256_set1_epi32(5000);
+  const __m256i wr = _mm256_set1_epi32(30), wg = _mm256_set1_epi32(59), wb = _mm256_set1_epi32(11);
+  int x = 0;
+  // The second load reads 16 bytes from pixel x + 4: up to pixel x + 9.
+  for (; x + 10 <= width; x += 8) {
+    std::uint8_t* at = p + 3 * x;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+    const __m256 g = _mm256_loadu_ps(gain + x);
+    const __m256i r = ScaledChannel(SpreadChannel(low, high, red), g);
+    const __m256i gr = ScaledChannel(SpreadChannel(low, high, green), g);
+    const __m256i b = ScaledChannel(SpreadChannel(low, high, blue), g);
+    const __m256i y100 =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, wr), _mm256_mullo_epi32(gr, wg)),
+                         _mm256_mullo_epi32(b, wb));
+    const __m256i grey_part = _mm256_add_epi32(_mm256_mullo_epi32(y100, grey_weight), half);
+    const __m256i packed = _mm256_or_si256(
+        Saturated(r, grey_part, colour_weight),
+        _mm256_or_si256(_mm256_slli_epi32(Saturated(gr, grey_part, colour_weight), 8),
+                        _mm256_slli_epi32(Saturated(b, grey_part, colour_weight), 16)));
+    const __m128i first = _mm_shuffle_epi8(_mm256_castsi256_si128(packed), pack);
+    const __m128i second = _mm_shuffle_epi8(_mm256_extracti128_si256(packed, 1), pack);
+    // Twelve bytes each: a wider store would reach pixels not yet read.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), first);
+    const auto first_tail = static_cast<std::uint32_t>(_mm_extract_epi32(first, 2));
+    std::memcpy(at + 8, &first_tail, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 12), second);
+    const auto second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(second, 2));
+    std::memcpy(at + 20, &second_tail, 4);
+  }
+  return x;
+}
+#endif
+
+// Each channel times its pixel's gain, rounded to nearest even and clamped to 255, then the
+// saturation scaled.
+void GainAndSaturate(std::uint8_t* p, const float* gain, int width, int percent,
+                     std::vector<std::uint32_t>& scratch, std::vector<float>& gain3) {
+  int done = 0;
+#if TESSERINE_ENHANCE_VECTORS
+  if (HasAvx2() && percent <= 100)
+    done = GainAndSaturateAvx2(p, gain, width, 100 - percent, 100 * percent);
+#endif
+  std::uint8_t* rest = p + 3 * done;
+  const int count = width - done;
+  gain3.resize(3 * static_cast<std::size_t>(count));
+  for (int x = 0; x < count; ++x) {
+    gain3[3 * static_cast<std::size_t>(x)] = gain3[3 * static_cast<std::size_t>(x) + 1] =
+        gain3[3 * static_cast<std::size_t>(x) + 2] = gain[done + x];
   }
 #if TESSERINE_ENHANCE_VECTORS
   if (HasAvx2()) {
-    ScaleBytesAvx2(p, gain3, 3 * width);
-    return;
-  }
+    ScaleBytesAvx2(rest, gain3.data(), 3 * count);
+  } else
 #endif
-  for (int i = 0; i < 3 * width; ++i) p[i] = ScaleByte(p[i], gain3[i]);
+  {
+    for (int i = 0; i < 3 * count; ++i)
+      rest[i] = ScaleByte(rest[i], gain3[static_cast<std::size_t>(i)]);
+  }
+  SaturateRow(rest, count, percent, scratch);
 }
 
 }  // namespace
@@ -452,7 +543,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
     std::vector<float> first(static_cast<std::size_t>(width));
     std::vector<float> second(static_cast<std::size_t>(width));
     std::vector<int> luma(static_cast<std::size_t>(width));
-    std::vector<float> gain3(static_cast<std::size_t>(width) * 3);
+    std::vector<float> gain3;
     std::vector<std::uint32_t> scratch;
     for (int y = y0; y < y1; ++y) {
       GridRow(wide, across, down, y, first.data());
@@ -464,8 +555,8 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
       CurveExponents(first.data(), second.data(), luma.data(), log_x.data(), inverse_gamma, width,
                      first.data());
       Exp2Floats(first.data(), first.data(), width);
-      ApplyGains(p, first.data(), luma.data(), width, gain3.data());
-      SaturateRow(p, width, saturation, scratch);
+      Gains(first.data(), luma.data(), width, second.data());
+      GainAndSaturate(p, second.data(), width, saturation, scratch, gain3);
     }
   });
   stages.Finish();
