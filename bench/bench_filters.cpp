@@ -14,6 +14,7 @@
 // (OpenMP, as many as cores) and its pixel cache in memory; ours with the program's workers.
 #include <Magick++.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +49,15 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The processor time of the whole process (every thread), in milliseconds: on a machine shared
+// with other work the wall time of a parallel filter depends on how many cores it gets, this
+// does not.
+double ProcessorMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Case {
@@ -202,6 +212,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::vector<double>> ours_ms(cases.size());
+  std::vector<std::vector<double>> ours_cpu_ms(cases.size());
   std::vector<std::uint64_t> checksums(cases.size());
   std::vector<std::vector<double>> peer_ms(cases.size());
   Image work = source;
@@ -210,8 +221,10 @@ int main(int argc, char** argv) {
       const Image& input = cases[k].squeezed ? squeezed : source;
       std::memcpy(work.Data(), input.Data(), input.ByteSize());
       auto start = Clock::now();
+      const double cpu_start = ProcessorMilliseconds();
       cases[k].ours(work);
       ours_ms[k].push_back(Milliseconds(start));
+      ours_cpu_ms[k].push_back(ProcessorMilliseconds() - cpu_start);
       if (run == 0) checksums[k] = Checksum(work);
       if (cases[k].peer) {
         Magick::Image m = PrivateCopy(cases[k].squeezed ? squeezed_base : base);
@@ -223,8 +236,10 @@ int main(int argc, char** argv) {
   }
 
   const double copy_ms = Summarise(ours_ms[0]).median;
-  std::printf("\n%-14s %9s %9s %-26s %9s %7s %7s %8s %7s  %-16s\n", "filter", "ours ms", "worst",
-              "peer", "peer ms", "ratio", "target", "x copy", "target", "result");
+  const double copy_cpu_ms = Summarise(ours_cpu_ms[0]).median;
+  std::printf("\n%-14s %9s %9s %-26s %9s %7s %7s %8s %7s %8s %8s  %-16s\n", "filter", "ours ms",
+              "worst", "peer", "peer ms", "ratio", "target", "x copy", "target", "cpu ms", "x copy",
+              "result");
   bool ok = true;
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -246,10 +261,14 @@ int main(int argc, char** argv) {
     } else {
       std::printf(" %8s %7s", "", "");
     }
+    const double cpu = Summarise(ours_cpu_ms[k]).median;
+    std::printf(" %8.1f %7.2fx", cpu, cpu / copy_cpu_ms);
     std::printf("  %016llx\n", static_cast<unsigned long long>(checksums[k]));
   }
-  std::printf("\nmedians of %d runs, the cases taken in turn\n%s\n", runs,
-              ok ? "all targets met" : "some targets missed");
+  std::printf(
+      "\nmedians of %d runs, the cases taken in turn; cpu ms: the processor time of all threads\n"
+      "%s\n",
+      runs, ok ? "all targets met" : "some targets missed");
   std::filesystem::remove_all(policy_dir);
   return 0;
 }
