@@ -257,6 +257,8 @@ __attribute__((target("avx2"))) void LumaRowAvx2(const std::uint8_t* p, int widt
   int x = 0;
   // The load reads 16 bytes from pixel x: up to pixel x + 5.
   for (; x + 6 <= width; x += 4) {
+    // The rows come from memory once per pass; asking early hides some of the wait.
+    _mm_prefetch(reinterpret_cast<const char*>(p + 3 * x + 1024), _MM_HINT_T0);
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
     const __m128i y = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_shuffle_epi8(v, red), wr),
                                                   _mm_mullo_epi32(_mm_shuffle_epi8(v, green), wg)),
@@ -314,6 +316,12 @@ void AddToBlocks(const float* values, int width, int block, double* sums) {
     for (int x = x0; x < x1; ++x) s += values[x];
     sums[i] = s;
   }
+}
+
+// table[index[x]] for each x.
+TESSERINE_VECTOR_CLONES void LookUp(const float* __restrict table, const int* __restrict index,
+                                    int count, float* __restrict out) {
+  for (int x = 0; x < count; ++x) out[x] = table[index[x]];
 }
 
 // power x log2 x of each pixel: the exponent of the next pass.
@@ -499,10 +507,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
           const auto [top, bottom] = block_rows_of(j);
           for (int y = top; y < bottom; ++y) {
             LumaRow(image.Row(y), width, luma.data());
-            for (int x = 0; x < width; ++x) {
-              values[static_cast<std::size_t>(x)] =
-                  x_of[static_cast<std::size_t>(luma[static_cast<std::size_t>(x)])];
-            }
+            LookUp(x_of.data(), luma.data(), width, values.data());
             AddToBlocks(values.data(), width, block, sums.data());
           }
           StoreBlockMeans(wide, j, sums, width, block, bottom - top);
