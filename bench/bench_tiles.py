@@ -11,6 +11,8 @@ Cases, each on the corpus's folder of tile photos (tiles/) at tile size 40:
      80 x 60 tiles); the peer's time is the sum of its two steps.
   L  ours alone, the mosaic of case M from a folder of 12 photos of 8000 x 6000 pixels (half of
      them progressive): peak memory must not grow with the size of the photos.
+Ours runs with --no-cache, so that every run analyses the folder afresh as the peer's
+preparation does (the warm cache has its own figures in bench_best_match.py).
 Both programs write JPEG. Runs alternate so that noise on this shared machine hits both alike;
 the table gives median whole-process wall times and the largest peak resident memory."""
 import argparse
@@ -33,7 +35,7 @@ MEMORY_LIMIT_MIB = 300
 CASES = {
     # name: (description, speed target or None)
     "A": ("analysis of the folder", 20.0),
-    "M": ("mosaic 4000x3000 count 80", 10.0),
+    "M": ("mosaic 4000x3000 count 80", 20.0),
     "L": ("mosaic from 8000x6000 photos", None),
 }
 
@@ -103,15 +105,15 @@ def main():
         if name == "A":
             peer = [prepare]
             ours = [args.cli, "mosaic", tiny, ours_out, "--tiles", tiles, "--count", "20", "--size",
-                    "40", "--quiet"]
+                    "40", "--no-cache", "--quiet"]
         elif name == "M":
             peer = [prepare, matching]
             ours = [args.cli, "mosaic", picture, ours_out, "--tiles", tiles, "--count", "80",
-                    "--size", "40", "--quiet"]
+                    "--size", "40", "--no-cache", "--quiet"]
         else:
             peer = None
             ours = [args.cli, "mosaic", picture, ours_out, "--tiles", large_photos(args.corpus),
-                    "--count", "80", "--size", "40", "--quiet"]
+                    "--count", "80", "--size", "40", "--no-cache", "--quiet"]
         peer_t, ours_t, peer_m, ours_m = [], [], 0, 0
         for _ in range(args.runs):
             if peer:

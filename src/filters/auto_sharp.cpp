@@ -30,6 +30,8 @@ constexpr long long kDivisor = 9 * 10 * 256;
 constexpr int kWideIntensity = 4000;
 // Rows of the last stage handled together, each band saving the rows around it first.
 constexpr int kBandRows = 32;
+// Pixels of a row taken or skipped together in the last stage.
+constexpr int kRunPixels = 64;
 
 // Sobel gradient of one row of luminance, the picture's border repeated outward.
 std::uint16_t Gradient(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
@@ -255,12 +257,21 @@ void AutoSharp(Image& image, int intensity, double edge_rate, const FilterProgre
             }
             std::uint8_t* out = image.Row(y);
             if (narrow) {
-              for (int x = 0; x < width; ++x) {
-                const auto s = static_cast<int>(strength[near[static_cast<std::size_t>(x)]]);
-                int* to = strengths.data() + 3 * x;
-                to[0] = to[1] = to[2] = s;
+              // Runs of pixels all out of reach of an edge keep their values, which the row
+              // still holds: most of a photo is skipped.
+              for (int x0 = 0; x0 < width; x0 += kRunPixels) {
+                const int x1 = std::min(width, x0 + kRunPixels);
+                const std::uint8_t nearest =
+                    *std::min_element(near.begin() + x0, near.begin() + x1);
+                if (nearest > kReach) continue;
+                for (int x = x0; x < x1; ++x) {
+                  const auto s = static_cast<int>(strength[near[static_cast<std::size_t>(x)]]);
+                  int* to = strengths.data() + 3 * x;
+                  to[0] = to[1] = to[2] = s;
+                }
+                PushRow(mid + 3 * x0, column.data() + 3 * x0, strengths.data() + 3 * x0,
+                        3 * (x1 - x0), out + 3 * x0);
               }
-              PushRow(mid, column.data(), strengths.data(), width * 3, out);
             } else {
               for (int i = 0; i < width * 3; ++i) {
                 const auto k = static_cast<std::size_t>(i);
