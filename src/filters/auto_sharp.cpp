@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <numbers>
 #include <vector>
 
+#include "imaging/pixel_memory.h"
 #include "imaging/simd.h"
 
 namespace tesserine {
@@ -154,7 +154,7 @@ void AutoSharp(Image& image, int intensity, double edge_rate, const FilterProgre
   const auto at = [width](int y) { return static_cast<std::size_t>(y) * width; };
 
   // 1. Luminance.
-  std::unique_ptr<std::uint8_t[]> luma(new std::uint8_t[pixels]);
+  PixelMemory luma(pixels);
   stages.Run(height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) LumaRow(image.Row(y), width, luma.get() + at(y));
   });
@@ -196,7 +196,7 @@ void AutoSharp(Image& image, int intensity, double edge_rate, const FilterProgre
   }
 
   // 3. Distance to the nearest edge along each row.
-  std::unique_ptr<std::uint8_t[]> along(new std::uint8_t[pixels]);
+  PixelMemory along(pixels);
   stages.Run(height, [&](int y0, int y1) {
     std::vector<std::uint16_t> g(static_cast<std::size_t>(width));
     std::vector<std::uint8_t> marks(static_cast<std::size_t>(width) + 2 * kReach);
@@ -205,7 +205,7 @@ void AutoSharp(Image& image, int intensity, double edge_rate, const FilterProgre
       RowDistances(g.data(), width, threshold, marks.data(), along.get() + at(y));
     }
   });
-  luma.reset();
+  luma = PixelMemory();
 
   // Strength at each distance, in 1/256 of the intensity; nothing out of reach.
   long long strength[kFar + 1] = {};
