@@ -2,7 +2,11 @@
 // against ImageMagick's closest operations on the same pixels in the same run, and against a
 // plain copy of the picture.
 //
-//   bench_filters PHOTO [--runs N] [--size WxH]
+//   bench_filters PHOTO [--runs N] [--size WxH] [--only NAME,NAME...] [--no-peer]
+//
+// Every filter must stay within 8 x the time of the copy (the point filters within 2 x), and
+// beat ImageMagick by its target where it has a counterpart. Each filter's result is printed as
+// a checksum, so that a faster version of a filter can be checked for the same bytes on a photo.
 //
 // The photo is cropped to 3:2 and scaled to 6000 x 4000 (or the size given). Every timing starts
 // from a fresh copy of that picture, made outside the timing; the cases take turns run by run,
@@ -10,9 +14,11 @@
 // (OpenMP, as many as cores) and its pixel cache in memory; ours with the program's workers.
 #include <Magick++.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +51,15 @@ double Milliseconds(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
+// The processor time of the whole process (every thread), in milliseconds: on a machine shared
+// with other work the wall time of a parallel filter depends on how many cores it gets, this
+// does not.
+double ProcessorMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Case {
   const char* name;
   bool squeezed;  // runs on the picture with its levels squeezed
@@ -53,8 +68,20 @@ struct Case {
   std::function<void(Magick::Image&)> peer;
   const char* peer_option;
   double speed_target;  // peer time / ours at least this
-  bool against_copy;    // ours within 2 x of a plain copy
+  bool against_copy;    // ours within 2 x of a plain copy (else within kCopyTimes)
 };
+
+// Every filter's time at most this many times the plain copy's.
+constexpr double kCopyTimes = 8.0;
+
+// FNV-1a of the picture's bytes.
+std::uint64_t Checksum(const Image& image) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (std::size_t k = 0; k < image.ByteSize(); ++k) {
+    h = (h ^ image.Data()[k]) * 1099511628211ULL;
+  }
+  return h;
+}
 
 // The picture's own copy for ImageMagick, with a pixel cache of its own: without it the first
 // write would copy the shared cache inside the timing.
@@ -73,17 +100,25 @@ int main(int argc, char** argv) {
   int runs = 5;
   int width = 6000;
   int height = 4000;
+  std::string only;
+  bool peers = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
       if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2) return 2;
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      only = "," + std::string(argv[++i]) + ",";
+    } else if (std::strcmp(argv[i], "--no-peer") == 0) {
+      peers = false;
     } else {
       photo = argv[i];
     }
   }
   if (photo.empty()) {
-    std::fprintf(stderr, "usage: bench_filters PHOTO [--runs N] [--size WxH]\n");
+    std::fprintf(stderr,
+                 "usage: bench_filters PHOTO [--runs N] [--size WxH] [--only NAME,NAME...] "
+                 "[--no-peer]\n");
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -165,7 +200,20 @@ int main(int argc, char** argv) {
        0, false},
   };
 
+  // The copy always runs: it is every filter's yardstick.
+  if (!only.empty()) {
+    std::erase_if(cases, [&](const Case& c) {
+      return std::strcmp(c.name, "copy") != 0 &&
+             only.find("," + std::string(c.name) + ",") == std::string::npos;
+    });
+  }
+  if (!peers) {
+    for (Case& c : cases) c.peer = none;
+  }
+
   std::vector<std::vector<double>> ours_ms(cases.size());
+  std::vector<std::vector<double>> ours_cpu_ms(cases.size());
+  std::vector<std::uint64_t> checksums(cases.size());
   std::vector<std::vector<double>> peer_ms(cases.size());
   Image work = source;
   for (int run = 0; run < runs; ++run) {
@@ -173,8 +221,11 @@ int main(int argc, char** argv) {
       const Image& input = cases[k].squeezed ? squeezed : source;
       std::memcpy(work.Data(), input.Data(), input.ByteSize());
       auto start = Clock::now();
+      const double cpu_start = ProcessorMilliseconds();
       cases[k].ours(work);
       ours_ms[k].push_back(Milliseconds(start));
+      ours_cpu_ms[k].push_back(ProcessorMilliseconds() - cpu_start);
+      if (run == 0) checksums[k] = Checksum(work);
       if (cases[k].peer) {
         Magick::Image m = PrivateCopy(cases[k].squeezed ? squeezed_base : base);
         start = Clock::now();
@@ -185,8 +236,10 @@ int main(int argc, char** argv) {
   }
 
   const double copy_ms = Summarise(ours_ms[0]).median;
-  std::printf("\n%-14s %9s %9s %-26s %9s %7s %7s %8s\n", "filter", "ours ms", "worst", "peer",
-              "peer ms", "ratio", "target", "x copy");
+  const double copy_cpu_ms = Summarise(ours_cpu_ms[0]).median;
+  std::printf("\n%-14s %9s %9s %-26s %9s %7s %7s %8s %7s %8s %8s  %-16s\n", "filter", "ours ms",
+              "worst", "peer", "peer ms", "ratio", "target", "x copy", "target", "cpu ms", "x copy",
+              "result");
   bool ok = true;
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -200,14 +253,22 @@ int main(int argc, char** argv) {
     } else {
       std::printf(" %-26s %9s %7s %7s", "", "", "", "");
     }
-    if (c.against_copy) {
+    if (k > 0) {
       const double times = ours.median / copy_ms;
-      std::printf(" %7.2fx", times);
-      ok = ok && times <= 2.0;
+      const double most = c.against_copy ? 2.0 : kCopyTimes;
+      std::printf(" %7.2fx %6.0fx", times, most);
+      ok = ok && times <= most;
+    } else {
+      std::printf(" %8s %7s", "", "");
     }
-    std::printf("\n");
+    const double cpu = Summarise(ours_cpu_ms[k]).median;
+    std::printf(" %8.1f %7.2fx", cpu, cpu / copy_cpu_ms);
+    std::printf("  %016llx\n", static_cast<unsigned long long>(checksums[k]));
   }
-  std::printf("\n%s\n", ok ? "all targets met" : "some targets missed");
+  std::printf(
+      "\nmedians of %d runs, the cases taken in turn; cpu ms: the processor time of all threads\n"
+      "%s\n",
+      runs, ok ? "all targets met" : "some targets missed");
   std::filesystem::remove_all(policy_dir);
   return 0;
 }

@@ -11,6 +11,8 @@ Cases, each on the corpus's folder of tile photos (tiles/) at tile size 40:
      80 x 60 tiles); the peer's time is the sum of its two steps.
   L  ours alone, the mosaic of case M from a folder of 12 photos of 8000 x 6000 pixels (half of
      them progressive): peak memory must not grow with the size of the photos.
+Ours runs with --no-cache, so that every run analyses the folder afresh as the peer's
+preparation does (the warm cache has its own figures in bench_best_match.py).
 Both programs write JPEG. Runs alternate so that noise on this shared machine hits both alike;
 the table gives median whole-process wall times and the largest peak resident memory."""
 import argparse
@@ -23,7 +25,7 @@ import tempfile
 
 from PIL import Image
 
-from bench_common import run
+from bench_common import run, run_timed
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -33,21 +35,23 @@ MEMORY_LIMIT_MIB = 300
 CASES = {
     # name: (description, speed target or None)
     "A": ("analysis of the folder", 20.0),
-    "M": ("mosaic 4000x3000 count 80", 10.0),
+    "M": ("mosaic 4000x3000 count 80", 20.0),
     "L": ("mosaic from 8000x6000 photos", None),
 }
 
 
 def run_steps(steps, before=None):
-    """Runs commands one after the other; returns their summed wall time and largest peak RSS."""
+    """Runs commands one after the other; returns their summed wall time, largest peak RSS and
+    summed processor time."""
     if before:
         before()
-    total, peak = 0.0, 0
+    total, peak, cpu = 0.0, 0, 0.0
     for cmd in steps:
-        t, m = run(cmd)
+        t, m, c = run_timed(cmd)
         total += t
         peak = max(peak, m)
-    return total, peak
+        cpu += c
+    return total, peak, cpu
 
 
 def large_photos(corpus):
@@ -96,31 +100,33 @@ def main():
 
     print(f"{len(os.listdir(tiles))} photos in {tiles}")
     print(f"{'case':4} {'what':30} {'peer s':>8} {'ours s':>8} {'ratio':>7} {'target':>7}"
-          f" {'peer MiB':>9} {'ours MiB':>9}")
+          f" {'peer MiB':>9} {'ours MiB':>9} {'peer cpu':>9} {'ours cpu':>9} {'ratio':>6}")
     ok = True
     for name in args.cases.split(","):
         what, speed_target = CASES[name]
         if name == "A":
             peer = [prepare]
             ours = [args.cli, "mosaic", tiny, ours_out, "--tiles", tiles, "--count", "20", "--size",
-                    "40", "--quiet"]
+                    "40", "--no-cache", "--quiet"]
         elif name == "M":
             peer = [prepare, matching]
             ours = [args.cli, "mosaic", picture, ours_out, "--tiles", tiles, "--count", "80",
-                    "--size", "40", "--quiet"]
+                    "--size", "40", "--no-cache", "--quiet"]
         else:
             peer = None
             ours = [args.cli, "mosaic", picture, ours_out, "--tiles", large_photos(args.corpus),
-                    "--count", "80", "--size", "40", "--quiet"]
-        peer_t, ours_t, peer_m, ours_m = [], [], 0, 0
+                    "--count", "80", "--size", "40", "--no-cache", "--quiet"]
+        peer_t, ours_t, peer_m, ours_m, peer_c, ours_c = [], [], 0, 0, [], []
         for _ in range(args.runs):
             if peer:
-                t, m = run_steps(peer, fresh_library)
+                t, m, c = run_steps(peer, fresh_library)
                 peer_t.append(t)
                 peer_m = max(peer_m, m)
-            t, m = run(ours)
+                peer_c.append(c)
+            t, m, c = run_timed(ours)
             ours_t.append(t)
             ours_m = max(ours_m, m)
+            ours_c.append(c)
         o = statistics.median(ours_t)
         good = ours_m / 1024 < MEMORY_LIMIT_MIB
         if peer:
@@ -128,12 +134,16 @@ def main():
             ratio = p / o
             good &= ratio >= speed_target
             line = f"{p:8.3f} {o:8.3f} {ratio:6.1f}x {speed_target:6.1f}x {peer_m / 1024:9.0f}"
+            pc, oc = statistics.median(peer_c), statistics.median(ours_c)
+            cpu = f"{pc:9.2f} {oc:9.2f} {pc / oc:5.1f}x"
         else:
             line = f"{'-':>8} {o:8.3f} {'-':>7} {'-':>7} {'-':>9}"
+            cpu = f"{'-':>9} {statistics.median(ours_c):9.2f} {'-':>6}"
         ok &= good
-        print(f"{name:4} {what:30} {line} {ours_m / 1024:9.0f} {'ok' if good else 'MISSED'}")
+        print(f"{name:4} {what:30} {line} {ours_m / 1024:9.0f} {cpu} {'ok' if good else 'MISSED'}")
     print(f"median of {args.runs} runs each, whole-process wall time, {os.cpu_count()} cores;"
-          f" our peak memory limit {MEMORY_LIMIT_MIB} MiB")
+          f" our peak memory limit {MEMORY_LIMIT_MIB} MiB; cpu: processor seconds (user + system,"
+          f" all threads), the work done whatever the load")
     shutil.rmtree(work, ignore_errors=True)
     return 0 if ok else 1
 

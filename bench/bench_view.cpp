@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "app/document_adapter.h"
 #include "app/main_window.h"
 #include "app/picture_view.h"
 #include "app/program.h"
@@ -76,18 +77,27 @@ int main(int argc, char** argv) {
     Settle();
     QElapsedTimer clock;
     clock.start();
-    // A progressive file paints a rough picture during the open itself: the first paint is
-    // whichever comes first, that one or the one after the open.
+    // A progressive file paints a rough picture during the open itself, and the open lets
+    // pending events run, so the whole picture may be painted before the click returns: the
+    // first paint is the first one of all, the whole picture the first one after the document
+    // holds the file's picture.
     double first_paint = -1;
-    const auto connection = QObject::connect(&view, &PictureView::Painted, [&] {
-      if (first_paint < 0) first_paint = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    double whole_paint = -1;
+    bool opened_file = false;
+    const auto painted = QObject::connect(&view, &PictureView::Painted, [&] {
+      const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      if (first_paint < 0) first_paint = now;
+      if (opened_file && whole_paint < 0) whole_paint = now;
     });
-    // The dialog answers at once: the time is that of reading, fitting and the first paint.
+    const auto opened_connection = QObject::connect(
+        &program.Adapter(), &tesserine::DocumentAdapter::Opened, [&] { opened_file = true; });
+    // The dialog answers at once: the time is that of reading, fitting and the paints.
     QTest::mouseClick(open, Qt::LeftButton);
-    const double done = UntilPainted(view, clock);
-    QObject::disconnect(connection);
-    opened.push_back(first_paint >= 0 ? std::min(first_paint, done) : done);
-    complete.push_back(done);
+    while (whole_paint < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::disconnect(painted);
+    QObject::disconnect(opened_connection);
+    opened.push_back(first_paint);
+    complete.push_back(whole_paint);
   }
   const Stats open_stats = Summarise(opened);
   const Stats complete_stats = Summarise(complete);

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// Past 256 every value ends as 255, and below 2^23 adding and taking away 2^23 rounds to nearest
+// even as nearbyint does: the vector rounding gives the same bytes.
+#define TESSERINE_ENHANCE_VECTORS 1
+#endif
+
+#include "filters/exp2_floats.h"
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 #include "imaging/simd.h"
 
 namespace tesserine {
@@ -42,6 +52,11 @@ constexpr int kMaxLuma100 = 25500;
 // Y x 100 in integers: 30 R + 59 G + 11 B.
 inline int Luma100(const std::uint8_t* p) {
   return 30 * p[0] + 59 * p[1] + 11 * p[2];
+}
+
+// v x gain rounded to nearest even, at most 255. The gain is never negative.
+inline std::uint8_t ScaleByte(std::uint8_t v, float gain) {
+  return static_cast<std::uint8_t>(std::min(std::nearbyint(v * gain), 255.0f));
 }
 
 // Y + percent / 100 x (c - Y), rounded half up and clamped, all in integers: the numerator is
@@ -106,39 +121,64 @@ Grid MakeGrid(int width, int height) {
 }
 
 // Gaussian blur of the grid, separable; near the border the weights that fall inside are
-// renormalised, so the border is not darkened.
+// renormalised, so the border is not darkened. The lines of a pass are independent: they go to
+// the workers, four at a time side by side, each line still adding its terms in the order of j,
+// so that every sum is the same as one line at a time.
 void BlurGrid(Grid& grid, double sigma) {
   const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
   std::vector<double> weight(static_cast<std::size_t>(radius) + 1);
   for (int d = 0; d <= radius; ++d) {
     weight[static_cast<std::size_t>(d)] = std::exp(-0.5 * d * d / (sigma * sigma));
   }
+  constexpr int kLines = 4;
   auto pass = [&](int count, int length, auto&& at) {
-    std::vector<float> line(static_cast<std::size_t>(length));
-    for (int k = 0; k < count; ++k) {
-      for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = at(k, i);
-      for (int i = 0; i < length; ++i) {
-        double sum = 0;
-        double total = 0;
-        for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
-          const double w = weight[static_cast<std::size_t>(std::abs(j - i))];
-          sum += w * line[static_cast<std::size_t>(j)];
-          total += w;
-        }
-        at(k, i) = static_cast<float>(sum / total);
+    // The total of the weights that fall inside, the same for every line.
+    std::vector<double> total(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+      double t = 0;
+      for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
+        t += weight[static_cast<std::size_t>(std::abs(j - i))];
       }
+      total[static_cast<std::size_t>(i)] = t;
     }
+    const int groups = (count + kLines - 1) / kLines;
+    ParallelFor(groups, [&](int g0, int g1) {
+      // Four lines interleaved: line[kLines * i + l] is value i of line l.
+      std::vector<double> line(static_cast<std::size_t>(length) * kLines);
+      for (int g = g0; g < g1; ++g) {
+        const int first_line = g * kLines;
+        const int lines = std::min(kLines, count - first_line);
+        for (int i = 0; i < length; ++i) {
+          for (int l = 0; l < kLines; ++l) {
+            line[static_cast<std::size_t>(kLines * i + l)] =
+                l < lines ? at(first_line + l, i) : 0.0f;
+          }
+        }
+        for (int i = 0; i < length; ++i) {
+          double sum[kLines] = {0, 0, 0, 0};
+          for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
+            const double w = weight[static_cast<std::size_t>(std::abs(j - i))];
+            const double* v = line.data() + static_cast<std::size_t>(kLines) * j;
+            for (int l = 0; l < kLines; ++l) sum[l] += w * v[l];
+          }
+          for (int l = 0; l < lines; ++l) {
+            at(first_line + l, i) = static_cast<float>(sum[l] / total[static_cast<std::size_t>(i)]);
+          }
+        }
+      }
+    });
   };
   pass(grid.rows, grid.columns, [&](int j, int i) -> float& { return grid.At(i, j); });
   pass(grid.columns, grid.rows, [&](int i, int j) -> float& { return grid.At(i, j); });
 }
 
 // Where a pixel row or column falls between block centres: the two blocks and the weight of the
-// second.
+// second; and the runs of pixels that share the same two blocks.
 struct Between {
   std::vector<int> first;
   std::vector<int> second;
   std::vector<float> weight;
+  std::vector<int> run_starts;  // each run's first pixel, then the length
 };
 
 Between Interpolation(int length, int block, int cells) {
@@ -153,7 +193,11 @@ Between Interpolation(int length, int block, int cells) {
     b.first[k] = i;
     b.second[k] = std::min(i + 1, cells - 1);
     b.weight[k] = static_cast<float>(at - i);
+    if (p == 0 || b.first[k] != b.first[k - 1] || b.second[k] != b.second[k - 1]) {
+      b.run_starts.push_back(p);
+    }
   }
+  b.run_starts.push_back(length);
   return b;
 }
 
@@ -175,19 +219,234 @@ void PowersFromMeans(Grid& grid, double strength, double middle) {
   }
 }
 
-// One row of a grid's values at the pixels, bilinear between block centres.
+// One row of a grid's values at the pixels, bilinear between block centres. Along a run of
+// pixels between the same two centres the corners are fixed, and the row is a plain loop.
+TESSERINE_VECTOR_CLONES void GridRun(float top0, float top_step, float bottom0, float bottom_step,
+                                     float wy, const float* __restrict weight, int count,
+                                     float* __restrict out) {
+  for (int x = 0; x < count; ++x) {
+    const float upper = top0 + weight[x] * top_step;
+    const float lower = bottom0 + weight[x] * bottom_step;
+    out[x] = upper + wy * (lower - upper);
+  }
+}
+
 void GridRow(Grid& grid, const Between& across, const Between& down, int y, float* out) {
   const auto k = static_cast<std::size_t>(y);
   const float wy = down.weight[k];
   const float* top = &grid.At(0, down.first[k]);
   const float* bottom = &grid.At(0, down.second[k]);
-  for (std::size_t x = 0; x < across.first.size(); ++x) {
-    const int i0 = across.first[x];
-    const int i1 = across.second[x];
-    const float upper = top[i0] + across.weight[x] * (top[i1] - top[i0]);
-    const float lower = bottom[i0] + across.weight[x] * (bottom[i1] - bottom[i0]);
-    out[x] = upper + wy * (lower - upper);
+  for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
+    const int x0 = across.run_starts[r];
+    const int x1 = across.run_starts[r + 1];
+    const auto at = static_cast<std::size_t>(x0);
+    const int i0 = across.first[at];
+    const int i1 = across.second[at];
+    GridRun(top[i0], top[i1] - top[i0], bottom[i0], bottom[i1] - bottom[i0], wy,
+            across.weight.data() + x0, x1 - x0, out + x0);
   }
+}
+
+#if TESSERINE_ENHANCE_VECTORS
+__attribute__((target("avx2"))) void LumaRowAvx2(const std::uint8_t* p, int width, int* out) {
+  // Four pixels from each 16-byte load, each channel spread to 32-bit lanes.
+  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m128i wr = _mm_set1_epi32(30), wg = _mm_set1_epi32(59), wb = _mm_set1_epi32(11);
+  int x = 0;
+  // The load reads 16 bytes from pixel x: up to pixel x + 5.
+  for (; x + 6 <= width; x += 4) {
+    // The rows come from memory once per pass; asking early hides some of the wait.
+    _mm_prefetch(reinterpret_cast<const char*>(p + 3 * x + 1024), _MM_HINT_T0);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
+    const __m128i y = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_shuffle_epi8(v, red), wr),
+                                                  _mm_mullo_epi32(_mm_shuffle_epi8(v, green), wg)),
+                                    _mm_mullo_epi32(_mm_shuffle_epi8(v, blue), wb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), y);
+  }
+  for (; x < width; ++x) out[x] = Luma100(p + 3 * x);
+}
+
+__attribute__((target("avx2"))) void ScaleBytesAvx2(std::uint8_t* p, const float* gain3,
+                                                    int count) {
+  const __m256 most = _mm256_set1_ps(256.0f), top = _mm256_set1_ps(255.0f);
+  const __m256 round = _mm256_set1_ps(0x1p23f);
+  const __m256i pack =
+      _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i));
+    const __m256 v = _mm256_min_ps(
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), _mm256_loadu_ps(gain3 + i)),
+        most);
+    const __m256 r = _mm256_min_ps(_mm256_sub_ps(_mm256_add_ps(v, round), round), top);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_cvttps_epi32(r), pack);
+    const auto low = static_cast<std::uint32_t>(_mm256_extract_epi32(b, 0));
+    const auto high = static_cast<std::uint32_t>(_mm256_extract_epi32(b, 4));
+    std::memcpy(p + i, &low, 4);
+    std::memcpy(p + i + 4, &high, 4);
+  }
+  for (; i < count; ++i) p[i] = ScaleByte(p[i], gain3[i]);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The luminances x 100 of a row of pixels.
+void LumaRow(const std::uint8_t* p, int width, int* out) {
+#if TESSERINE_ENHANCE_VECTORS
+  if (HasAvx2()) {
+    LumaRowAvx2(p, width, out);
+    return;
+  }
+#endif
+  for (int x = 0; x < width; ++x) out[x] = Luma100(p + 3 * x);
+}
+
+// Adds a row's values to the sums of its blocks, each in the order of x.
+void AddToBlocks(const float* values, int width, int block, double* sums) {
+  for (int x0 = 0, i = 0; x0 < width; x0 += block, ++i) {
+    const int x1 = std::min(width, x0 + block);
+    double s = sums[i];
+    for (int x = x0; x < x1; ++x) s += values[x];
+    sums[i] = s;
+  }
+}
+
+// table[index[x]] for each x.
+TESSERINE_VECTOR_CLONES void LookUp(const float* __restrict table, const int* __restrict index,
+                                    int count, float* __restrict out) {
+  for (int x = 0; x < count; ++x) out[x] = table[index[x]];
+}
+
+// power x log2 x of each pixel: the exponent of the next pass.
+TESSERINE_VECTOR_CLONES void Exponents(const float* __restrict power, const int* __restrict luma,
+                                       const float* __restrict log_x, int width,
+                                       float* __restrict out) {
+  for (int x = 0; x < width; ++x) out[x] = power[x] * log_x[luma[x]];
+}
+
+// log2 of x after both passes, the curve x^(1 / gamma) dividing it by gamma.
+TESSERINE_VECTOR_CLONES void CurveExponents(const float* __restrict first,
+                                            const float* __restrict second,
+                                            const int* __restrict luma,
+                                            const float* __restrict log_x, float inverse_gamma,
+                                            int width, float* __restrict out) {
+  for (int x = 0; x < width; ++x) {
+    const float log_after = first[x] * second[x] * log_x[luma[x]];
+    out[x] = log_after * inverse_gamma;
+  }
+}
+
+// The gain L' / L of each pixel.
+TESSERINE_VECTOR_CLONES void Gains(const float* __restrict luminance, const int* __restrict luma,
+                                   int width, float* __restrict out) {
+  for (int x = 0; x < width; ++x) {
+    out[x] = luminance[x] * static_cast<float>(kMaxLuma100) / static_cast<float>(luma[x]);
+  }
+}
+
+#if TESSERINE_ENHANCE_VECTORS
+// One channel of eight pixels (from two loads of four) in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i SpreadChannel(__m128i low, __m128i high,
+                                                             __m128i mask) {
+  return _mm256_set_m128i(_mm_shuffle_epi8(high, mask), _mm_shuffle_epi8(low, mask));
+}
+
+// c x gain rounded to nearest even, at most 255, as ScaleByte.
+__attribute__((target("avx2"))) inline __m256i ScaledChannel(__m256i c, __m256 gain) {
+  const __m256 v =
+      _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(c), gain), _mm256_set1_ps(256.0f));
+  const __m256 round = _mm256_set1_ps(0x1p23f);
+  return _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_sub_ps(_mm256_add_ps(v, round), round), _mm256_set1_ps(255.0f)));
+}
+
+// (grey part + colour x c) / 10000, as SaturateBytes.
+__attribute__((target("avx2"))) inline __m256i Saturated(__m256i c, __m256i grey_part,
+                                                         __m256i colour_weight) {
+  const __m256i n = _mm256_add_epi32(grey_part, _mm256_mullo_epi32(c, colour_weight));
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(10000.0f)));
+}
+
+// Both last steps for the pixels of a row, eight at a time, the saturation up to 100 per cent:
+// the channels times their pixel's gain, rounded and clamped as ScaleByte does, then moved
+// towards their luminance as SaturateRow does. The saturation's numerator stays below 2^24, so
+// it is exact in a float, and its quotient by 10000 cannot round up to the next integer (the
+// floats near 255 are 2^-15 apart, a remainder of 1 is 10^-4): truncating it is the integer
+// division. Returns the pixels done.
+__attribute__((target("avx2"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* gain,
+                                                        int width, int grey, int colour) {
+  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i grey_weight = _mm256_set1_epi32(grey), colour_weight = _mm256_set1_epi32(colour);
+  const __m256i half = _mm256_set1_epi32(5000);
+  const __m256i wr = _mm256_set1_epi32(30), wg = _mm256_set1_epi32(59), wb = _mm256_set1_epi32(11);
+  int x = 0;
+  // The second load reads 16 bytes from pixel x + 4: up to pixel x + 9.
+  for (; x + 10 <= width; x += 8) {
+    std::uint8_t* at = p + 3 * x;
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+    const __m256 g = _mm256_loadu_ps(gain + x);
+    const __m256i r = ScaledChannel(SpreadChannel(low, high, red), g);
+    const __m256i gr = ScaledChannel(SpreadChannel(low, high, green), g);
+    const __m256i b = ScaledChannel(SpreadChannel(low, high, blue), g);
+    const __m256i y100 =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, wr), _mm256_mullo_epi32(gr, wg)),
+                         _mm256_mullo_epi32(b, wb));
+    const __m256i grey_part = _mm256_add_epi32(_mm256_mullo_epi32(y100, grey_weight), half);
+    const __m256i packed = _mm256_or_si256(
+        Saturated(r, grey_part, colour_weight),
+        _mm256_or_si256(_mm256_slli_epi32(Saturated(gr, grey_part, colour_weight), 8),
+                        _mm256_slli_epi32(Saturated(b, grey_part, colour_weight), 16)));
+    const __m128i first = _mm_shuffle_epi8(_mm256_castsi256_si128(packed), pack);
+    const __m128i second = _mm_shuffle_epi8(_mm256_extracti128_si256(packed, 1), pack);
+    // Twelve bytes each: a wider store would reach pixels not yet read.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), first);
+    const auto first_tail = static_cast<std::uint32_t>(_mm_extract_epi32(first, 2));
+    std::memcpy(at + 8, &first_tail, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 12), second);
+    const auto second_tail = static_cast<std::uint32_t>(_mm_extract_epi32(second, 2));
+    std::memcpy(at + 20, &second_tail, 4);
+  }
+  return x;
+}
+#endif
+
+// Each channel times its pixel's gain, rounded to nearest even and clamped to 255, then the
+// saturation scaled.
+void GainAndSaturate(std::uint8_t* p, const float* gain, int width, int percent,
+                     std::vector<std::uint32_t>& scratch, std::vector<float>& gain3) {
+  int done = 0;
+#if TESSERINE_ENHANCE_VECTORS
+  if (HasAvx2() && percent <= 100)
+    done = GainAndSaturateAvx2(p, gain, width, 100 - percent, 100 * percent);
+#endif
+  std::uint8_t* rest = p + 3 * done;
+  const int count = width - done;
+  gain3.resize(3 * static_cast<std::size_t>(count));
+  for (int x = 0; x < count; ++x) {
+    gain3[3 * static_cast<std::size_t>(x)] = gain3[3 * static_cast<std::size_t>(x) + 1] =
+        gain3[3 * static_cast<std::size_t>(x) + 2] = gain[done + x];
+  }
+#if TESSERINE_ENHANCE_VECTORS
+  if (HasAvx2()) {
+    ScaleBytesAvx2(rest, gain3.data(), 3 * count);
+  } else
+#endif
+  {
+    for (int i = 0; i < 3 * count; ++i)
+      rest[i] = ScaleByte(rest[i], gain3[static_cast<std::size_t>(i)]);
+  }
+  SaturateRow(rest, count, percent, scratch);
 }
 
 }  // namespace
@@ -241,15 +500,15 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
       wide.rows,
       [&](int j0, int j1) {
         std::vector<double> sums(static_cast<std::size_t>(wide.columns));
+        std::vector<int> luma(static_cast<std::size_t>(width));
+        std::vector<float> values(static_cast<std::size_t>(width));
         for (int j = j0; j < j1; ++j) {
           std::fill(sums.begin(), sums.end(), 0.0);
           const auto [top, bottom] = block_rows_of(j);
           for (int y = top; y < bottom; ++y) {
-            const std::uint8_t* p = image.Row(y);
-            for (int x = 0; x < width; ++x, p += 3) {
-              sums[static_cast<std::size_t>(x / block)] +=
-                  x_of[static_cast<std::size_t>(Luma100(p))];
-            }
+            LumaRow(image.Row(y), width, luma.data());
+            LookUp(x_of.data(), luma.data(), width, values.data());
+            AddToBlocks(values.data(), width, block, sums.data());
           }
           StoreBlockMeans(wide, j, sums, width, block, bottom - top);
         }
@@ -265,16 +524,16 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
       [&](int j0, int j1) {
         std::vector<double> sums(static_cast<std::size_t>(narrow.columns));
         std::vector<float> power(static_cast<std::size_t>(width));
+        std::vector<int> luma(static_cast<std::size_t>(width));
         for (int j = j0; j < j1; ++j) {
           std::fill(sums.begin(), sums.end(), 0.0);
           const auto [top, bottom] = block_rows_of(j);
           for (int y = top; y < bottom; ++y) {
             GridRow(wide, across, down, y, power.data());
-            const std::uint8_t* p = image.Row(y);
-            for (int x = 0; x < width; ++x, p += 3) {
-              sums[static_cast<std::size_t>(x / block)] += std::exp2(
-                  power[static_cast<std::size_t>(x)] * log_x[static_cast<std::size_t>(Luma100(p))]);
-            }
+            LumaRow(image.Row(y), width, luma.data());
+            Exponents(power.data(), luma.data(), log_x.data(), width, power.data());
+            Exp2Floats(power.data(), power.data(), width);
+            AddToBlocks(power.data(), width, block, sums.data());
           }
           StoreBlockMeans(narrow, j, sums, width, block, bottom - top);
         }
@@ -288,25 +547,21 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
   stages.Run(height, [&](int y0, int y1) {
     std::vector<float> first(static_cast<std::size_t>(width));
     std::vector<float> second(static_cast<std::size_t>(width));
+    std::vector<int> luma(static_cast<std::size_t>(width));
+    std::vector<float> gain3;
     std::vector<std::uint32_t> scratch;
     for (int y = y0; y < y1; ++y) {
       GridRow(wide, across, down, y, first.data());
       GridRow(narrow, across, down, y, second.data());
       std::uint8_t* p = image.Row(y);
-      for (int x = 0; x < width; ++x) {
-        std::uint8_t* px = p + 3 * x;
-        const int y100 = std::max(Luma100(px), 1);
-        const auto k = static_cast<std::size_t>(x);
-        // log2 of x after both passes; the curve x^(1 / gamma) divides it by gamma.
-        const float log_after = first[k] * second[k] * log_x[static_cast<std::size_t>(y100)];
-        const float luminance = std::exp2(log_after * inverse_gamma);
-        const float gain = luminance * static_cast<float>(kMaxLuma100) / static_cast<float>(y100);
-        for (int c = 0; c < 3; ++c) {
-          const float v = std::nearbyint(px[c] * gain);
-          px[c] = static_cast<std::uint8_t>(std::min(v, 255.0f));
-        }
-      }
-      SaturateRow(p, width, saturation, scratch);
+      LumaRow(p, width, luma.data());
+      // A black pixel is taken as the darkest non-black one.
+      for (int& v : luma) v = std::max(v, 1);
+      CurveExponents(first.data(), second.data(), luma.data(), log_x.data(), inverse_gamma, width,
+                     first.data());
+      Exp2Floats(first.data(), first.data(), width);
+      Gains(first.data(), luma.data(), width, second.data());
+      GainAndSaturate(p, second.data(), width, saturation, scratch, gain3);
     }
   });
   stages.Finish();

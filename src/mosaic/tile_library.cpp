@@ -128,6 +128,13 @@ TileAndAverage FromJpeg(std::span<const std::uint8_t> bytes, const std::string& 
                                         1, 1)};
 }
 
+// Each worker reads its files into the same buffer, kept for the thread's life: a library's
+// files are mostly of a size, and a fresh block for each would be faulted in page by page.
+std::vector<std::uint8_t>& FileBuffer() {
+  thread_local std::vector<std::uint8_t> buffer;
+  return buffer;
+}
+
 std::mutex& FullDecodeMutex() {
   static std::mutex mutex;
   return mutex;
@@ -158,12 +165,10 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
   } else {
     const std::string what = item.path.empty() ? item.name : item.path.string();
     try {
-      FileBytes file;
       std::span<const std::uint8_t> bytes = item.bytes;
       std::string extension = item.extension;
       if (!item.path.empty()) {
-        file = ReadWholeFile(item.path, kMaxTileFileBytes);
-        bytes = file.Span();
+        bytes = ReadWholeFileInto(item.path, kMaxTileFileBytes, FileBuffer());
         extension = LowerExtension(item.path);
       }
       std::unique_lock<std::mutex> one_at_a_time(FullDecodeMutex(), std::defer_lock);
@@ -173,6 +178,8 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
       } else {
         result = FromPicture(ReadImageMemory(bytes, extension, what).View(), tile_size);
       }
+      // A rare large file does not keep its memory for the thread's life.
+      if (FileBuffer().size() > kLargeFileBytes) std::vector<std::uint8_t>().swap(FileBuffer());
     } catch (const Error&) {
       result = FromPicture(PlaceholderPicture().View(), tile_size);
       item.placeholder = true;

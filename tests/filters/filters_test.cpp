@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "filters/auto_sharp.h"
 #include "filters/channel_tables.h"
 #include "filters/deinterlace.h"
+#include "filters/exp2_floats.h"
 #include "filters/filters.h"
 #include "filters/gain_offset.h"
 #include "filters/gamma_correct.h"
@@ -317,6 +321,34 @@ TEST(AutoImageEnhance3Test, TheSaturationStepComesLast) {
   ScaleSaturation(full, 80);
   AutoImageEnhance3(scaled, 80, 0.35);
   EXPECT_EQ(full, scaled);
+}
+
+TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
+  // The enhancement sums these in double, so each must be the library's very float: a sweep of
+  // the exponents it meets (and well past them), the edges of the library's own cases, and a
+  // length that leaves a remainder after the groups of four.
+  std::vector<float> in;
+  for (float x = -160.0f; x < 130.0f; x += 0.000731f) in.push_back(x);
+  for (const float x :
+       {0.0f, -0.0f, 1.0f / 64, -1.0f / 64, 127.99999f, 128.0f, -128.0f, -149.5f, -150.0f, 1e-30f,
+        -1e-30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN()}) {
+    in.push_back(x);
+  }
+  in.push_back(-3.25f);
+  std::vector<float> out(in.size());
+  Exp2Floats(in.data(), out.data(), static_cast<int>(in.size()));
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const float expected = std::exp2(in[i]);
+    if (std::isnan(expected)) {
+      ASSERT_TRUE(std::isnan(out[i])) << in[i];
+      continue;
+    }
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, &expected, 4);
+    std::memcpy(&b, &out[i], 4);
+    ASSERT_EQ(a, b) << std::hexfloat << in[i] << ": " << expected << " against " << out[i];
+  }
 }
 
 // ---- What every filter shares.

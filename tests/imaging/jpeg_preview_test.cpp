@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "imaging/codecs/image_file.h"
@@ -45,6 +46,38 @@ TEST(JpegPreviewTest, ProgressiveFileShowsARoughPictureFirstAndDecodesTheSame) {
   // Cut short, it is still an error, whether or not the rough picture was shown.
   const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3);
   EXPECT_THROW(DecodeJpeg(cut, "cut.jpg", 0, 0, {}, [](const Image&) {}), Error);
+}
+
+TEST(JpegPreviewTest, ASidewaysPhotoShowsItsRoughPictureUpright) {
+  // The progressive file with an EXIF block saying "turn 90 degrees clockwise" (orientation 6)
+  // put in after its start marker, as a phone writes it.
+  std::vector<std::uint8_t> bytes =
+      ReadBytes(std::filesystem::path(TESSERINE_TEST_DATA) / "progressive.jpg");
+  ASSERT_GT(bytes.size(), 2u);
+  const std::vector<std::uint8_t> exif = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,
+                                          0,    'I',  'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
+                                          0x01, 0x00, 0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00,
+                                          0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  bytes.insert(bytes.begin() + 2, exif.begin(), exif.end());
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "tesserine_sideways_progressive.jpg";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<Image> previews;
+  const std::optional<Image> read =
+      ReadImageFile(path, {}, [&](const Image& rough) { previews.push_back(rough); });
+  std::filesystem::remove(path);
+  ASSERT_TRUE(read);
+  // The stored picture is 17 x 9; upright it is 9 x 17, the rough one as well as the last.
+  EXPECT_EQ(read->Width(), 9);
+  EXPECT_EQ(read->Height(), 17);
+  ASSERT_EQ(previews.size(), 1u);
+  ASSERT_EQ(previews[0].Width(), 9);
+  ASSERT_EQ(previews[0].Height(), 17);
+  EXPECT_LT(testing_images::MeanAbsDifference(previews[0], *read), 20.0);
 }
 
 }  // namespace

@@ -132,7 +132,13 @@ int OpenRegularFile(const std::filesystem::path& path) {
   return fd;
 }
 
-FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+namespace {
+
+// Opens `path` and reads its size, refusing a file larger than `max_bytes`; then `read_into`
+// is given the descriptor and the size.
+template <typename ReadInto>
+void ReadSizedFile(const std::filesystem::path& path, std::uint64_t max_bytes,
+                   ReadInto&& read_into) {
   const int fd = OpenRegularFile(path);
   struct Closer {
     int fd;
@@ -148,20 +154,51 @@ FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_byt
                     std::to_string(max_bytes >> 20) + " MiB)",
                 {Name(path)});
   }
-  FileBytes file;
-  try {
-    file.data = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    ThrowReadError(path, ENOMEM);
-  }
-  while (file.size < size) {
-    const ssize_t n = ::read(fd, file.data.get() + file.size, size - file.size);
+  read_into(fd, static_cast<std::size_t>(size));
+}
+
+// Reads up to `size` bytes into `data`; returns how many there were.
+std::size_t ReadUpTo(int fd, std::uint8_t* data, std::size_t size,
+                     const std::filesystem::path& path) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ThrowReadError(path, errno);
     if (n == 0) break;  // the file shrank while it was read
-    file.size += static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
+  return done;
+}
+
+}  // namespace
+
+FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  FileBytes file;
+  ReadSizedFile(path, max_bytes, [&](int fd, std::size_t size) {
+    try {
+      file.data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    } catch (const std::bad_alloc&) {
+      ThrowReadError(path, ENOMEM);
+    }
+    file.size = ReadUpTo(fd, file.data.get(), size, path);
+  });
   return file;
+}
+
+std::span<const std::uint8_t> ReadWholeFileInto(const std::filesystem::path& path,
+                                                std::uint64_t max_bytes,
+                                                std::vector<std::uint8_t>& buffer) {
+  std::size_t read = 0;
+  ReadSizedFile(path, max_bytes, [&](int fd, std::size_t size) {
+    try {
+      if (buffer.size() < size) buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+      ThrowReadError(path, ENOMEM);
+    }
+    read = ReadUpTo(fd, buffer.data(), size, path);
+  });
+  return {buffer.data(), read};
 }
 
 void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target) {

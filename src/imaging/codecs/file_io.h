@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tesserine {
 
@@ -30,6 +31,13 @@ int OpenRegularFile(const std::filesystem::path& path);
 // The whole of a regular file. A file larger than `max_bytes` is refused
 // (ErrorKind::kPictureTooLarge) before anything is read.
 FileBytes ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// As ReadWholeFile, into `buffer`, which grows as needed and is never shrunk: for reading many
+// files one after the other without a fresh allocation (and its first-touch page faults) each.
+// The span is the file's bytes at the start of the buffer, valid until the buffer changes.
+std::span<const std::uint8_t> ReadWholeFileInto(const std::filesystem::path& path,
+                                                std::uint64_t max_bytes,
+                                                std::vector<std::uint8_t>& buffer);
 
 // True when `path` names a regular file or a link to one; nothing is opened.
 bool IsRegularFile(const std::filesystem::path& path);

@@ -31,8 +31,24 @@ Image Decode(const Codec& codec, const std::string& extension, std::span<const s
   if (bytes.empty()) {
     throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
   }
+  // A rough picture shown while the rest is read stands as the finished one will. The
+  // orientation is in the metadata at the file's start, so it is known by the first rough
+  // picture; it is read then, only for files that show one.
+  PreviewFn upright_preview;
+  if (preview) {
+    upright_preview = [&, orientation = 0](const Image& rough) mutable {
+      if (orientation == 0) orientation = ReadExifOrientation(bytes, what);
+      if (orientation < 2 || orientation > 8) {
+        preview(rough);
+        return;
+      }
+      Image turned = rough;
+      ApplyOrientation(turned, orientation);
+      preview(turned);
+    };
+  }
   try {
-    Image image = codec.read(ReadRequest{bytes, what, extension, progress, preview});
+    Image image = codec.read(ReadRequest{bytes, what, extension, progress, upright_preview});
     MakeUpright(image, bytes, what);
     return image;
   } catch (const std::bad_alloc&) {
