@@ -78,15 +78,16 @@ void FolderSourceWindow::DirectoryListBox1Change() {
 void FolderSourceWindow::Button1Click() {
   try {
     // The thumbnails are not handed over: the folder is listed afresh, unreadable files included.
-    if (mosaic_.library == nullptr) throw Error("no tile library to fill");
-    TileLibrary& library = *mosaic_.library;
-    library.Clear();
-    for (ListedFile& file : ListFolder(DirectoryListBox1->Directory())) {
-      library.AddFile(std::move(file.path), std::move(file.name));
-    }
+    // Listed inside the mosaic's job: a folder of many files shows its count as it is read, and
+    // the stop button, Escape or closing the main window stop the listing too.
+    if (mosaic_.library == nullptr || !mosaic_.run) throw Error("no tile library to fill");
+    const std::string folder = QFile::encodeName(DirectoryListBox1->Directory()).toStdString();
+    const bool recursive = CheckBox1->isChecked();
     hide();
     mosaic_.disable_undo();
-    mosaic_.run();
+    mosaic_.run([&folder, recursive](TileLibrary& library, ProgressHost& host) {
+      ListIntoLibrary(folder, recursive, library, host);
+    });
   } catch (const Cancelled&) {
     // Stopped by the user: the picture is as it was, and there is nothing to report.
   } catch (const Error& error) {

@@ -273,7 +273,7 @@ void MosaicSettingsWindow::Calc_1() {
   RunMosaic(MosaicKind::kSameImage);
 }
 
-void MosaicSettingsWindow::Calc_2() {
+void MosaicSettingsWindow::Calc_2(const Document::LibraryFill& fill) {
   std::unique_ptr<AnalysisCache> cache;
   const bool use_cache = QSettings().value(kUseCacheKey, true).toBool();
   if (!cache_folder_.empty() && use_cache) {
@@ -284,7 +284,7 @@ void MosaicSettingsWindow::Calc_2() {
   MosaicSettings settings = Settings();
   settings.Kind = MosaicKind::kDifferentImages;
   hide();
-  document_.Doc().MakeMosaic(settings, host_, {cache.get(), &host_.Cancellation()});
+  document_.Doc().MakeMosaic(settings, host_, {cache.get(), &host_.Cancellation()}, fill);
   const TileLibrary& library = document_.Doc().Library();
   const std::vector<std::string> unreadable = library.UnreadableNames();
   if (!unreadable.empty()) {

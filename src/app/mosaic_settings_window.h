@@ -5,6 +5,7 @@
 
 #include "app/dialogs.h"
 #include "app/tool_window.h"
+#include "document/document.h"
 #include "imaging/progress_host.h"
 #include "mosaic/mosaic_settings.h"
 
@@ -48,8 +49,8 @@ class MosaicSettingsWindow : public ToolWindow {
   // The same-image mosaic with the current settings.
   void Calc_1();
   // The different-images mosaic with the current settings, from the document's tile library
-  // that a tile source has just filled.
-  void Calc_2();
+  // that a tile source has just filled, or that `fill` fills inside the mosaic's job.
+  void Calc_2(const Document::LibraryFill& fill = {});
 
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }

@@ -172,8 +172,9 @@ FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
 }
 
 void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
-                          const AnalysisOptions& analysis) {
+                          const AnalysisOptions& analysis, const LibraryFill& fill) {
   RunJob(host, DocumentChange::kPictureReplaced, [&] {
+    if (fill) fill(library_, host);
     switch (settings.Kind) {
       case MosaicKind::kSameImage:
         Calc_1(working_, settings, host);

@@ -73,10 +73,14 @@ class Document {
 
   // Long jobs: the host shows their progress and may stop them through its token.
   FilterOutcome ApplyFilter(FilterKind kind, ProgressHost& host);
+  // Fills the tile library as part of a mosaic's job (a folder's listing), so that it shows its
+  // progress and stops like the rest of the job.
+  using LibraryFill = std::function<void(TileLibrary& library, ProgressHost& host)>;
   // The mosaic of the settings' kind: of the picture itself, or of the tile library, whose
-  // analysis may use a cache and stops with the host's token.
+  // analysis may use a cache and stops with the host's token. `fill`, when given, fills the
+  // library first, inside the job.
   void MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
-                  const AnalysisOptions& analysis = {});
+                  const AnalysisOptions& analysis = {}, const LibraryFill& fill = {});
 
   bool Undo();
   bool Redo();

@@ -377,5 +377,66 @@ TEST_F(FolderSourceTest, MakesThumbnailsOnlyForWhatIsInView) {
   EXPECT_TRUE(messages_.isEmpty());
 }
 
+// A large folder is listed inside the mosaic's job: its count shows in the status bar, and the
+// stop button, Escape and closing the main window each stop the listing, leaving the picture,
+// the history and the controls as they were, with nothing to report.
+TEST_F(FolderSourceTest, ListingALargeFolderShowsItsCountAndStops) {
+  const fs::path many = Folder("many").toStdString();
+  fs::create_directory(many);
+  for (int i = 0; i < 3000; ++i) std::ofstream(many / ("p" + std::to_string(i) + ".jpg"));
+  ShowWindow();
+  OpenRow(QStringLiteral("empty"));
+  OpenRow(QStringLiteral(".."));
+  OpenRow(QStringLiteral("many"));
+  ASSERT_EQ(Folders()->Directory(), Folder("many"));
+
+  enum class Way { kButton, kEscape, kClose };
+  for (const Way way : {Way::kButton, Way::kEscape, Way::kClose}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    QStringList shown;
+    bool button_shown = false;
+    const auto connection = QObject::connect(
+        &Main().Status(), &StatusBar::PanelTextChanged, [&](int panel, const QString& text) {
+          if (panel != 3 || !text.startsWith(QStringLiteral("Lecture du dossier"))) return;
+          shown << text;
+          if (shown.size() != 2) return;
+          auto* stop = Find<QAbstractButton>(Main(), "stopButton");
+          button_shown = stop->isVisible() && stop->isEnabled();
+          switch (way) {
+            case Way::kButton:
+              QTest::mouseClick(stop, Qt::LeftButton);
+              break;
+            case Way::kEscape:
+              QTest::keyClick(&Main(), Qt::Key_Escape);
+              break;
+            case Way::kClose:
+              Main().close();
+              break;
+          }
+        });
+    if (way != Way::kButton) {
+      Click("btnMosaique");
+      Apply();
+    }
+    ASSERT_TRUE(Window().isVisible());
+    ChooseTheseImages();
+    QObject::disconnect(connection);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Lecture du dossier : 0 fichiers…"),
+                                  QStringLiteral("Lecture du dossier : 256 fichiers…")}));
+    EXPECT_TRUE(button_shown);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Working().Picture().Base(), picture_);
+    EXPECT_FALSE(Doc().CanUndo());
+    EXPECT_FALSE(Doc().Busy());
+    EXPECT_TRUE(Doc().Library().Empty()) << "the analysis never started";
+    EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
+    EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
+    EXPECT_FALSE(Find(Main(), "stopButton")->isVisible());
+    EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+    EXPECT_EQ(end_requests_, way == Way::kClose ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace tesserine
