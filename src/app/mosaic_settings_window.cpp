@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -287,21 +288,47 @@ void MosaicSettingsWindow::Calc_2(const Document::LibraryFill& fill) {
   document_.Doc().MakeMosaic(settings, host_, {cache.get(), &host_.Cancellation()}, fill);
   const TileLibrary& library = document_.Doc().Library();
   const std::vector<std::string> unreadable = library.UnreadableNames();
+  QString text;
   if (!unreadable.empty()) {
-    QString text =
-        unreadable.size() == 1
-            ? tr("1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :")
-                  .arg(library.Count())
-            : tr("%1 images sur %2 n'ont pas pu être lues ; un point d'interrogation les "
-                 "remplace :")
-                  .arg(unreadable.size())
-                  .arg(library.Count());
+    text = unreadable.size() == 1
+               ? tr("1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :")
+                     .arg(library.Count())
+               : tr("%1 images sur %2 n'ont pas pu être lues ; un point d'interrogation les "
+                    "remplace :")
+                     .arg(unreadable.size())
+                     .arg(library.Count());
     for (std::size_t i = 0; i < unreadable.size() && i < kUnreadableShown; ++i) {
       text += QLatin1Char('\n') + QString::fromStdString(unreadable[i]);
     }
     if (unreadable.size() > kUnreadableShown) text += QStringLiteral("\n…");
-    dialogs_.ShowMessage(this, text);
   }
+  // A cache that cannot serve is told once in the program's run: it only costs time.
+  const QString cache_text = cache ? CacheProblemText(*cache) : QString();
+  if (!cache_text.isEmpty() && !cache_problem_told_) {
+    cache_problem_told_ = true;
+    if (!text.isEmpty()) text += QStringLiteral("\n\n");
+    text += cache_text;
+  }
+  if (!text.isEmpty()) dialogs_.ShowMessage(this, text);
+}
+
+QString MosaicSettingsWindow::CacheProblemText(const AnalysisCache& cache) {
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(cache.Folder().string()));
+  switch (cache.Problem()) {
+    case CacheProblem::kUnusable:
+      return tr("Le cache des analyses d'images (%1) ne peut pas être utilisé : les images sont "
+                "analysées à chaque mosaïque.")
+          .arg(folder);
+    case CacheProblem::kNotWritten:
+      return tr("Le cache des analyses d'images (%1) ne peut pas être écrit (dossier en lecture "
+                "seule ou disque plein) : les analyses de cette mosaïque n'y sont pas gardées.")
+          .arg(folder);
+    case CacheProblem::kNone:
+    case CacheProblem::kRemade:
+      // A damaged cache made anew works again: nothing for the user to do.
+      break;
+  }
+  return {};
 }
 
 void MosaicSettingsWindow::ApplyLinkedLimits(void (LinkedLimits::*handler)()) {

@@ -19,6 +19,7 @@ class QSlider;
 
 namespace tesserine {
 
+class AnalysisCache;
 class DocumentAdapter;
 class HsvBox;
 class ProgressHost;
@@ -74,6 +75,8 @@ class MosaicSettingsWindow : public ToolWindow {
   // Hides this window and runs the mosaic with the settings read now.
   void RunMosaic(MosaicKind kind);
   void LoadSettings();
+  // The words for a cache that could not serve; empty when it served or was only made anew.
+  static QString CacheProblemText(const AnalysisCache& cache);
 
   DocumentAdapter& document_;
   ProgressHost& host_;
@@ -82,6 +85,7 @@ class MosaicSettingsWindow : public ToolWindow {
   std::function<void()> show_web_search_;
   bool linking_ = false;
   std::filesystem::path cache_folder_;
+  bool cache_problem_told_ = false;
 
   QComboBox* ComboBox1;
   QGroupBox* RadioGroup1;

@@ -53,6 +53,7 @@ AnalysisCache::AnalysisCache(std::filesystem::path folder, Warn warn)
     : folder_(std::move(folder)), warn_(std::move(warn)) {
   if (folder_.empty()) {
     warned_ = true;
+    problem_ = CacheProblem::kUnusable;
     if (warn_)
       warn_(
           "no cache folder is known (neither XDG_CACHE_HOME nor HOME is set): the pictures are "
@@ -67,10 +68,11 @@ AnalysisCache::~AnalysisCache() {
   Close();
 }
 
-void AnalysisCache::Warning(const std::string& text) {
-  if (warned_ || !warn_) return;
+void AnalysisCache::Warning(CacheProblem problem, const std::string& text) {
+  if (warned_) return;
   warned_ = true;
-  warn_("the tile analysis cache in " + folder_.string() + " " + text);
+  problem_ = problem;
+  if (warn_) warn_("the tile analysis cache in " + folder_.string() + " " + text);
 }
 
 void AnalysisCache::Close() {
@@ -94,7 +96,7 @@ bool AnalysisCache::Open() {
       Reset("was damaged (" + message + ")");
       return db_ != nullptr;
     }
-    Warning(what + " (" + message + "): the pictures are analysed afresh");
+    Warning(CacheProblem::kUnusable, what + " (" + message + "): the pictures are analysed afresh");
     broken_ = true;
     return false;
   };
@@ -147,7 +149,7 @@ bool AnalysisCache::Open() {
 
 void AnalysisCache::Reset(const std::string& why) {
   Close();
-  Warning(why + ": it is made anew");
+  Warning(CacheProblem::kRemade, why + ": it is made anew");
   if (broken_) return;
   broken_ = true;  // one attempt only
   const std::filesystem::path file = folder_ / kFileName;
@@ -157,6 +159,7 @@ void AnalysisCache::Reset(const std::string& why) {
   }
   if (Open()) broken_ = false;
   broken_ = db_ == nullptr;
+  if (broken_) problem_ = CacheProblem::kUnusable;
 }
 
 std::optional<AnalysedTile> AnalysisCache::Find(const AnalysisKey& key) {
@@ -237,7 +240,8 @@ void AnalysisCache::Store(const std::vector<std::pair<AnalysisKey, const Analyse
     if (IsDamage(code)) {
       Reset("was damaged (" + message + ")");
     } else {
-      Warning("cannot be written (" + message + "): this analysis is not kept");
+      Warning(CacheProblem::kNotWritten,
+              "cannot be written (" + message + "): this analysis is not kept");
     }
   }
 }

@@ -41,6 +41,14 @@ std::optional<AnalysisKey> KeyOfFile(const std::filesystem::path& path, int tile
 // $XDG_CACHE_HOME/tesserine, else ~/.cache/tesserine; empty when neither can be known.
 std::filesystem::path DefaultCacheFolder();
 
+// What went wrong with a cache, for hosts that word it themselves.
+enum class CacheProblem {
+  kNone,
+  kUnusable,    // no folder known, or the database could not be opened or read: no cache at all
+  kRemade,      // the database was damaged or of another format and was made anew
+  kNotWritten,  // results could not be saved (read-only folder, full disk)
+};
+
 // Analysis results kept on disk between runs, in an SQLite database in `folder`. SQLite's own
 // locking lets several programs read and write it at once. The cache never fails a mosaic: a
 // database that is damaged, truncated or of another format version is replaced by an empty one,
@@ -59,6 +67,10 @@ class AnalysisCache {
   // Stores the analyses in one transaction; failures are warnings.
   void Store(const std::vector<std::pair<AnalysisKey, const AnalysedTile*>>& entries);
 
+  // The first problem met so far (the one `warn` was told of).
+  CacheProblem Problem() const { return problem_; }
+  const std::filesystem::path& Folder() const { return folder_; }
+
   static constexpr int kFormatVersion = 1;
   static constexpr char kFileName[] = "tile-analysis.sqlite";
 
@@ -66,13 +78,14 @@ class AnalysisCache {
   bool Open();
   void Close();
   void Reset(const std::string& why);
-  void Warning(const std::string& text);
+  void Warning(CacheProblem problem, const std::string& text);
 
   std::filesystem::path folder_;
   Warn warn_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* find_ = nullptr;
   bool warned_ = false;
+  CacheProblem problem_ = CacheProblem::kNone;
   bool broken_ = false;
 };
 

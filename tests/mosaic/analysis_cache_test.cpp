@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_faults.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/error.h"
@@ -40,7 +41,8 @@ class AnalysisCacheTest : public ::testing::Test {
   fs::path CacheFile() const { return CacheFolder() / AnalysisCache::kFileName; }
 
   // Analyses a and b with a cache in `folder`; returns the library and the warnings.
-  TileLibrary Analyse(const fs::path& folder, std::vector<std::string>* warnings = nullptr) {
+  TileLibrary Analyse(const fs::path& folder, std::vector<std::string>* warnings = nullptr,
+                      CacheProblem* problem = nullptr) {
     TileLibrary library;
     library.AddFile(Picture("a.png"), "a.png");
     library.AddFile(Picture("b.jpg"), "b.jpg");
@@ -48,6 +50,7 @@ class AnalysisCacheTest : public ::testing::Test {
       if (warnings) warnings->push_back(text);
     });
     library.Analyse(20, false, {}, {&cache, nullptr});
+    if (problem) *problem = cache.Problem();
     return library;
   }
 
@@ -131,9 +134,11 @@ TEST_F(AnalysisCacheTest, DamagedOrForeignCacheIsReplacedWithAtMostAWarning) {
   for (const Case& c : cases) {
     c.make();
     std::vector<std::string> warnings;
-    const TileLibrary fresh = Analyse(CacheFolder(), &warnings);
+    CacheProblem problem = CacheProblem::kNone;
+    const TileLibrary fresh = Analyse(CacheFolder(), &warnings, &problem);
     ExpectSameTiles(fresh, plain);
     EXPECT_LE(warnings.size(), 1u) << c.what;
+    EXPECT_EQ(problem, warnings.empty() ? CacheProblem::kNone : CacheProblem::kRemade) << c.what;
     // The cache works again afterwards.
     const TileLibrary again = Analyse(CacheFolder());
     EXPECT_EQ(again.CachedCount(), 2) << c.what;
@@ -144,9 +149,28 @@ TEST_F(AnalysisCacheTest, DamagedOrForeignCacheIsReplacedWithAtMostAWarning) {
   const fs::path blocked = dir_ / "blocked";
   std::ofstream(blocked) << "a file";
   std::vector<std::string> warnings;
-  const TileLibrary without = Analyse(blocked / "tesserine", &warnings);
+  CacheProblem problem = CacheProblem::kNone;
+  const TileLibrary without = Analyse(blocked / "tesserine", &warnings, &problem);
   ExpectSameTiles(without, plain);
   EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(problem, CacheProblem::kUnusable);
+
+  // A full disk: the analysis is not kept, one warning, the tiles the same.
+  fs::remove_all(CacheFolder());
+  {
+    AnalysisCache cache(CacheFolder());
+    ASSERT_EQ(cache.Problem(), CacheProblem::kNone);
+    TileLibrary library;
+    library.AddFile(Picture("a.png"), "a.png");
+    library.AddFile(Picture("b.jpg"), "b.jpg");
+    {
+      const DiskFull full(1);
+      library.Analyse(20, false, {}, {&cache, nullptr});
+    }
+    EXPECT_EQ(cache.Problem(), CacheProblem::kNotWritten);
+    ExpectSameTiles(library, plain);
+  }
+  EXPECT_EQ(Analyse(CacheFolder()).CachedCount(), 0) << "nothing was kept";
 }
 
 TEST_F(AnalysisCacheTest, TwoCachesOnOneFolderAtOnce) {
