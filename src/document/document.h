@@ -68,7 +68,8 @@ class Document {
   void Open(const std::filesystem::path& path, ProgressHost& host, const PreviewFn& preview = {});
   // Flattens the picture and writes it in the format the extension names. An empty path does
   // nothing and returns false; an extension no writer knows throws kUnknownFormat before
-  // anything is written.
+  // anything is written. The host's token stops the writing (Cancelled): no file is left
+  // half-written and an existing one stays as it was.
   bool Save(const std::filesystem::path& path, ProgressHost& host);
 
   // Long jobs: the host shows their progress and may stop them through its token.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
@@ -29,6 +30,9 @@ struct WriteRequest {
   int quality;             // 1..100, for the formats that take one
   const ProgressFn& progress;
   AtomicFile& out;
+  // Writers that can stop part way check it between rows or strips and throw Cancelled; the
+  // file is checked once more before it replaces the target.
+  const CancelToken* cancel = nullptr;
 };
 
 struct Codec {
