@@ -174,7 +174,7 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   connect(&document_, &DocumentAdapter::BusyChanged, this, [this](bool busy) {
     commandBar_->setEnabled(!busy);
     view_->setEnabled(!busy);
-    stopButton_->setVisible(busy);
+    stopButton_->setVisible(busy || other_job_);
     UpdateActions();
   });
   UpdateActions();
@@ -237,7 +237,7 @@ void MainWindow::UpdateActions() {
   }
   undoAction_->setEnabled(idle && document.CanUndo());
   redoAction_->setEnabled(idle && document.CanRedo());
-  stopAction_->setEnabled(!idle);
+  stopAction_->setEnabled(!idle || other_job_);
 }
 
 void MainWindow::UpdateTitle() {
@@ -277,6 +277,14 @@ void MainWindow::OpenFile(const QString& path) {
 
 void MainWindow::Stop() {
   host_->Cancellation().Cancel();
+  if (other_job_ && stop_other_job_) stop_other_job_();
+}
+
+void MainWindow::SetOtherJob(bool running, std::function<void()> stop) {
+  other_job_ = running;
+  stop_other_job_ = std::move(stop);
+  stopButton_->setVisible(running || document_.Doc().Busy());
+  UpdateActions();
 }
 
 void MainWindow::onOpen() {

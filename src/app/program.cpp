@@ -89,6 +89,11 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   };
   web_search_->SetMosaic(mosaic);
   web_search_->SetShowSettings([this] { mosaic_settings_->show(); });
+  // The main window's stop button and Escape stop a search as they stop the document's jobs.
+  QObject::connect(web_search_.get(), &WebSearchWindow::SearchingChanged, main_.get(),
+                   [this](bool searching) {
+                     main_->SetOtherJob(searching, [this] { web_search_->StopSearch(); });
+                   });
   mosaic_settings_->SetTileSources([this] { folder_source_->show(); },
                                    [this] { web_search_->show(); });
 }

@@ -206,6 +206,10 @@ void WebSearchWindow::onProviderChanged() {
 }
 
 void WebSearchWindow::onStopClicked() {
+  StopSearch();
+}
+
+void WebSearchWindow::StopSearch() {
   if (searching_) cancel_.Cancel();
 }
 
@@ -240,6 +244,7 @@ void WebSearchWindow::Button1Click() {
   ImageEnMView1->Clear();
   searching_ = true;
   cancel_.Reset();
+  emit SearchingChanged(true);
   ShowSearchState(tr("Recherche en cours… %1 images retenues").arg(0));
   int admitted = 0;
   QString failure;
@@ -252,6 +257,7 @@ void WebSearchWindow::Button1Click() {
     failure = SearchFailureText(e, where);
   }
   searching_ = false;
+  emit SearchingChanged(false);
   const bool stopped = cancel_.IsCancelled();
   stopButton_->setEnabled(false);
   providerBox_->setEnabled(true);

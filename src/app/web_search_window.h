@@ -56,6 +56,10 @@ class WebSearchWindow : public ToolWindow {
   void SetApiAddress(WebProvider provider, std::string api) { apis_[provider] = std::move(api); }
   // Bounds on the requests of the searches to come.
   void SetHttpLimits(const HttpLimits& limits);
+  // Stops a running search, as its own "Arrêter" does (the main window's stop and Escape too).
+  void StopSearch();
+  bool Searching() const { return searching_; }
+
   // The credits of the images the last search admitted, in their order.
   const std::vector<TileCredit>& Credits() const { return credits_; }
 
@@ -66,6 +70,10 @@ class WebSearchWindow : public ToolWindow {
   // The provider's row above the query's; the window grows by it and by the state's row.
   static constexpr int kProviderRow = 29;
   static constexpr int kStateRow = 29;
+
+ signals:
+  // A search started (true) or ended (false).
+  void SearchingChanged(bool searching);
 
  protected:
   void showEvent(QShowEvent* event) override;
