@@ -51,8 +51,8 @@ Image::Image(int width, int height) : width_(width), height_(height) {
   if (width < 0 || height < 0) throw Error("negative image size");
   if (width > 0 && height > 0) {
     CheckImageDimensions(width, height, "image");
-    capacity_ = ByteSize();
-    pixels_.reset(new std::uint8_t[capacity_ + kReadSlack]);
+    pixels_ = PixelMemory(ByteSize() + kReadSlack);
+    capacity_ = pixels_.Capacity() - kReadSlack;
   } else {
     width_ = height_ = 0;
   }
@@ -96,8 +96,8 @@ bool Image::ReshapeWithin(int width, int height) {
 
 Image::Image(const Image& other) : width_(other.width_), height_(other.height_) {
   if (other.pixels_ && !other.Empty()) {
-    capacity_ = other.ByteSize();
-    pixels_.reset(new std::uint8_t[capacity_ + kReadSlack]);
+    pixels_ = PixelMemory(other.ByteSize() + kReadSlack);
+    capacity_ = pixels_.Capacity() - kReadSlack;
     std::memcpy(pixels_.get(), other.pixels_.get(), other.ByteSize());
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imaging/colour.h"
+#include "imaging/pixel_memory.h"
 
 namespace tesserine {
 
@@ -44,7 +45,8 @@ struct ImageView {
 class Image {
  public:
   Image() = default;
-  // Pixels are left uninitialised: callers write every pixel.
+  // Pixels are left uninitialised: callers write every pixel. A large picture's memory is
+  // huge-page backed and may be a block another picture of the same run has just freed.
   Image(int width, int height);
   Image(int width, int height, Colour fill);
   Image(const Image& other);
@@ -77,8 +79,8 @@ class Image {
  private:
   int width_ = 0;
   int height_ = 0;
-  std::size_t capacity_ = 0;  // bytes held by pixels_
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  std::size_t capacity_ = 0;  // bytes of pixels_ usable for pixels
+  PixelMemory pixels_;
 };
 
 // Copies a view into an image of its own.
