@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -127,8 +128,8 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   AddSeparator(commandBar_, "Shape3", 459);
   AddButton(aboutAction_, "btnAbout", 476, 60, "help-about", "about.png");
   AddButton(helpAction_, "btnHelp", 542, 60, "help-browser", "help.png");
-  redoAction_->setIcon(ButtonPicture(QStringLiteral("edit-redo"), QString()));
-  stopAction_->setIcon(ButtonPicture(QStringLiteral("process-stop"), QString()));
+  redoAction_->setIcon(ButtonPicture(QStringLiteral("edit-redo"), QStringLiteral("redo.png")));
+  stopAction_->setIcon(ButtonPicture(QStringLiteral("process-stop"), QStringLiteral("stop.png")));
 
   view_ = new PictureView(document_, this);
   view_->setObjectName(QStringLiteral("ImageEn1"));
@@ -176,6 +177,11 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
     view_->setEnabled(!busy);
     stopButton_->setVisible(busy || other_job_);
     UpdateActions();
+    // The tool window that started the work hides itself; without a window manager to pass the
+    // focus on, no window of the program would be active and no shortcut (Escape, Ctrl+Z) would
+    // reach it.
+    const QWidget* active = QApplication::activeWindow();
+    if (isVisible() && (active == nullptr || !active->isVisible())) activateWindow();
   });
   UpdateActions();
   UpdateTitle();

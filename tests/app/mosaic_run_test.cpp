@@ -2,6 +2,7 @@
 // the gauge show, in order, what the mosaic replaces, and what a failure half-way leaves.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 
 #include "app/gauge.h"
@@ -107,6 +108,7 @@ TEST_F(MosaicRunTest, AStoppedMosaicLeavesEverythingAsBefore) {
     SCOPED_TRACE(static_cast<int>(way));
     bool stopped = false;
     bool button_shown = false;
+    QWidget* escape_target = nullptr;
     const auto connection =
         QObject::connect(&Main().Progress(), &Gauge::PositionChanged, [&](int position) {
           if (position != 150 || stopped) return;
@@ -118,17 +120,30 @@ TEST_F(MosaicRunTest, AStoppedMosaicLeavesEverythingAsBefore) {
               QTest::mouseClick(stop, Qt::LeftButton);
               break;
             case Way::kEscape:
-              QTest::keyClick(&Main(), Qt::Key_Escape);
+              // Where a keyboard's Escape lands: the active window, once the settings window
+              // that was active has hidden itself.
+              escape_target = QApplication::activeWindow();
+              if (escape_target) QTest::keyClick(escape_target, Qt::Key_Escape);
               break;
             case Way::kClose:
               Main().close();
               break;
           }
         });
-    MakeMosaic();
+    // As a user does it: the settings window is the active one when its button is pressed.
+    Click("btnMosaique");
+    ChooseKind(0);
+    Type("SpinEdit1", QStringLiteral("20"));
+    Type("SpinEdit2", QStringLiteral("20"));
+    Settings().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Settings()));
+    Apply();
     QObject::disconnect(connection);
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(button_shown);
+    if (way == Way::kEscape) {
+      EXPECT_EQ(escape_target, &Main()) << "the main window takes the keyboard while work runs";
+    }
     EXPECT_TRUE(errors_.isEmpty())
         << "a stop is no failure: " << errors_.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Working().Picture().Base(), picture);
