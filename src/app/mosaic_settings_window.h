@@ -57,15 +57,15 @@ class MosaicSettingsWindow : public ToolWindow {
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
 
  private:
-  void ComboBox1Change(int index);
-  void Button1Click();
-  void SpinEdit1Change();
-  void SpinEdit2Change();
-  void SpinEdit5Change();
-  void TrackBar1Change(int position);
-  void HSVBox1Change(const QColor& colour);
-  void CheckBox1Click(bool checked);
-  void ComboBox2Change(int index);
+  void onKindChosen(int index);
+  void onApplyClicked();
+  void onTileCountChanged();
+  void onTileSizeChanged();
+  void onMarginChanged();
+  void onOverlayChanged(int position);
+  void onBackgroundChanged(const QColor& colour);
+  void onRandomTiltClicked(bool checked);
+  void onPlacementChosen(int index);
   // The placement controls count only for the kinds that take tiles from a library.
   void EnablePlacement();
   void RememberPlacement() const;
@@ -87,31 +87,31 @@ class MosaicSettingsWindow : public ToolWindow {
   std::filesystem::path cache_folder_;
   bool cache_problem_told_ = false;
 
-  QComboBox* ComboBox1;
-  QGroupBox* RadioGroup1;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QLabel* Label1;
-  SpinEdit* SpinEdit1;
-  QLabel* Label2;
-  SpinEdit* SpinEdit2;
-  QLabel* Label3;
-  SpinEdit* SpinEdit6;
-  SpinEdit* SpinEdit3;
-  QSlider* TrackBar1;
-  QLabel* Label5;
-  SpinEdit* SpinEdit5;
-  QLabel* Label4;
-  SpinEdit* SpinEdit4;
-  QCheckBox* CheckBox1;
-  QLabel* Label6;
-  QLabel* Shape1;
-  HsvBox* HSVBox1;
-  QPushButton* Button1;
-  QLabel* Label7;
-  QComboBox* ComboBox2;
-  QLabel* Label8;
-  SpinEdit* SpinEdit7;
+  QComboBox* kindBox_;
+  QGroupBox* colourGroup_;
+  QRadioButton* colourButton_;
+  QRadioButton* grayButton_;
+  QLabel* countLabel_;
+  SpinEdit* tileCountBox_;
+  QLabel* sizeLabel_;
+  SpinEdit* tileSizeBox_;
+  QLabel* overlayLabel_;
+  SpinEdit* overlayPercentBox_;
+  SpinEdit* overlayOpacityBox_;
+  QSlider* overlaySlider_;
+  QLabel* marginLabel_;
+  SpinEdit* marginBox_;
+  QLabel* tiltLabel_;
+  SpinEdit* tiltBox_;
+  QCheckBox* randomTiltBox_;
+  QLabel* backgroundLabel_;
+  QLabel* backgroundSwatch_;
+  HsvBox* backgroundPicker_;
+  QPushButton* applyButton_;
+  QLabel* placementLabel_;
+  QComboBox* placementBox_;
+  QLabel* repeatDistanceLabel_;
+  SpinEdit* repeatDistanceBox_;
 };
 
 inline constexpr char kKindPrompt[] =

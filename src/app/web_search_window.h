@@ -80,11 +80,11 @@ class WebSearchWindow : public ToolWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void FormCreate();
-  void FormShow();
-  void FormClose();
-  void Button1Click();
-  void Button2Click();
+  void Prepare();
+  void onShown();
+  void onClosed();
+  void onSearchClicked();
+  void onChooseClicked();
   void onStopClicked();
   void onProviderChanged();
   // Runs the search of the chosen provider; the photo site's through the window's client.
@@ -104,18 +104,18 @@ class WebSearchWindow : public ToolWindow {
   QComboBox* providerBox_;
   QLabel* siteLabel_;
   QLineEdit* siteBox_;
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QLabel* Label2;
-  SpinEdit* SpinEdit1;
-  QLabel* Label3;
-  QPushButton* Button1;
-  ThumbnailList* ImageEnMView1;
-  QPushButton* Button2;
+  QLabel* queryLabel_;
+  QLineEdit* queryBox_;
+  QLabel* limitLabel_;
+  SpinEdit* limitBox_;
+  QLabel* imagesLabel_;
+  QPushButton* searchButton_;
+  ThumbnailList* thumbnails_;
+  QPushButton* chooseButton_;
   QLabel* searchState_;
   QPushButton* stopButton_;
   // Made at the first photo-site search and kept, with its cookies, for the life of the window.
-  std::unique_ptr<HttpClient> IdHTTP1;
+  std::unique_ptr<HttpClient> photoSiteClient_;
 };
 
 }  // namespace tesserine
