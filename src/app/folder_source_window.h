@@ -32,10 +32,10 @@ class FolderSourceWindow : public ToolWindow {
   const QString& StartDirectory() const { return start_directory_; }
 
  private:
-  void FormCreate();
-  void DirectoryListBox1Change();
-  void DriveComboBox1Change();
-  void Button1Click();
+  void ShowStartFolder();
+  void onFolderChanged();
+  void onDriveChosen();
+  void onChooseClicked();
   void Open(const QString& path);
   void ShowReadError();
   // Lists `folder` as the window is set: with its subfolders when the box is ticked.
@@ -45,11 +45,11 @@ class FolderSourceWindow : public ToolWindow {
   Mosaic mosaic_;
   QString start_directory_;
 
-  DriveBox* DriveComboBox1;
-  DirectoryList* DirectoryListBox1;
-  ThumbnailList* ImageEnMView1;
-  QPushButton* Button1;
-  QCheckBox* CheckBox1;
+  DriveBox* driveBox_;
+  DirectoryList* folderList_;
+  ThumbnailList* thumbnails_;
+  QPushButton* chooseButton_;
+  QCheckBox* subfoldersBox_;
 };
 
 inline constexpr char kReadErrorMessage[] = "Erreur lors de la lecture des images";

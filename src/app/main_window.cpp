@@ -175,7 +175,7 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   connect(&document_, &DocumentAdapter::BusyChanged, this, [this](bool busy) {
     commandBar_->setEnabled(!busy);
     view_->setEnabled(!busy);
-    stopButton_->setVisible(busy);
+    stopButton_->setVisible(busy || other_job_);
     UpdateActions();
     // The tool window that started the work hides itself; without a window manager to pass the
     // focus on, no window of the program would be active and no shortcut (Escape, Ctrl+Z) would
@@ -243,7 +243,7 @@ void MainWindow::UpdateActions() {
   }
   undoAction_->setEnabled(idle && document.CanUndo());
   redoAction_->setEnabled(idle && document.CanRedo());
-  stopAction_->setEnabled(!idle);
+  stopAction_->setEnabled(!idle || other_job_);
 }
 
 void MainWindow::UpdateTitle() {
@@ -283,6 +283,14 @@ void MainWindow::OpenFile(const QString& path) {
 
 void MainWindow::Stop() {
   host_->Cancellation().Cancel();
+  if (other_job_ && stop_other_job_) stop_other_job_();
+}
+
+void MainWindow::SetOtherJob(bool running, std::function<void()> stop) {
+  other_job_ = running;
+  stop_other_job_ = std::move(stop);
+  stopButton_->setVisible(running || document_.Doc().Busy());
+  UpdateActions();
 }
 
 void MainWindow::onOpen() {

@@ -55,8 +55,11 @@ class MainWindow : public QWidget {
   // The open command's steps for a path chosen by any means (dialog, drop, command line); a
   // failure is shown in the error box.
   void OpenFile(const QString& path);
-  // Asks the running job to stop.
+  // Asks the running job to stop, the document's and any other (a web search).
   void Stop();
+  // A job the document does not run (a web search): the stop button, Escape and closing the
+  // window reach it through `stop` while `running` holds.
+  void SetOtherJob(bool running, std::function<void()> stop);
 
   // Places the window over the screen's free area, its frame included, 2 pixels in.
   void FitToScreen();
@@ -96,6 +99,8 @@ class MainWindow : public QWidget {
   const Dialogs& dialogs_;
   ToolWindows tools_;
   std::function<void()> end_program_;
+  bool other_job_ = false;
+  std::function<void()> stop_other_job_;
   std::map<QObject*, QString> status_texts_;
   std::unique_ptr<WindowProgressHost> host_;
   bool save_enabled_ = false;

@@ -5,6 +5,7 @@
 
 #include "app/dialogs.h"
 #include "app/tool_window.h"
+#include "document/document.h"
 #include "imaging/progress_host.h"
 #include "mosaic/mosaic_settings.h"
 
@@ -18,6 +19,7 @@ class QSlider;
 
 namespace tesserine {
 
+class AnalysisCache;
 class DocumentAdapter;
 class HsvBox;
 class ProgressHost;
@@ -48,22 +50,22 @@ class MosaicSettingsWindow : public ToolWindow {
   // The same-image mosaic with the current settings.
   void Calc_1();
   // The different-images mosaic with the current settings, from the document's tile library
-  // that a tile source has just filled.
-  void Calc_2();
+  // that a tile source has just filled, or that `fill` fills inside the mosaic's job.
+  void Calc_2(const Document::LibraryFill& fill = {});
 
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
 
  private:
-  void ComboBox1Change(int index);
-  void Button1Click();
-  void SpinEdit1Change();
-  void SpinEdit2Change();
-  void SpinEdit5Change();
-  void TrackBar1Change(int position);
-  void HSVBox1Change(const QColor& colour);
-  void CheckBox1Click(bool checked);
-  void ComboBox2Change(int index);
+  void onKindChosen(int index);
+  void onApplyClicked();
+  void onTileCountChanged();
+  void onTileSizeChanged();
+  void onMarginChanged();
+  void onOverlayChanged(int position);
+  void onBackgroundChanged(const QColor& colour);
+  void onRandomTiltClicked(bool checked);
+  void onPlacementChosen(int index);
   // The placement controls count only for the kinds that take tiles from a library.
   void EnablePlacement();
   void RememberPlacement() const;
@@ -73,6 +75,8 @@ class MosaicSettingsWindow : public ToolWindow {
   // Hides this window and runs the mosaic with the settings read now.
   void RunMosaic(MosaicKind kind);
   void LoadSettings();
+  // The words for a cache that could not serve; empty when it served or was only made anew.
+  static QString CacheProblemText(const AnalysisCache& cache);
 
   DocumentAdapter& document_;
   ProgressHost& host_;
@@ -81,32 +85,33 @@ class MosaicSettingsWindow : public ToolWindow {
   std::function<void()> show_web_search_;
   bool linking_ = false;
   std::filesystem::path cache_folder_;
+  bool cache_problem_told_ = false;
 
-  QComboBox* ComboBox1;
-  QGroupBox* RadioGroup1;
-  QRadioButton* RadioButton1;
-  QRadioButton* RadioButton2;
-  QLabel* Label1;
-  SpinEdit* SpinEdit1;
-  QLabel* Label2;
-  SpinEdit* SpinEdit2;
-  QLabel* Label3;
-  SpinEdit* SpinEdit6;
-  SpinEdit* SpinEdit3;
-  QSlider* TrackBar1;
-  QLabel* Label5;
-  SpinEdit* SpinEdit5;
-  QLabel* Label4;
-  SpinEdit* SpinEdit4;
-  QCheckBox* CheckBox1;
-  QLabel* Label6;
-  QLabel* Shape1;
-  HsvBox* HSVBox1;
-  QPushButton* Button1;
-  QLabel* Label7;
-  QComboBox* ComboBox2;
-  QLabel* Label8;
-  SpinEdit* SpinEdit7;
+  QComboBox* kindBox_;
+  QGroupBox* colourGroup_;
+  QRadioButton* colourButton_;
+  QRadioButton* grayButton_;
+  QLabel* countLabel_;
+  SpinEdit* tileCountBox_;
+  QLabel* sizeLabel_;
+  SpinEdit* tileSizeBox_;
+  QLabel* overlayLabel_;
+  SpinEdit* overlayPercentBox_;
+  SpinEdit* overlayOpacityBox_;
+  QSlider* overlaySlider_;
+  QLabel* marginLabel_;
+  SpinEdit* marginBox_;
+  QLabel* tiltLabel_;
+  SpinEdit* tiltBox_;
+  QCheckBox* randomTiltBox_;
+  QLabel* backgroundLabel_;
+  QLabel* backgroundSwatch_;
+  HsvBox* backgroundPicker_;
+  QPushButton* applyButton_;
+  QLabel* placementLabel_;
+  QComboBox* placementBox_;
+  QLabel* repeatDistanceLabel_;
+  SpinEdit* repeatDistanceBox_;
 };
 
 inline constexpr char kKindPrompt[] =

@@ -78,13 +78,22 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
   main_->SetEndProgram(options_.end_program);
   // The undo button follows the document's history: a tile source has nothing to disable.
-  TileSourceMosaic mosaic{&document_.Library(), [] {}, [this] { mosaic_settings_->Calc_2(); }, {}};
+  TileSourceMosaic mosaic{
+      &document_.Library(),
+      [] {},
+      [this](const Document::LibraryFill& fill) { mosaic_settings_->Calc_2(fill); },
+      {}};
   folder_source_->SetMosaic(mosaic);
   mosaic.credit_picture = [this](std::vector<TileCredit> laid) {
     main_->SetPictureCredits(std::move(laid));
   };
   web_search_->SetMosaic(mosaic);
   web_search_->SetShowSettings([this] { mosaic_settings_->show(); });
+  // The main window's stop button and Escape stop a search as they stop the document's jobs.
+  QObject::connect(web_search_.get(), &WebSearchWindow::SearchingChanged, main_.get(),
+                   [this](bool searching) {
+                     main_->SetOtherJob(searching, [this] { web_search_->StopSearch(); });
+                   });
   mosaic_settings_->SetTileSources([this] { folder_source_->show(); },
                                    [this] { web_search_->show(); });
 }

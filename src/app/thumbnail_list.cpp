@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QThread>
 
 #include "app/thumbnail_model.h"
+#include "imaging/parallel.h"
 
 namespace tesserine {
 namespace {
@@ -65,7 +65,7 @@ class ThumbnailDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ThumbnailList::ThumbnailList(Layout layout, QWidget* parent) : QListView(parent), layout_(layout) {
-  model_ = new ThumbnailModel(kSide, QThread::idealThreadCount(), this);
+  model_ = new ThumbnailModel(kSide, WorkerCount(), this);
   setModel(model_);
   setItemDelegate(new ThumbnailDelegate(this));
   setViewMode(QListView::ListMode);

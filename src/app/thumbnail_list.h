@@ -12,7 +12,7 @@ namespace tesserine {
 class ThumbnailModel;
 
 // A list of pictures shown as thumbnails in rows, scrolled up and down. Picture files are shown
-// with their names, three to a row: the list makes their thumbnails itself, on worker threads,
+// with their names, three to a row: the list makes their thumbnails itself, on the thread pool,
 // only for the items in view and the next few; until one is ready a grey square stands in its
 // place. An item whose file holds no picture leaves the list when its thumbnail is due. Filling it
 // reads no file, so a folder of thousands of photos shows at once. Pictures already in memory are

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "imaging/image.h"
+#include "imaging/parallel.h"
 #include "tiles/thumbnail.h"
 
 namespace tesserine {
@@ -22,16 +23,14 @@ QImage ToQImage(const Image& picture) {
 }  // namespace
 
 ThumbnailMaker::ThumbnailMaker(int side, int threads, QObject* parent)
-    : QObject(parent), side_(side) {
-  for (int i = 0; i < std::max(1, threads); ++i) {
-    workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
-  }
-}
+    : QObject(parent), side_(side), most_at_once_(std::max(1, threads)) {}
 
 ThumbnailMaker::~ThumbnailMaker() {
-  // Joined here, while the signals can still be sent.
-  for (std::jthread& worker : workers_) worker.request_stop();
-  workers_.clear();
+  // The thumbnails under way end here, while their signals can still be sent.
+  std::unique_lock<std::mutex> lock(mutex_);
+  closing_ = true;
+  waiting_.clear();
+  idle_.wait(lock, [this] { return running_ == 0; });
 }
 
 std::vector<ThumbnailJob> ThumbnailMaker::Want(std::vector<ThumbnailJob> jobs) {
@@ -53,17 +52,23 @@ std::vector<ThumbnailJob> ThumbnailMaker::Want(std::vector<ThumbnailJob> jobs) {
       if (!kept.contains({job.generation, job.key})) dropped.push_back(std::move(job));
     }
     waiting_ = std::move(next);
+    const int wanted = std::min<int>(most_at_once_, static_cast<int>(waiting_.size()));
+    for (; running_ < wanted; ++running_) RunInBackground([this] { Drain(); });
   }
-  wake_.notify_all();
   return dropped;
 }
 
-void ThumbnailMaker::Work(std::stop_token stop) {
+void ThumbnailMaker::Drain() {
   for (;;) {
     ThumbnailJob job;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!wake_.wait(lock, stop, [this] { return !waiting_.empty(); })) return;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (waiting_.empty() || closing_) {
+        --running_;
+        // Under the lock: once the maker sees nothing running, it may be gone.
+        idle_.notify_all();
+        return;
+      }
       job = std::move(waiting_.front());
       waiting_.pop_front();
     }

@@ -4,7 +4,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QImage>
@@ -22,8 +21,9 @@ struct ThumbnailJob {
   bool fresh = true;
 };
 
-// Makes thumbnails on worker threads that live as long as it does. Results come back as signals,
-// which reach receivers in the window thread as queued calls.
+// Makes thumbnails on the program's thread pool, at most `threads` at a time. Results come back as
+// signals, which reach receivers in the window thread as queued calls. Dropping the maker drops
+// the waiting jobs and waits for the thumbnails under way.
 class ThumbnailMaker : public QObject {
   Q_OBJECT
 
@@ -42,13 +42,16 @@ class ThumbnailMaker : public QObject {
   void Failed(quint64 generation, int key);
 
  private:
-  void Work(std::stop_token stop);
+  // Makes waiting thumbnails one after the other until none is left; runs on the pool.
+  void Drain();
 
   const int side_;
+  const int most_at_once_;
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::condition_variable idle_;
   std::deque<ThumbnailJob> waiting_;
-  std::vector<std::jthread> workers_;
+  int running_ = 0;  // tasks on the pool
+  bool closing_ = false;
 };
 
 }  // namespace tesserine

@@ -14,9 +14,9 @@ namespace tesserine {
 class ThumbnailMaker;
 
 // The items of a thumbnail list: a picture file each, shown by its name, with a thumbnail made
-// on worker threads once the list asks for it. An item whose file holds no readable picture
-// leaves the list when its thumbnail fails, without a word. An item may also be a picture in
-// memory, whose thumbnail is given and kept.
+// on the program's thread pool once the list asks for it. An item whose file holds no readable
+// picture leaves the list when its thumbnail fails, without a word. An item may also be a picture
+// in memory, whose thumbnail is given and kept.
 class ThumbnailModel : public QAbstractListModel {
   Q_OBJECT
 

@@ -117,30 +117,31 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
 
   // The photo search's own controls, in their places under the provider's row.
   const int top = kProviderRow;
-  Label1 = Place(NewLabel(QStringLiteral("Rechercher"), this), "Label1", 8, top + 8, 66, 21);
-  Edit1 = Place(new QLineEdit(this), "Edit1", 72, top + 8, 193, 21);
-  Label2 =
+  queryLabel_ = Place(NewLabel(QStringLiteral("Rechercher"), this), "Label1", 8, top + 8, 66, 21);
+  queryBox_ = Place(new QLineEdit(this), "Edit1", 72, top + 8, 193, 21);
+  limitLabel_ =
       Place(NewLabel(QStringLiteral("Dans la limite de"), this), "Label2", 296, top + 8, 81, 21);
-  SpinEdit1 = Place(new SpinEdit(kMinSearchLimit, kMaxSearchLimit, kDefaultSearchLimit, this),
+  limitBox_ = Place(new SpinEdit(kMinSearchLimit, kMaxSearchLimit, kDefaultSearchLimit, this),
                     "SpinEdit1", 376, top + 8, 53, 22);
-  Label3 = Place(NewLabel(QStringLiteral("images"), this), "Label3", 432, top + 8, 36, 21);
-  Button1 = Place(new QPushButton(QStringLiteral("OK"), this), "Button1", 477, top + 8, 65, 21);
-  ImageEnMView1 = Place(
+  imagesLabel_ = Place(NewLabel(QStringLiteral("images"), this), "Label3", 432, top + 8, 36, 21);
+  searchButton_ =
+      Place(new QPushButton(QStringLiteral("OK"), this), "Button1", 477, top + 8, 65, 21);
+  thumbnails_ = Place(
       new ThumbnailList({QSize(kThumbnailWidth, kThumbnailHeight), kThumbnailColumns, false}, this),
       "ImageEnMView1", 8, top + 35, 534, 216);
-  Button2 = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button2", 8,
-                  top + 257, 534, 25);
-  Button2->setEnabled(false);
+  chooseButton_ = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button2", 8,
+                        top + 257, 534, 25);
+  chooseButton_->setEnabled(false);
 
   const int state_top = top + 257 + 25 + 6;
   searchState_ = Place(NewLabel(QString(), this), "searchState", 8, state_top, 460, 21);
   stopButton_ = Place(new QPushButton(tr("Arrêter"), this), "stopButton", 477, state_top, 65, 21);
   stopButton_->setEnabled(false);
 
-  FormCreate();
+  Prepare();
 
-  connect(Button1, &QPushButton::clicked, this, &WebSearchWindow::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &WebSearchWindow::Button2Click);
+  connect(searchButton_, &QPushButton::clicked, this, &WebSearchWindow::onSearchClicked);
+  connect(chooseButton_, &QPushButton::clicked, this, &WebSearchWindow::onChooseClicked);
   connect(stopButton_, &QPushButton::clicked, this, &WebSearchWindow::onStopClicked);
   connect(providerBox_, &QComboBox::currentIndexChanged, this, &WebSearchWindow::onProviderChanged);
   onProviderChanged();
@@ -166,35 +167,35 @@ std::string WebSearchWindow::SiteAddress() const {
 
 void WebSearchWindow::SetHttpLimits(const HttpLimits& limits) {
   limits_ = limits;
-  IdHTTP1.reset();
+  photoSiteClient_.reset();
 }
 
-void WebSearchWindow::FormCreate() {
-  Button1->setEnabled(true);
+void WebSearchWindow::Prepare() {
+  searchButton_->setEnabled(true);
 }
 
 void WebSearchWindow::showEvent(QShowEvent* event) {
   ToolWindow::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  if (!event->spontaneous()) onShown();
 }
 
 void WebSearchWindow::closeEvent(QCloseEvent* event) {
-  FormClose();
+  onClosed();
   ToolWindow::closeEvent(event);
 }
 
-void WebSearchWindow::FormShow() {
-  ImageEnMView1->Clear();
-  Edit1->clear();
-  SpinEdit1->SetValue(kDefaultSearchLimit);
+void WebSearchWindow::onShown() {
+  thumbnails_->Clear();
+  queryBox_->clear();
+  limitBox_->SetValue(kDefaultSearchLimit);
   // A search stopped by closing the window may still wait for its last answer; "OK" comes back
   // when it has ended.
-  Button1->setEnabled(!searching_);
-  Button2->setEnabled(false);
+  searchButton_->setEnabled(!searching_);
+  chooseButton_->setEnabled(false);
   if (!searching_) ShowSearchState(QString());
 }
 
-void WebSearchWindow::FormClose() {
+void WebSearchWindow::onClosed() {
   if (searching_) cancel_.Cancel();
   if (show_settings_) show_settings_();
 }
@@ -206,6 +207,10 @@ void WebSearchWindow::onProviderChanged() {
 }
 
 void WebSearchWindow::onStopClicked() {
+  StopSearch();
+}
+
+void WebSearchWindow::StopSearch() {
   if (searching_) cancel_.Cancel();
 }
 
@@ -215,31 +220,34 @@ void WebSearchWindow::ShowSearchState(const QString& text) {
 
 void WebSearchWindow::RunSearch(WebProvider provider, int& admitted) {
   if (mosaic_.library == nullptr) throw Error("no tile library to fill");
-  WindowSearchHost host(*SpinEdit1, *ImageEnMView1, cancel_, [this, &admitted](int count) {
+  WindowSearchHost host(*limitBox_, *thumbnails_, cancel_, [this, &admitted](int count) {
     admitted = count;
     ShowSearchState(tr("Recherche en cours… %1 images retenues").arg(count));
   });
   if (provider == WebProvider::kPhotoSite) {
-    if (!IdHTTP1) IdHTTP1 = std::make_unique<HttpClient>(limits_);
+    if (!photoSiteClient_) photoSiteClient_ = std::make_unique<HttpClient>(limits_);
     credits_.clear();
-    RunWebSearch(SiteAddress(), Edit1->text().toStdString(), *IdHTTP1, *mosaic_.library, host);
+    RunWebSearch(SiteAddress(), queryBox_->text().toStdString(), *photoSiteClient_,
+                 *mosaic_.library, host);
     return;
   }
   ApiSearchSettings settings = DefaultApiSearchSettings(provider);
   if (const auto api = apis_.find(provider); api != apis_.end()) settings.api = api->second;
   settings.limits = limits_;
-  RunApiSearch(settings, Edit1->text().toStdString(), *mosaic_.library, credits_, host, cancel_);
+  RunApiSearch(settings, queryBox_->text().toStdString(), *mosaic_.library, credits_, host,
+               cancel_);
 }
 
-void WebSearchWindow::Button1Click() {
+void WebSearchWindow::onSearchClicked() {
   const WebProvider provider = Provider();
-  Button1->setEnabled(false);
-  Button2->setEnabled(false);
+  searchButton_->setEnabled(false);
+  chooseButton_->setEnabled(false);
   providerBox_->setEnabled(false);
   stopButton_->setEnabled(true);
-  ImageEnMView1->Clear();
+  thumbnails_->Clear();
   searching_ = true;
   cancel_.Reset();
+  emit SearchingChanged(true);
   ShowSearchState(tr("Recherche en cours… %1 images retenues").arg(0));
   int admitted = 0;
   QString failure;
@@ -252,18 +260,19 @@ void WebSearchWindow::Button1Click() {
     failure = SearchFailureText(e, where);
   }
   searching_ = false;
+  emit SearchingChanged(false);
   const bool stopped = cancel_.IsCancelled();
   stopButton_->setEnabled(false);
   providerBox_->setEnabled(true);
   // A failed or stopped search may be started again at once.
-  Button1->setEnabled(true);
+  searchButton_->setEnabled(true);
   if (!isVisible()) {
     // The window was closed meanwhile: what the search found or met is no longer shown.
     ShowSearchState(QString());
     return;
   }
   if (!failure.isNull()) {
-    if (provider != WebProvider::kPhotoSite) ImageEnMView1->Clear();  // the library is unchanged
+    if (provider != WebProvider::kPhotoSite) thumbnails_->Clear();  // the library is unchanged
     ShowSearchState(tr("La recherche a échoué."));
     dialogs_.ShowError(this, failure);
     return;
@@ -272,16 +281,16 @@ void WebSearchWindow::Button1Click() {
                           : tr("Recherche terminée : %1 images retenues").arg(admitted));
   // A search that ran to its end may be chosen even when it found nothing; a stopped one needs
   // images. After it, a new search needs the window shown again, as it always has.
-  Button2->setEnabled(!stopped || admitted > 0);
-  if (!stopped) Button1->setEnabled(false);
+  chooseButton_->setEnabled(!stopped || admitted > 0);
+  if (!stopped) searchButton_->setEnabled(false);
 }
 
-void WebSearchWindow::Button2Click() {
+void WebSearchWindow::onChooseClicked() {
   hide();
   if (mosaic_.disable_undo) mosaic_.disable_undo();
   RunCommand(dialogs_, this, [this] {
     if (!mosaic_.run) throw Error("no mosaic to make");
-    mosaic_.run();
+    mosaic_.run({});
     // The picture now owes its credits to the authors of the tiles the mosaic laid.
     if (mosaic_.credit_picture && mosaic_.library != nullptr) {
       mosaic_.credit_picture(LaidCredits(credits_, mosaic_.library->LaidItems()));

@@ -56,6 +56,10 @@ class WebSearchWindow : public ToolWindow {
   void SetApiAddress(WebProvider provider, std::string api) { apis_[provider] = std::move(api); }
   // Bounds on the requests of the searches to come.
   void SetHttpLimits(const HttpLimits& limits);
+  // Stops a running search, as its own "Arrêter" does (the main window's stop and Escape too).
+  void StopSearch();
+  bool Searching() const { return searching_; }
+
   // The credits of the images the last search admitted, in their order.
   const std::vector<TileCredit>& Credits() const { return credits_; }
 
@@ -67,16 +71,20 @@ class WebSearchWindow : public ToolWindow {
   static constexpr int kProviderRow = 29;
   static constexpr int kStateRow = 29;
 
+ signals:
+  // A search started (true) or ended (false).
+  void SearchingChanged(bool searching);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void FormCreate();
-  void FormShow();
-  void FormClose();
-  void Button1Click();
-  void Button2Click();
+  void Prepare();
+  void onShown();
+  void onClosed();
+  void onSearchClicked();
+  void onChooseClicked();
   void onStopClicked();
   void onProviderChanged();
   // Runs the search of the chosen provider; the photo site's through the window's client.
@@ -96,18 +104,18 @@ class WebSearchWindow : public ToolWindow {
   QComboBox* providerBox_;
   QLabel* siteLabel_;
   QLineEdit* siteBox_;
-  QLabel* Label1;
-  QLineEdit* Edit1;
-  QLabel* Label2;
-  SpinEdit* SpinEdit1;
-  QLabel* Label3;
-  QPushButton* Button1;
-  ThumbnailList* ImageEnMView1;
-  QPushButton* Button2;
+  QLabel* queryLabel_;
+  QLineEdit* queryBox_;
+  QLabel* limitLabel_;
+  SpinEdit* limitBox_;
+  QLabel* imagesLabel_;
+  QPushButton* searchButton_;
+  ThumbnailList* thumbnails_;
+  QPushButton* chooseButton_;
   QLabel* searchState_;
   QPushButton* stopButton_;
   // Made at the first photo-site search and kept, with its cookies, for the life of the window.
-  std::unique_ptr<HttpClient> IdHTTP1;
+  std::unique_ptr<HttpClient> photoSiteClient_;
 };
 
 }  // namespace tesserine

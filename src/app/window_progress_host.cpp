@@ -1,5 +1,7 @@
 #include "app/window_progress_host.h"
 
+#include <QLocale>
+
 #include "app/gauge.h"
 #include "app/status_bar.h"
 
@@ -13,7 +15,19 @@ QString WindowProgressHost::StatusText(const std::string& key) {
   if (key == "mosaic") return tr("Création de la mosaïque en cours");
   if (key == "analysis") return tr("Analyse des images en cours");
   if (key == "search") return tr("Recherche en cours");
+  if (key == "listing") return tr("Lecture du dossier…");
   return QString::fromStdString(key);
+}
+
+QString WindowProgressHost::StatusText(const std::string& key, int count) {
+  if (key == "listing") {
+    return tr("Lecture du dossier : %1 fichiers…").arg(QLocale().toString(count));
+  }
+  return StatusText(key);
+}
+
+void WindowProgressHost::SetStatusCount(const std::string& key, int count) {
+  status_.SetPanelText(kStatusPanel, StatusText(key, count));
 }
 
 void WindowProgressHost::SetStatus(const std::string& key) {

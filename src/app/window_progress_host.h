@@ -20,12 +20,14 @@ class WindowProgressHost : public ProgressHost {
   WindowProgressHost(StatusBar& status, Gauge& gauge);
 
   void SetStatus(const std::string& key) override;
+  void SetStatusCount(const std::string& key, int count) override;
   void SetGaugeMaximum(int maximum) override;
   void SetGaugePosition(int position) override;
   void ProcessPendingEvents() override;
 
-  // The words of a status key.
+  // The words of a status key, and of one that comes with a count.
   static QString StatusText(const std::string& key);
+  static QString StatusText(const std::string& key, int count);
 
   static constexpr int kStatusPanel = 3;
 

@@ -58,12 +58,12 @@ void CheckOutputFolder(const std::string& output) {
   }
 }
 
-// The library of the folder's picture files, which are read when the mosaic analyses them.
-TileLibrary ListTileFolder(const std::string& folder, bool recursive) {
+// The library of the folder's picture files, which are read when the mosaic analyses them; the
+// count of entries read so far is shown while a large folder is listed.
+TileLibrary ListTileFolder(const std::string& folder, bool recursive, TerminalHost& host) {
   TileLibrary library;
-  for (ListedFile& file : ListImageFiles(folder, {recursive, nullptr, {}})) {
-    library.AddFile(std::move(file.path), std::move(file.name));
-  }
+  ListIntoLibrary(folder, recursive, library, host);
+  host.Finish();
   if (library.Empty()) {
     throw Error("the folder " + folder + " holds no picture file to make tiles of");
   }
@@ -180,9 +180,9 @@ std::optional<int> FilterQuality(const Options& options) {
 
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
-  TileLibrary library;
-  if (!options.tiles.empty()) library = ListTileFolder(options.tiles, options.recursive);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
+  TileLibrary library;
+  if (!options.tiles.empty()) library = ListTileFolder(options.tiles, options.recursive, host);
   WorkingImage working;
   if (options.quality) working.SetJpegQuality(*options.quality);
   ReadInput(options, working, host);

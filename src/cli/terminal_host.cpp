@@ -40,6 +40,21 @@ void TerminalHost::SetStatus(const std::string& key) {
   }
 }
 
+void TerminalHost::SetStatusCount(const std::string& key, int count) {
+  if (key == "listing") {
+    Counting("Listing the tile folder", count);
+  } else {
+    SetStatus(key);
+  }
+}
+
+void TerminalHost::Counting(const std::string& label, int count) {
+  if (!enabled_) return;
+  std::fprintf(out_, "\r%s %d entries", FitToColumns(label, 36).c_str(), count);
+  std::fflush(out_);
+  line_open_ = true;
+}
+
 void TerminalHost::SetGaugeMaximum(int maximum) {
   maximum_ = std::max(1, maximum);
   drawn_permille_ = -1;

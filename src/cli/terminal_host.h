@@ -14,6 +14,7 @@ class TerminalHost : public ProgressHost {
   ~TerminalHost() override { Finish(); }
 
   void SetStatus(const std::string& text) override;
+  void SetStatusCount(const std::string& key, int count) override;
   void SetGaugeMaximum(int maximum) override;
   void SetGaugePosition(int position) override;
   void ProcessPendingEvents() override {}
@@ -23,6 +24,8 @@ class TerminalHost : public ProgressHost {
 
   // Shows a phase of its own ("Reading photo.jpg") with a per-cent bar.
   void Phase(const std::string& label);
+  // Shows a phase whose end is not known, with what it counted so far ("Listing: 2560 entries").
+  void Counting(const std::string& label, int count);
   // Ends the bar's line.
   void Finish();
 

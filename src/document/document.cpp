@@ -118,12 +118,23 @@ bool Document::Save(const std::filesystem::path& path, ProgressHost& host) {
                 path.string() + ": no writer knows the extension '" + LowerExtension(path) + "'",
                 {path.string()});
   }
+  if (busy_) throw Error("another job is running");
   host.Cancellation().Reset();
   FlattenLayers();
   bool written = false;
   {
+    // Busy while the file is written: the commands wait, and the stop button, Escape or closing
+    // the main window stop the writing, the file on disk left as it was.
+    const std::function<void()> busy_changed = [this] { Notify(DocumentChange::kBusy); };
+    BusyScope busy(busy_, busy_changed);
     GaugeScope gauge(host);
-    written = working_.SavePicture(path, gauge.Report());
+    written = working_.SavePicture(
+        path,
+        [&host](int percent) {
+          host.SetGaugePosition(percent);
+          host.ProcessPendingEvents();
+        },
+        &host.Cancellation());
   }
   if (written && file_name_ != path) {
     file_name_ = path;
@@ -172,8 +183,9 @@ FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
 }
 
 void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
-                          const AnalysisOptions& analysis) {
+                          const AnalysisOptions& analysis, const LibraryFill& fill) {
   RunJob(host, DocumentChange::kPictureReplaced, [&] {
+    if (fill) fill(library_, host);
     switch (settings.Kind) {
       case MosaicKind::kSameImage:
         Calc_1(working_, settings, host);

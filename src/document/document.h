@@ -68,15 +68,20 @@ class Document {
   void Open(const std::filesystem::path& path, ProgressHost& host, const PreviewFn& preview = {});
   // Flattens the picture and writes it in the format the extension names. An empty path does
   // nothing and returns false; an extension no writer knows throws kUnknownFormat before
-  // anything is written.
+  // anything is written. The host's token stops the writing (Cancelled): no file is left
+  // half-written and an existing one stays as it was.
   bool Save(const std::filesystem::path& path, ProgressHost& host);
 
   // Long jobs: the host shows their progress and may stop them through its token.
   FilterOutcome ApplyFilter(FilterKind kind, ProgressHost& host);
+  // Fills the tile library as part of a mosaic's job (a folder's listing), so that it shows its
+  // progress and stops like the rest of the job.
+  using LibraryFill = std::function<void(TileLibrary& library, ProgressHost& host)>;
   // The mosaic of the settings' kind: of the picture itself, or of the tile library, whose
-  // analysis may use a cache and stops with the host's token.
+  // analysis may use a cache and stops with the host's token. `fill`, when given, fills the
+  // library first, inside the job.
   void MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
-                  const AnalysisOptions& analysis = {});
+                  const AnalysisOptions& analysis = {}, const LibraryFill& fill = {});
 
   bool Undo();
   bool Redo();

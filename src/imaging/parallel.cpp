@@ -39,6 +39,15 @@ class Pool {
   // Runs job's tasks on up to `helpers` pool threads and this one. `first` (unless negative) is
   // run here before anything else. `done` (may be empty) sees every finished index in order, on
   // this thread.
+  void Post(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      Grow(std::max(1, WorkerCount() - 1));
+      background_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
   void Run(Job& job, int helpers, int first, const std::function<void(int)>& done) {
     job.done.assign(static_cast<std::size_t>(job.count), 0);
     if (helpers > 0) {
@@ -140,7 +149,20 @@ class Pool {
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return !queue_.empty(); });
+      wake_.wait(lock, [this] { return !queue_.empty() || !background_.empty(); });
+      if (queue_.empty()) {
+        std::function<void()> task = std::move(background_.front());
+        background_.pop_front();
+        lock.unlock();
+        try {
+          task();
+        } catch (...) {
+          // Nobody waits for a background task; its own code reports what it must.
+        }
+        task = nullptr;  // what it holds goes before the lock is taken again
+        lock.lock();
+        continue;
+      }
       Job* job = queue_.front();
       const int index = Claim(*job);
       if (index < 0) {
@@ -157,6 +179,7 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job*> queue_;
+  std::deque<std::function<void()>> background_;
   std::vector<std::thread> threads_;
 };
 
@@ -195,6 +218,10 @@ void ParallelFor(int count, const std::function<void(int begin, int end)>& body)
   // The first chunk is this thread's.
   job.next = 1;
   Pool::Instance().Run(job, workers - 1, 0, {});
+}
+
+void RunInBackground(std::function<void()> task) {
+  Pool::Instance().Post(std::move(task));
 }
 
 void ParallelForDynamic(int count, const std::function<void(int index)>& body) {

@@ -33,4 +33,10 @@ void ParallelForDynamic(int count, const std::function<void(int index)>& body);
 void ParallelForOrdered(int count, const std::function<void(int index)>& body,
                         const std::function<void(int index)>& done);
 
+// Runs task() on one of the pool's threads and returns at once, for work whose result comes back
+// by other means (a thumbnail sent to a window). The parts of loops are taken before waiting
+// background tasks, so a loop is slowed by at most the tasks already running. An exception the
+// task throws is dropped. The pool has at least one thread for them, even with one worker.
+void RunInBackground(std::function<void()> task);
+
 }  // namespace tesserine

@@ -16,6 +16,12 @@ class ProgressHost {
   virtual ~ProgressHost() = default;
   // A status key, or "" when the work leaves its phase.
   virtual void SetStatus(const std::string& key) = 0;
+  // A status whose end is not known in advance, with what was counted so far (the entries of a
+  // folder being listed). Hosts that have no words for the count show the key alone.
+  virtual void SetStatusCount(const std::string& key, int count) {
+    static_cast<void>(count);
+    SetStatus(key);
+  }
   virtual void SetGaugeMaximum(int maximum) = 0;
   virtual void SetGaugePosition(int position) = 0;
   virtual void ProcessPendingEvents() = 0;

@@ -14,12 +14,13 @@ bool WorkingImage::LoadPicture(const std::filesystem::path& path, const Progress
   return true;
 }
 
-bool WorkingImage::SavePicture(const std::filesystem::path& path,
-                               const ProgressFn& progress) const {
+bool WorkingImage::SavePicture(const std::filesystem::path& path, const ProgressFn& progress,
+                               const CancelToken* cancel) const {
   if (path.empty() || Empty()) return false;
   WriteOptions options;
   options.jpeg_quality = jpeg_quality_;
   options.metadata = &metadata_;
+  options.cancel = cancel;
   return WriteImageFile(picture_.Base().View(), path, options, progress);
 }
 

@@ -37,7 +37,8 @@ class WorkingImage {
                    const PreviewFn& preview = {});
   // Writes the base layer in the format the extension names. Returns false when the path is
   // empty or no writer knows the extension (nothing is written then).
-  bool SavePicture(const std::filesystem::path& path, const ProgressFn& progress = {}) const;
+  bool SavePicture(const std::filesystem::path& path, const ProgressFn& progress = {},
+                   const CancelToken* cancel = nullptr) const;
 
   // The open command's core: drop extra layers, then load. Returns what LoadPicture returned.
   bool Open(const std::filesystem::path& path, const ProgressFn& progress = {});

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace tesserine {
@@ -13,12 +15,34 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr char kCreateTable[] =
+// A row found is marked used again once its mark is older than this, so that a warm cache is
+// mostly read, not rewritten.
+constexpr std::int64_t kUseMarkSeconds = 24 * 3600;
+
+// `last_used` is in seconds since the epoch. `meta` holds when the cache was last pruned.
+constexpr char kCreateTables[] =
     "CREATE TABLE IF NOT EXISTS tiles ("
     " path BLOB NOT NULL, tile_size INTEGER NOT NULL, gray INTEGER NOT NULL,"
     " file_size INTEGER NOT NULL, modified_ns INTEGER NOT NULL, average INTEGER NOT NULL,"
-    " signature BLOB NOT NULL, pixels BLOB NOT NULL,"
-    " PRIMARY KEY (path, tile_size, gray)) WITHOUT ROWID";
+    " signature BLOB NOT NULL, pixels BLOB NOT NULL, last_used INTEGER NOT NULL,"
+    " PRIMARY KEY (path, tile_size, gray)) WITHOUT ROWID;"
+    " CREATE TABLE IF NOT EXISTS meta (name TEXT PRIMARY KEY, value INTEGER NOT NULL)";
+
+std::int64_t NowSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// Runs one statement that returns a single integer; nothing on failure.
+std::optional<std::int64_t> QueryInteger(sqlite3* db, const char* sql) {
+  sqlite3_stmt* statement = nullptr;
+  std::optional<std::int64_t> value;
+  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    value = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  return value;
+}
 
 bool IsDamage(int code) {
   code &= 0xff;
@@ -49,10 +73,11 @@ std::filesystem::path DefaultCacheFolder() {
   return {};
 }
 
-AnalysisCache::AnalysisCache(std::filesystem::path folder, Warn warn)
-    : folder_(std::move(folder)), warn_(std::move(warn)) {
+AnalysisCache::AnalysisCache(std::filesystem::path folder, Warn warn, CacheLimits limits)
+    : folder_(std::move(folder)), warn_(std::move(warn)), limits_(limits) {
   if (folder_.empty()) {
     warned_ = true;
+    problem_ = CacheProblem::kUnusable;
     if (warn_)
       warn_(
           "no cache folder is known (neither XDG_CACHE_HOME nor HOME is set): the pictures are "
@@ -64,13 +89,132 @@ AnalysisCache::AnalysisCache(std::filesystem::path folder, Warn warn)
 }
 
 AnalysisCache::~AnalysisCache() {
+  try {
+    if (db_) {
+      const std::int64_t now = NowSeconds();
+      if (!used_.empty()) {
+        WriteKeys(
+            "UPDATE tiles SET last_used = ?4 WHERE path = ?1 AND tile_size = ?2 AND gray = ?3",
+            used_, now);
+      }
+      if (ClaimPrune(now)) Prune(now);
+    }
+  } catch (...) {
+    // Keeping the cache small is worth no failure.
+  }
   Close();
 }
 
-void AnalysisCache::Warning(const std::string& text) {
-  if (warned_ || !warn_) return;
+bool AnalysisCache::WriteKeys(const char* sql, const std::vector<AnalysisKey>& keys,
+                              std::int64_t now) {
+  if (!db_ || keys.empty()) return true;
+  sqlite3_stmt* statement = nullptr;
+  int code = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (code == SQLITE_OK) code = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+  for (std::size_t i = 0; code == SQLITE_OK && i < keys.size(); ++i) {
+    const AnalysisKey& key = keys[i];
+    sqlite3_reset(statement);
+    // A statement that names fewer parameters leaves the others unbound.
+    sqlite3_bind_blob(statement, 1, key.path.data(), static_cast<int>(key.path.size()),
+                      SQLITE_STATIC);
+    if (sqlite3_bind_parameter_count(statement) >= 3) {
+      sqlite3_bind_int(statement, 2, key.tile_size);
+      sqlite3_bind_int(statement, 3, key.gray_levels ? 1 : 0);
+    }
+    if (sqlite3_bind_parameter_count(statement) >= 4) sqlite3_bind_int64(statement, 4, now);
+    code = sqlite3_step(statement);
+    if (code == SQLITE_DONE) code = SQLITE_OK;
+  }
+  if (statement) sqlite3_finalize(statement);
+  if (code == SQLITE_OK) code = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db_);
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    Warning(CacheProblem::kNotWritten, "cannot be written (" + message + ")");
+    return false;
+  }
+  return true;
+}
+
+bool AnalysisCache::ClaimPrune(std::int64_t now) {
+  if (!db_ || sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return false;
+  }
+  const std::optional<std::int64_t> last =
+      QueryInteger(db_, "SELECT value FROM meta WHERE name = 'pruned'");
+  const bool due = !last || now - *last >= limits_.prune_every_seconds || *last > now;
+  const std::string mark =
+      "INSERT OR REPLACE INTO meta (name, value) VALUES ('pruned', " + std::to_string(now) + ")";
+  if (due && sqlite3_exec(db_, mark.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+      sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+int AnalysisCache::Prune(std::int64_t now) {
+  if (!db_) return 0;
+  const int before = sqlite3_total_changes(db_);
+  sqlite3_stmt* statement = nullptr;
+
+  // Rows of files that are gone. A file that cannot be examined for another reason (a folder
+  // out of reach for now, a disk not mounted) keeps its rows until they age out.
+  std::vector<AnalysisKey> gone;
+  if (sqlite3_prepare_v2(db_, "SELECT DISTINCT path FROM tiles", -1, &statement, nullptr) ==
+      SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+      std::string path(data ? data : "",
+                       static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        gone.push_back({std::move(path), 0, 0, 0, false});
+      }
+    }
+  }
+  sqlite3_finalize(statement);
+  WriteKeys("DELETE FROM tiles WHERE path = ?1", gone, now);
+
+  // Rows unused for long.
+  const std::string old =
+      "DELETE FROM tiles WHERE last_used < " + std::to_string(now - limits_.unused_seconds);
+  sqlite3_exec(db_, old.c_str(), nullptr, nullptr, nullptr);
+
+  // The least recently used beyond the size limit, counted in the pages the rows fill.
+  const std::int64_t page = QueryInteger(db_, "PRAGMA page_size").value_or(4096);
+  const std::int64_t pages = QueryInteger(db_, "PRAGMA page_count").value_or(0);
+  const std::int64_t free_pages = QueryInteger(db_, "PRAGMA freelist_count").value_or(0);
+  const std::int64_t excess = (pages - free_pages) * page - limits_.max_bytes;
+  if (excess > 0) {
+    std::vector<AnalysisKey> oldest;
+    std::int64_t freed = 0;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT path, tile_size, gray, length(path) + length(signature) +"
+                           " length(pixels) + 64 FROM tiles ORDER BY last_used, path",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+      while (freed < excess && sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+        oldest.push_back({std::string(data ? data : "",
+                                      static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))),
+                          0, 0, sqlite3_column_int(statement, 1),
+                          sqlite3_column_int(statement, 2) != 0});
+        freed += sqlite3_column_int64(statement, 3);
+      }
+    }
+    sqlite3_finalize(statement);
+    WriteKeys("DELETE FROM tiles WHERE path = ?1 AND tile_size = ?2 AND gray = ?3", oldest, now);
+  }
+  // The journal gives its space back.
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return sqlite3_total_changes(db_) - before;
+}
+
+void AnalysisCache::Warning(CacheProblem problem, const std::string& text) {
+  if (warned_) return;
   warned_ = true;
-  warn_("the tile analysis cache in " + folder_.string() + " " + text);
+  problem_ = problem;
+  if (warn_) warn_("the tile analysis cache in " + folder_.string() + " " + text);
 }
 
 void AnalysisCache::Close() {
@@ -94,7 +238,7 @@ bool AnalysisCache::Open() {
       Reset("was damaged (" + message + ")");
       return db_ != nullptr;
     }
-    Warning(what + " (" + message + "): the pictures are analysed afresh");
+    Warning(CacheProblem::kUnusable, what + " (" + message + "): the pictures are analysed afresh");
     broken_ = true;
     return false;
   };
@@ -126,8 +270,11 @@ bool AnalysisCache::Open() {
     if (code != SQLITE_OK) return fail("cannot be prepared");
     found = version();
     if (found && *found != kFormatVersion) {
-      const std::string make = std::string("DROP TABLE IF EXISTS tiles; ") + kCreateTable +
-                               "; PRAGMA user_version=" + std::to_string(kFormatVersion);
+      // A new cache is pruned first a day from now.
+      const std::string make =
+          std::string("DROP TABLE IF EXISTS tiles; DROP TABLE IF EXISTS meta; ") + kCreateTables +
+          "; INSERT INTO meta (name, value) VALUES ('pruned', " + std::to_string(NowSeconds()) +
+          "); PRAGMA user_version=" + std::to_string(kFormatVersion);
       code = sqlite3_exec(db_, make.c_str(), nullptr, nullptr, nullptr);
     }
     if (code == SQLITE_OK && found) {
@@ -138,7 +285,8 @@ bool AnalysisCache::Open() {
     if (code != SQLITE_OK) return fail("cannot be prepared");
   }
   code = sqlite3_prepare_v2(db_,
-                            "SELECT file_size, modified_ns, average, signature, pixels FROM tiles"
+                            "SELECT file_size, modified_ns, average, signature, pixels, last_used"
+                            " FROM tiles"
                             " WHERE path = ?1 AND tile_size = ?2 AND gray = ?3",
                             -1, &find_, nullptr);
   if (code != SQLITE_OK) return fail("cannot be read");
@@ -147,7 +295,7 @@ bool AnalysisCache::Open() {
 
 void AnalysisCache::Reset(const std::string& why) {
   Close();
-  Warning(why + ": it is made anew");
+  Warning(CacheProblem::kRemade, why + ": it is made anew");
   if (broken_) return;
   broken_ = true;  // one attempt only
   const std::filesystem::path file = folder_ / kFileName;
@@ -157,6 +305,7 @@ void AnalysisCache::Reset(const std::string& why) {
   }
   if (Open()) broken_ = false;
   broken_ = db_ == nullptr;
+  if (broken_) problem_ = CacheProblem::kUnusable;
 }
 
 std::optional<AnalysedTile> AnalysisCache::Find(const AnalysisKey& key) {
@@ -192,6 +341,7 @@ std::optional<AnalysedTile> AnalysisCache::Find(const AnalysisKey& key) {
   for (int y = 0; y < key.tile_size; ++y) {
     std::memcpy(tile.tile.Row(y), pixels + row * static_cast<std::size_t>(y), row);
   }
+  if (sqlite3_column_int64(find_, 5) < NowSeconds() - kUseMarkSeconds) used_.push_back(key);
   sqlite3_reset(find_);
   return tile;
 }
@@ -203,11 +353,12 @@ void AnalysisCache::Store(const std::vector<std::pair<AnalysisKey, const Analyse
   if (code == SQLITE_OK) {
     code = sqlite3_prepare_v2(db_,
                               "INSERT OR REPLACE INTO tiles (path, tile_size, gray, file_size,"
-                              " modified_ns, average, signature, pixels)"
-                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                              " modified_ns, average, signature, pixels, last_used)"
+                              " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                               -1, &insert, nullptr);
   }
   std::vector<std::uint8_t> pixels;
+  const std::int64_t now = NowSeconds();
   for (std::size_t i = 0; code == SQLITE_OK && i < entries.size(); ++i) {
     const auto& [key, tile] = entries[i];
     const int side = tile->tile.Width();
@@ -226,6 +377,7 @@ void AnalysisCache::Store(const std::vector<std::pair<AnalysisKey, const Analyse
     sqlite3_bind_blob(insert, 7, tile->signature.lab.data(),
                       static_cast<int>(sizeof(tile->signature.lab)), SQLITE_STATIC);
     sqlite3_bind_blob(insert, 8, pixels.data(), static_cast<int>(pixels.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 9, now);
     code = sqlite3_step(insert);
     if (code == SQLITE_DONE) code = SQLITE_OK;
   }
@@ -237,7 +389,8 @@ void AnalysisCache::Store(const std::vector<std::pair<AnalysisKey, const Analyse
     if (IsDamage(code)) {
       Reset("was damaged (" + message + ")");
     } else {
-      Warning("cannot be written (" + message + "): this analysis is not kept");
+      Warning(CacheProblem::kNotWritten,
+              "cannot be written (" + message + "): this analysis is not kept");
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
+#include "mosaic/tile_library.h"
 
 namespace tesserine {
 namespace {
@@ -95,6 +96,26 @@ std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingO
       pending.push_back(std::move(*it));
   }
   return files;
+}
+
+void ListIntoLibrary(const std::string& folder, bool recursive, TileLibrary& library,
+                     ProgressHost& host) {
+  struct StatusScope {
+    ProgressHost& host;
+    ~StatusScope() { host.SetStatus(""); }
+  } status{host};
+  library.Clear();
+  host.SetStatusCount(kListingStatus, 0);
+  ListingOptions options;
+  options.recursive = recursive;
+  options.cancel = &host.Cancellation();
+  options.progress = [&host](int entries) {
+    host.SetStatusCount(kListingStatus, entries);
+    host.Step();
+  };
+  for (ListedFile& file : ListImageFiles(folder, options)) {
+    library.AddFile(std::move(file.path), std::move(file.name));
+  }
 }
 
 }  // namespace tesserine

@@ -5,8 +5,14 @@
 #include <vector>
 
 #include "imaging/cancel.h"
+#include "imaging/progress_host.h"
 
 namespace tesserine {
+
+class TileLibrary;
+
+// Status key of a folder's listing, shown with the number of entries seen (the host words it).
+inline constexpr char kListingStatus[] = "listing";
 
 struct ListedFile {
   std::string path;  // the folder and the file name
@@ -30,6 +36,13 @@ struct ListingOptions {
 // listed; a subfolder that cannot be entered is passed over.
 std::vector<ListedFile> ListImageFiles(const std::string& folder,
                                        const ListingOptions& options = {});
+
+// Fills `library`, emptied first, with the picture files of `folder` (and its subfolders when
+// `recursive`). The host is told the entries seen every few hundred entries, lets its events run
+// then, and stops the listing with its token (Cancelled); its status is cleared however the
+// listing ends. Throws Error when the folder cannot be listed.
+void ListIntoLibrary(const std::string& folder, bool recursive, TileLibrary& library,
+                     ProgressHost& host);
 
 // The folder and the name with one separator between them, however the folder ends.
 std::string JoinFolderAndName(const std::string& folder, const std::string& name);

@@ -17,6 +17,8 @@
 #include "app/folder_source_window.h"
 #include "app/status_bar.h"
 #include "app/thumbnail_list.h"
+#include "file_faults.h"
+#include "mosaic/analysis_cache.h"
 #include "mosaic/mosaic_grid.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -375,6 +377,110 @@ TEST_F(FolderSourceTest, MakesThumbnailsOnlyForWhatIsInView) {
   EXPECT_EQ(Thumbnails()->RowsInView().last, count - 1);
   EXPECT_FALSE(HasThumbnail(count / 2)) << "scrolled past without being made";
   EXPECT_TRUE(messages_.isEmpty());
+}
+
+// A cache folder the program may not write (XDG_CACHE_HOME read-only): the mosaic is made from a
+// fresh analysis, and the user is told once, after the mosaic.
+TEST_F(FolderSourceTest, AnUnusableCacheIsToldOnceAndTheMosaicMadeAllTheSame) {
+  const fs::path start = start_path_.toStdString();
+  for (const char* name : {"a.png", "b.jpg", "x.jpg"}) {
+    fs::permissions(start / name, fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+  }
+  const fs::path cache_home = start / "cache-home";
+  fs::create_directory(cache_home);
+  const QByteArray was = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache_home.string()));
+  Settings().SetCacheFolder(DefaultCacheFolder());
+  qputenv("XDG_CACHE_HOME", was);
+  ShowWindow();
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
+  const MosaicGrid grid = ComputeMosaicGrid(64, 48, Settings().Settings());
+  const QString told =
+      QStringLiteral(
+          "Le cache des analyses d'images (%1/tesserine) ne peut pas être utilisé : "
+          "les images sont analysées à chaque mosaïque.")
+          .arg(QString::fromStdString(cache_home.string()));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    messages_.clear();
+    if (run > 0) {
+      Click("btnMosaique");
+      Apply();
+    }
+    {
+      const ReadOnlyFolder read_only(cache_home);
+      ChooseTheseImages();
+    }
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Working().PictureWidth(), grid.CanvasWidth) << "the mosaic is made";
+    ASSERT_EQ(messages_.size(), 1);
+    // The unreadable file is named first, then the cache's trouble, the first time only.
+    EXPECT_TRUE(messages_.front().startsWith(QStringLiteral("1 image sur 3")));
+    EXPECT_EQ(messages_.front().endsWith(told), run == 0) << messages_.front().toStdString();
+  }
+  EXPECT_FALSE(fs::exists(cache_home / "tesserine"));
+}
+
+// A large folder is listed inside the mosaic's job: its count shows in the status bar, and the
+// stop button, Escape and closing the main window each stop the listing, leaving the picture,
+// the history and the controls as they were, with nothing to report.
+TEST_F(FolderSourceTest, ListingALargeFolderShowsItsCountAndStops) {
+  const fs::path many = Folder("many").toStdString();
+  fs::create_directory(many);
+  for (int i = 0; i < 3000; ++i) std::ofstream(many / ("p" + std::to_string(i) + ".jpg"));
+  ShowWindow();
+  OpenRow(QStringLiteral("empty"));
+  OpenRow(QStringLiteral(".."));
+  OpenRow(QStringLiteral("many"));
+  ASSERT_EQ(Folders()->Directory(), Folder("many"));
+
+  enum class Way { kButton, kEscape, kClose };
+  for (const Way way : {Way::kButton, Way::kEscape, Way::kClose}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    QStringList shown;
+    bool button_shown = false;
+    const auto connection = QObject::connect(
+        &Main().Status(), &StatusBar::PanelTextChanged, [&](int panel, const QString& text) {
+          if (panel != 3 || !text.startsWith(QStringLiteral("Lecture du dossier"))) return;
+          shown << text;
+          if (shown.size() != 2) return;
+          auto* stop = Find<QAbstractButton>(Main(), "stopButton");
+          button_shown = stop->isVisible() && stop->isEnabled();
+          switch (way) {
+            case Way::kButton:
+              QTest::mouseClick(stop, Qt::LeftButton);
+              break;
+            case Way::kEscape:
+              QTest::keyClick(&Main(), Qt::Key_Escape);
+              break;
+            case Way::kClose:
+              Main().close();
+              break;
+          }
+        });
+    if (way != Way::kButton) {
+      Click("btnMosaique");
+      Apply();
+    }
+    ASSERT_TRUE(Window().isVisible());
+    ChooseTheseImages();
+    QObject::disconnect(connection);
+    EXPECT_EQ(shown, QStringList({QStringLiteral("Lecture du dossier : 0 fichiers…"),
+                                  QStringLiteral("Lecture du dossier : 256 fichiers…")}));
+    EXPECT_TRUE(button_shown);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Working().Picture().Base(), picture_);
+    EXPECT_FALSE(Doc().CanUndo());
+    EXPECT_FALSE(Doc().Busy());
+    EXPECT_TRUE(Doc().Library().Empty()) << "the analysis never started";
+    EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
+    EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
+    EXPECT_FALSE(Find(Main(), "stopButton")->isVisible());
+    EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+    EXPECT_EQ(end_requests_, way == Way::kClose ? 1 : 0);
+  }
 }
 
 }  // namespace

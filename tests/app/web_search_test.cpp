@@ -391,5 +391,36 @@ TEST_F(CommonsWindowTest, StopKeepsWhatWasAdmittedAndALimitedServiceIsNamed) {
   EXPECT_EQ(Doc().Library().Count(), admitted);
 }
 
+// The main window's stop button and Escape stop a search as they stop the document's jobs; the
+// stop button shows only while the search runs.
+TEST_F(CommonsWindowTest, TheMainWindowsStopAndEscapeStopASearch) {
+  ServeFiles(40, std::chrono::milliseconds(100));
+  ShowWindow();
+  auto* main_stop = Find<QAbstractButton>(Main(), "stopButton");
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "stop button");
+    bool shown = false;
+    QTimer::singleShot(450, &Window(), [&] {
+      shown = main_stop->isVisible() && main_stop->isEnabled();
+      if (escape) {
+        QTest::keyClick(&Window(), Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(main_stop, Qt::LeftButton);
+      }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    Query()->clear();
+    Search(QStringLiteral("chat"));
+    EXPECT_LT(clock.elapsed(), 1500) << "forty images would take two seconds";
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+    const int admitted = Thumbnails()->Count();
+    EXPECT_LT(admitted, 40);
+    EXPECT_EQ(State(), QStringLiteral("Recherche arrêtée : %1 images retenues").arg(admitted));
+    EXPECT_FALSE(main_stop->isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace tesserine

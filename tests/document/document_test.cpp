@@ -2,8 +2,11 @@
 // failures that must leave the picture and the history as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,41 @@ TEST_F(DocumentTest, FailuresChangeNothing) {
   ASSERT_TRUE(document_.Save(folder_ / "second.png", host_));
   EXPECT_EQ(document_.FileName().filename(), "second.png");
   EXPECT_EQ(*ReadImageFile(folder_ / "second.png"), first);
+}
+
+// A save stopped part way (the stop button pressed while a large picture is written) leaves no
+// file behind, an existing file as it was, and the picture, its name and the history unchanged.
+TEST_F(DocumentTest, AStoppedSaveLeavesNoFileAndTheOldOneWhole) {
+  document_.Open(Write(Gradient(1600, 1200), "photo.png"), host_);
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  const Image picture = Picture();
+  for (const char* name : {"out.png", "out.jpg", "out.tif"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path target = folder_ / name;
+    const std::string old_content = "the file as it was before";
+    { std::ofstream(target, std::ios::binary) << old_content; }
+    StoppingHost host(2);  // stopped at the second chance, once some of the file is written
+    EXPECT_THROW(document_.Save(target, host), Cancelled);
+    ASSERT_FALSE(host.positions.empty());
+    EXPECT_LT(*std::max_element(host.positions.begin(), host.positions.end()), 100)
+        << "stopped part way";
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old_content);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{name, "photo.png"})) << "no temporary file left";
+    EXPECT_EQ(Picture(), picture);
+    EXPECT_EQ(document_.FileName().filename(), "photo.png");
+    EXPECT_TRUE(document_.CanUndo());
+    EXPECT_FALSE(document_.Busy());
+    std::filesystem::remove(target);
+  }
+  // The next save is not stopped by the last one's request.
+  ASSERT_TRUE(document_.Save(folder_ / "out.png", host_));
+  EXPECT_EQ(*ReadImageFile(folder_ / "out.png"), picture);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -116,6 +118,39 @@ TEST_P(ParallelTest, OrderedProgressComesInOrderAndStopsWhenAsked) {
                std::runtime_error);
   EXPECT_EQ(reports, 5);
   EXPECT_LT(ran, 2000);
+}
+
+// Background tasks run on the pool's kept threads, never the caller's, even with one worker, and a
+// loop started meanwhile still ends.
+TEST_P(ParallelTest, BackgroundTasksRunOnTheKeptThreads) {
+  static thread_local int served = 0;
+  std::mutex mutex;
+  std::condition_variable all_done;
+  int finished = 0;
+  int most = 0;
+  bool on_caller = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  constexpr int kTasks = 50;
+  for (int i = 0; i < kTasks; ++i) {
+    RunInBackground([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const int now = ++served;
+      std::lock_guard<std::mutex> lock(mutex);
+      on_caller = on_caller || std::this_thread::get_id() == caller;
+      most = std::max(most, now);
+      ++finished;
+      all_done.notify_all();
+    });
+  }
+  std::atomic<int> sum{0};
+  ParallelFor(100, [&](int begin, int end) { sum += end - begin; });
+  EXPECT_EQ(sum, 100);
+  RunInBackground([] { throw std::runtime_error("dropped"); });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(
+      all_done.wait_for(lock, std::chrono::seconds(10), [&] { return finished == kTasks; }));
+  EXPECT_FALSE(on_caller);
+  EXPECT_GT(most, 1) << "every task had a thread of its own";
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ParallelTest, ::testing::Values(1, 2, 3, 8));

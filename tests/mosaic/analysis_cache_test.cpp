@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "file_faults.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/error.h"
@@ -40,7 +42,8 @@ class AnalysisCacheTest : public ::testing::Test {
   fs::path CacheFile() const { return CacheFolder() / AnalysisCache::kFileName; }
 
   // Analyses a and b with a cache in `folder`; returns the library and the warnings.
-  TileLibrary Analyse(const fs::path& folder, std::vector<std::string>* warnings = nullptr) {
+  TileLibrary Analyse(const fs::path& folder, std::vector<std::string>* warnings = nullptr,
+                      CacheProblem* problem = nullptr) {
     TileLibrary library;
     library.AddFile(Picture("a.png"), "a.png");
     library.AddFile(Picture("b.jpg"), "b.jpg");
@@ -48,6 +51,7 @@ class AnalysisCacheTest : public ::testing::Test {
       if (warnings) warnings->push_back(text);
     });
     library.Analyse(20, false, {}, {&cache, nullptr});
+    if (problem) *problem = cache.Problem();
     return library;
   }
 
@@ -131,9 +135,11 @@ TEST_F(AnalysisCacheTest, DamagedOrForeignCacheIsReplacedWithAtMostAWarning) {
   for (const Case& c : cases) {
     c.make();
     std::vector<std::string> warnings;
-    const TileLibrary fresh = Analyse(CacheFolder(), &warnings);
+    CacheProblem problem = CacheProblem::kNone;
+    const TileLibrary fresh = Analyse(CacheFolder(), &warnings, &problem);
     ExpectSameTiles(fresh, plain);
     EXPECT_LE(warnings.size(), 1u) << c.what;
+    EXPECT_EQ(problem, warnings.empty() ? CacheProblem::kNone : CacheProblem::kRemade) << c.what;
     // The cache works again afterwards.
     const TileLibrary again = Analyse(CacheFolder());
     EXPECT_EQ(again.CachedCount(), 2) << c.what;
@@ -144,9 +150,128 @@ TEST_F(AnalysisCacheTest, DamagedOrForeignCacheIsReplacedWithAtMostAWarning) {
   const fs::path blocked = dir_ / "blocked";
   std::ofstream(blocked) << "a file";
   std::vector<std::string> warnings;
-  const TileLibrary without = Analyse(blocked / "tesserine", &warnings);
+  CacheProblem problem = CacheProblem::kNone;
+  const TileLibrary without = Analyse(blocked / "tesserine", &warnings, &problem);
   ExpectSameTiles(without, plain);
   EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(problem, CacheProblem::kUnusable);
+
+  // A full disk: the analysis is not kept, one warning, the tiles the same.
+  fs::remove_all(CacheFolder());
+  {
+    AnalysisCache cache(CacheFolder());
+    ASSERT_EQ(cache.Problem(), CacheProblem::kNone);
+    TileLibrary library;
+    library.AddFile(Picture("a.png"), "a.png");
+    library.AddFile(Picture("b.jpg"), "b.jpg");
+    {
+      const DiskFull full(1);
+      library.Analyse(20, false, {}, {&cache, nullptr});
+    }
+    EXPECT_EQ(cache.Problem(), CacheProblem::kNotWritten);
+    ExpectSameTiles(library, plain);
+  }
+  EXPECT_EQ(Analyse(CacheFolder()).CachedCount(), 0) << "nothing was kept";
+}
+
+// Rows of files that are gone or unused for long are dropped, then the least recently used beyond
+// the size limit; pruning runs when the cache closes, at most once a day.
+TEST_F(AnalysisCacheTest, PruningDropsGoneOldAndLeastRecentlyUsedRows) {
+  ASSERT_TRUE(WriteImageFile(testing_images::Gradient(40, 40).View(), Picture("c.png")));
+  const auto analyse = [&](AnalysisCache& cache, const std::vector<std::string>& names) {
+    TileLibrary library;
+    for (const std::string& name : names) library.AddFile(Picture(name), name);
+    library.Analyse(20, false, {}, {&cache, nullptr});
+    return library.CachedCount();
+  };
+  const auto rows = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    std::vector<std::string> names;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT path FROM tiles ORDER BY path", -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      names.push_back(fs::path(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
+                          .filename()
+                          .string());
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return names;
+  };
+  const auto run_sql = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+  };
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t day = 24 * 3600;
+
+  {
+    AnalysisCache cache(CacheFolder());
+    EXPECT_EQ(analyse(cache, {"a.png", "b.jpg", "c.png"}), 0);
+  }
+  ASSERT_EQ(rows(), (std::vector<std::string>{"a.png", "b.jpg", "c.png"}));
+
+  // c.png is deleted: a new cache, pruned less than a day ago, keeps its row when it closes.
+  fs::remove(Picture("c.png"));
+  { AnalysisCache cache(CacheFolder()); }
+  EXPECT_EQ(rows().size(), 3u) << "pruned at most once a day";
+
+  // A day later: the row of the deleted file goes, the fresh rows stay and are still found.
+  run_sql("UPDATE meta SET value = " + std::to_string(now - day - 1) + " WHERE name = 'pruned'");
+  { AnalysisCache cache(CacheFolder()); }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a.png", "b.jpg"}));
+  {
+    AnalysisCache cache(CacheFolder());
+    EXPECT_EQ(analyse(cache, {"a.png", "b.jpg"}), 2);
+  }
+
+  // A row unused for 91 days goes; one used 89 days ago stays, and finding it marks it used now.
+  run_sql("UPDATE tiles SET last_used = " + std::to_string(now - 91 * day) +
+          " WHERE CAST(path AS TEXT) LIKE '%a.png'");
+  run_sql("UPDATE tiles SET last_used = " + std::to_string(now - 89 * day) +
+          " WHERE CAST(path AS TEXT) LIKE '%b.jpg'");
+  {
+    AnalysisCache cache(CacheFolder());
+    EXPECT_EQ(analyse(cache, {"b.jpg"}), 1);
+    EXPECT_EQ(cache.Prune(now), 1);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"b.jpg"}));
+  {
+    AnalysisCache cache(CacheFolder());
+    EXPECT_EQ(cache.Prune(now + 2 * day), 0) << "b.jpg was marked used when it was found";
+  }
+
+  // Beyond the size limit the least recently used rows go first, down to the limit.
+  {
+    AnalysisCache cache(CacheFolder());
+    EXPECT_EQ(analyse(cache, {"a.png", "b.jpg"}), 1);
+  }
+  run_sql("UPDATE tiles SET last_used = " + std::to_string(now - day) +
+          " WHERE CAST(path AS TEXT) LIKE '%b.jpg'");
+  std::int64_t used_bytes = 0;
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(CacheFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT (page_count - freelist_count) * page_size FROM pragma_page_count,"
+                       " pragma_freelist_count, pragma_page_size",
+                       -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    used_bytes = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+  }
+  {
+    CacheLimits limits;
+    limits.max_bytes = used_bytes - 1;  // one byte too many: one row goes
+    AnalysisCache cache(CacheFolder(), {}, limits);
+    EXPECT_GE(cache.Prune(now), 1);
+  }
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a.png"})) << "the older b.jpg went first";
 }
 
 TEST_F(AnalysisCacheTest, TwoCachesOnOneFolderAtOnce) {

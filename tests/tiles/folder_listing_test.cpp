@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "imaging/error.h"
+#include "mosaic/tile_library.h"
+#include "test_hosts.h"
 
 namespace tesserine {
 namespace {
@@ -123,6 +125,37 @@ TEST_F(FolderListingTest, LongListingReportsProgressAndStops) {
   };
   EXPECT_THROW(ListImageFiles(folder_.string(), options), Cancelled);
   EXPECT_EQ(seen, (std::vector<int>{256, 512}));
+}
+
+// The listing of a mosaic's tile folder, as the hosts run it: the entries counted on the host,
+// whose events run between steps and whose token stops it; the status is cleared at the end.
+TEST_F(FolderListingTest, LibraryListingShowsItsCountAndStopsWithTheHostsToken) {
+  for (int i = 0; i < 1000; ++i) Touch(std::to_string(i) + ".png");
+  Touch("notes.txt");
+
+  class CountingHost : public Recorder {
+   public:
+    void SetStatusCount(const std::string& key, int count) override {
+      log.push_back(key + ":" + std::to_string(count));
+      if (stop_at > 0 && count >= stop_at) Cancellation().Cancel();
+    }
+    int stop_at = 0;
+  };
+  CountingHost host;
+  TileLibrary library;
+  library.AddFile(folder_ / "old.png", "old.png");
+  ListIntoLibrary(folder_.string(), false, library, host);
+  EXPECT_EQ(library.Count(), 1000) << "the library is filled afresh";
+  EXPECT_EQ(host.log, (std::vector<std::string>{"listing:0", "listing:256", "listing:512",
+                                                "listing:768", "status:"}));
+  EXPECT_EQ(host.pending, 3) << "events run at every step";
+
+  CountingHost stopped;
+  stopped.stop_at = 512;
+  EXPECT_THROW(ListIntoLibrary(folder_.string(), false, library, stopped), Cancelled);
+  EXPECT_EQ(stopped.log,
+            (std::vector<std::string>{"listing:0", "listing:256", "listing:512", "status:"}));
+  EXPECT_TRUE(library.Empty()) << "nothing of a stopped listing is kept";
 }
 
 }  // namespace

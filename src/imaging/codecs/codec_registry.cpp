@@ -59,7 +59,9 @@ std::vector<Codec> MakeCodecs() {
        [](const ReadRequest& r) {
          return DecodeJpeg(r.bytes, r.what, 0, 0, r.progress, r.preview);
        },
-       [](const WriteRequest& w) { w.out.Write(EncodeJpegStrips(w.image, w.quality, w.progress)); },
+       [](const WriteRequest& w) {
+         w.out.Write(EncodeJpegStrips(w.image, w.quality, w.progress, w.cancel));
+       },
        true},
       {"JPEG 2000",
        {"jp2"},
@@ -90,14 +92,16 @@ std::vector<Codec> MakeCodecs() {
        LooksLikeTiff,
        [](const ReadRequest& r) { return DecodeTiff(r.bytes, r.what, r.progress); },
        [](const WriteRequest& w) {
-         EncodeTiff(w.image, w.out.Fd(), w.out.Target().string(), w.progress);
+         EncodeTiff(w.image, w.out.Fd(), w.out.Target().string(), w.progress, w.cancel);
        }},
       {"PNG",
        {"png"},
        {},
        LooksLikePng,
        [](const ReadRequest& r) { return DecodePng(r.bytes, r.what); },
-       [](const WriteRequest& w) { EncodePng(w.image, w.out.Fd(), w.out.Target(), w.progress); }},
+       [](const WriteRequest& w) {
+         EncodePng(w.image, w.out.Fd(), w.out.Target(), w.progress, w.cancel);
+       }},
       {"Windows bitmap",
        {"bmp", "dib", "rle"},
        {},

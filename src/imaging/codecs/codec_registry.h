@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
@@ -34,6 +35,9 @@ struct WriteRequest {
   // The metadata kept from the picture's source, for the writers that store it themselves; null
   // when none is to be written.
   const KeptMetadata* metadata = nullptr;
+  // Writers that can stop part way check it between rows or strips and throw Cancelled; the
+  // file is checked once more before it replaces the target.
+  const CancelToken* cancel = nullptr;
 };
 
 struct Codec {

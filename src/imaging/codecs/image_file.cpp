@@ -138,9 +138,12 @@ bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
   AtomicFile file(path);
   try {
     codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file,
-                              options.metadata});
+                              options.metadata, options.cancel});
+    if (options.cancel) options.cancel->ThrowIfCancelled();
     if (options.metadata != nullptr) EmbedMetadata(file.Fd(), path, *options.metadata);
   } catch (const Error& e) {
+    // A stop is not a failure of the file, whatever the writer made of it.
+    if (options.cancel && options.cancel->IsCancelled()) throw Cancelled();
     // Failures of the file itself already name it; an encoder's own reason gets the name here.
     if (e.kind() != ErrorKind::kGeneric) throw;
     throw Error(ErrorKind::kCannotWrite, "cannot write " + path.string() + ": " + e.what(),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
@@ -51,6 +52,10 @@ struct WriteOptions {
   // When set, a JPEG, PNG, WebP, TIFF, HEIF, AVIF or JPEG XL file also gets this metadata and the
   // program's Software tag (the picture is written as sRGB and says so in every case).
   const KeptMetadata* metadata = nullptr;
+  // A stop asked for while the file is written throws Cancelled: the temporary file is removed
+  // and any existing file is left as it was. Large JPEG, PNG and TIFF files stop part way; other
+  // formats once encoded.
+  const CancelToken* cancel = nullptr;
 };
 
 // Writes the picture in the format its lower-cased extension names and returns true. An extension

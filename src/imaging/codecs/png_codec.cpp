@@ -220,7 +220,7 @@ class ChunkWriter {
 }  // namespace
 
 void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
-               const ProgressFn& progress) {
+               const ProgressFn& progress, const CancelToken* cancel) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   WriteAll(fd, kSignature, target);
   ChunkWriter chunks(fd, target);
@@ -273,6 +273,7 @@ void EncodePng(const ImageView& image, int fd, const std::filesystem::path& targ
       }
       pending.clear();
       reporter.Report(piece.first_row + piece.rows, image.height);
+      if (cancel) cancel->ThrowIfCancelled();
     }
   }
   chunks.Write("IEND", {});

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
@@ -19,9 +20,10 @@ Image DecodePng(std::span<const std::uint8_t> bytes, const std::string& what);
 
 // Writes the picture as an 8-bit RGB PNG to the open file descriptor, naming `target` in errors.
 // Rows are filtered and deflated in pieces on every worker and joined into one standard stream;
-// progress follows the rows written.
+// progress follows the rows written. A cancelled `cancel` stops the work between pieces of rows
+// (throwing Cancelled).
 void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
-               const ProgressFn& progress = {});
+               const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 struct PngChunk {
   const char* type;  // four letters, e.g. "eXIf"

@@ -282,8 +282,8 @@ void ThrowIfDiskFull(const std::string& target, int error) {
 
 }  // namespace
 
-void EncodeTiff(const ImageView& image, int fd, const std::string& what,
-                const ProgressFn& progress) {
+void EncodeTiff(const ImageView& image, int fd, const std::string& what, const ProgressFn& progress,
+                const CancelToken* cancel) {
   Messages messages{what, ""};
   auto options = MakeOptions(&messages);
   // TIFFClose closes the descriptor it was given; the caller keeps its own.
@@ -335,6 +335,7 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what,
       reporter.Report(
           std::min<std::int64_t>(std::int64_t{first + i + 1} * rows_per_strip, image.height),
           image.height);
+      if (cancel) cancel->ThrowIfCancelled();
     }
   }
   TIFF* raw = tif.release();

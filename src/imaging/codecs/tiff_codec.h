@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
@@ -18,8 +19,9 @@ Image DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& what,
 
 // Writes an 8-bit RGB TIFF to the open file descriptor, which stays open: strips of about 1 MB,
 // deflated with the horizontal predictor on every worker and written in order. `what` names the
-// target in errors; a full disk is ErrorKind::kDiskFull.
+// target in errors; a full disk is ErrorKind::kDiskFull. A cancelled `cancel` stops the work
+// between strips (throwing Cancelled).
 void EncodeTiff(const ImageView& image, int fd, const std::string& what,
-                const ProgressFn& progress = {});
+                const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine
