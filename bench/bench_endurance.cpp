@@ -101,12 +101,12 @@ int main(int argc, char** argv) {
       working.Open(picture);
       if (run % 2 == 1) {
         settings.Kind = MosaicKind::kSameImage;
-        Calc_1(working, settings, host);
+        MakeSameImageMosaic(working, settings, host);
       } else {
         settings.Kind = MosaicKind::kDifferentImages;
         library.Clear();
         for (const ListedFile& file : files) library.AddFile(file.path, file.name);
-        Calc_2(working, settings, library, host);
+        MakeDifferentImagesMosaic(working, settings, library, host);
       }
       working.Save(out / "mosaic.jpg");
       Record(mosaics, run, runs);

@@ -21,14 +21,13 @@ std::vector<ListedFile> FolderSourceWindow::ListFolder(const QString& folder) co
 }
 
 FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Choix du dossier des mosaïques"), QSize(550, 311), parent),
-      dialogs_(dialogs) {
+    : ToolWindow(tr("Choix du dossier des mosaïques"), QSize(550, 311), parent), dialogs_(dialogs) {
   setObjectName(QStringLiteral("FolderSourceWindow"));
   driveBox_ = Place(new DriveBox(this), "DriveComboBox1", 8, 8, 201, 19);
   folderList_ = Place(new DirectoryList(this), "DirectoryListBox1", 8, 33, 201, 218);
   thumbnails_ = Place(new ThumbnailList(this), "ImageEnMView1", 215, 8, 328, 243);
-  chooseButton_ = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button1", 8,
-                        257, 535, 25);
+  chooseButton_ =
+      Place(new QPushButton(tr("Choisir ces images"), this), "Button1", 8, 257, 535, 25);
   // Below the rest, so that nothing above moves; off, as folders were always listed alone.
   subfoldersBox_ = Place(new QCheckBox(QString::fromUtf8(kSubfoldersCaption), this), "CheckBox1", 8,
                          288, 250, 17);

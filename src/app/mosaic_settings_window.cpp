@@ -251,7 +251,7 @@ void MosaicSettingsWindow::onApplyClicked() {
   if (kindBox_->currentIndex() == 0) {
     applyButton_->setEnabled(false);
     try {
-      Calc_1();
+      MakeSameImageMosaic();
     } catch (...) {
       applyButton_->setEnabled(true);
       throw;
@@ -274,11 +274,11 @@ void MosaicSettingsWindow::RunMosaic(MosaicKind kind) {
   document_.Doc().MakeMosaic(settings, host_);
 }
 
-void MosaicSettingsWindow::Calc_1() {
+void MosaicSettingsWindow::MakeSameImageMosaic() {
   RunMosaic(MosaicKind::kSameImage);
 }
 
-void MosaicSettingsWindow::Calc_2(const Document::LibraryFill& fill) {
+void MosaicSettingsWindow::MakeDifferentImagesMosaic(const Document::LibraryFill& fill) {
   std::unique_ptr<AnalysisCache> cache;
   const bool use_cache = QSettings().value(kUseCacheKey, true).toBool();
   if (!cache_folder_.empty() && use_cache) {

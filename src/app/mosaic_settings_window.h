@@ -48,10 +48,10 @@ class MosaicSettingsWindow : public ToolWindow {
   void PictureOpened(int width, int height);
 
   // The same-image mosaic with the current settings.
-  void Calc_1();
+  void MakeSameImageMosaic();
   // The different-images mosaic with the current settings, from the document's tile library
   // that a tile source has just filled, or that `fill` fills inside the mosaic's job.
-  void Calc_2(const Document::LibraryFill& fill = {});
+  void MakeDifferentImagesMosaic(const Document::LibraryFill& fill = {});
 
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }

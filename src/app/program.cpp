@@ -78,11 +78,12 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
   main_->SetEndProgram(options_.end_program);
   // The undo button follows the document's history: a tile source has nothing to disable.
-  TileSourceMosaic mosaic{
-      &document_.Library(),
-      [] {},
-      [this](const Document::LibraryFill& fill) { mosaic_settings_->Calc_2(fill); },
-      {}};
+  TileSourceMosaic mosaic{&document_.Library(),
+                          [] {},
+                          [this](const Document::LibraryFill& fill) {
+                            mosaic_settings_->MakeDifferentImagesMosaic(fill);
+                          },
+                          {}};
   folder_source_->SetMosaic(mosaic);
   mosaic.credit_picture = [this](std::vector<TileCredit> laid) {
     main_->SetPictureCredits(std::move(laid));

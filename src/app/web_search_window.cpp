@@ -100,7 +100,7 @@ QString SearchFailureText(const std::exception& failure, const std::string& wher
 }  // namespace
 
 WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(QStringLiteral("Rechercher sur internet les mosaïques"),
+    : ToolWindow(tr("Rechercher sur internet les mosaïques"),
                  QSize(550, 290 + kProviderRow + kStateRow), parent),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("WebSearchWindow"));
@@ -117,20 +117,18 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
 
   // The photo search's own controls, in their places under the provider's row.
   const int top = kProviderRow;
-  queryLabel_ = Place(NewLabel(QStringLiteral("Rechercher"), this), "Label1", 8, top + 8, 66, 21);
+  queryLabel_ = Place(NewLabel(tr("Rechercher"), this), "Label1", 8, top + 8, 66, 21);
   queryBox_ = Place(new QLineEdit(this), "Edit1", 72, top + 8, 193, 21);
-  limitLabel_ =
-      Place(NewLabel(QStringLiteral("Dans la limite de"), this), "Label2", 296, top + 8, 81, 21);
+  limitLabel_ = Place(NewLabel(tr("Dans la limite de"), this), "Label2", 296, top + 8, 81, 21);
   limitBox_ = Place(new SpinEdit(kMinSearchLimit, kMaxSearchLimit, kDefaultSearchLimit, this),
                     "SpinEdit1", 376, top + 8, 53, 22);
-  imagesLabel_ = Place(NewLabel(QStringLiteral("images"), this), "Label3", 432, top + 8, 36, 21);
-  searchButton_ =
-      Place(new QPushButton(QStringLiteral("OK"), this), "Button1", 477, top + 8, 65, 21);
+  imagesLabel_ = Place(NewLabel(tr("images"), this), "Label3", 432, top + 8, 36, 21);
+  searchButton_ = Place(new QPushButton(tr("OK"), this), "Button1", 477, top + 8, 65, 21);
   thumbnails_ = Place(
       new ThumbnailList({QSize(kThumbnailWidth, kThumbnailHeight), kThumbnailColumns, false}, this),
       "ImageEnMView1", 8, top + 35, 534, 216);
-  chooseButton_ = Place(new QPushButton(QStringLiteral("Choisir ces images"), this), "Button2", 8,
-                        top + 257, 534, 25);
+  chooseButton_ =
+      Place(new QPushButton(tr("Choisir ces images"), this), "Button2", 8, top + 257, 534, 25);
   chooseButton_->setEnabled(false);
 
   const int state_top = top + 257 + 25 + 6;

@@ -190,7 +190,7 @@ int RunMosaic(const Options& options) {
   std::vector<TileCredit> credits;
   if (options.search) SearchTiles(options, library, credits, host);
   if (options.tiles.empty() && !options.search) {
-    Calc_1(working, options.settings, host);
+    MakeSameImageMosaic(working, options.settings, host);
   } else {
     std::unique_ptr<AnalysisCache> cache;
     if (options.use_cache && !options.tiles.empty()) {
@@ -199,7 +199,7 @@ int RunMosaic(const Options& options) {
         std::fprintf(stderr, "tesserine-cli: warning: %s\n", text.c_str());
       });
     }
-    Calc_2(working, options.settings, library, host, {cache.get(), nullptr});
+    MakeDifferentImagesMosaic(working, options.settings, library, host, {cache.get(), nullptr});
     ReportUnreadable(library, host);
   }
   SaveWithCredits(options, working, LaidCredits(credits, library.LaidItems()), host);

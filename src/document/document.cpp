@@ -188,7 +188,7 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
     if (fill) fill(library_, host);
     switch (settings.Kind) {
       case MosaicKind::kSameImage:
-        Calc_1(working_, settings, host);
+        MakeSameImageMosaic(working_, settings, host);
         break;
       case MosaicKind::kDifferentImages:
       case MosaicKind::kWebSearch:
@@ -196,7 +196,7 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
           throw Error(ErrorKind::kNoPictureInFolder,
                       "there are no pictures to make the tiles of: the tile library is empty");
         }
-        Calc_2(working_, settings, library_, host, analysis);
+        MakeDifferentImagesMosaic(working_, settings, library_, host, analysis);
         break;
       case MosaicKind::kNone:
         throw Error("no kind of mosaic was chosen");

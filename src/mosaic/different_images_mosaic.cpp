@@ -22,8 +22,9 @@ std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
                           repeat_distance);
 }
 
-void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& library,
-            ProgressHost& host, const AnalysisOptions& analysis) {
+void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& settings,
+                               TileLibrary& library, ProgressHost& host,
+                               const AnalysisOptions& analysis) {
   CheckMosaicSettings(settings);
   if (working.Empty()) throw Error("there is no picture to make a mosaic of");
   if (library.Empty()) {

@@ -20,8 +20,9 @@ inline constexpr char kAnalysisRunningStatus[] = "analysis";
 // picture can be read, is refused before anything changes, as is a stopped analysis. The mosaic
 // replaces the working image's picture; the library keeps the analysed tiles, and tells which
 // pictures could not be read (UnreadableNames).
-void Calc_2(WorkingImage& working, const MosaicSettings& settings, TileLibrary& library,
-            ProgressHost& host, const AnalysisOptions& analysis = {});
+void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& settings,
+                               TileLibrary& library, ProgressHost& host,
+                               const AnalysisOptions& analysis = {});
 
 // For each cell of the grid (row by row), the library tile a best-match mosaic lays there. The
 // library must be analysed; `picture` is the picture the grid is laid over.

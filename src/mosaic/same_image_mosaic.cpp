@@ -16,7 +16,8 @@ SquareCut CentredSquare(int width, int height) {
   return {0, (height - width) / 2, width};
 }
 
-void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost& host) {
+void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings,
+                         ProgressHost& host) {
   CheckMosaicSettings(settings);
   if (working.Empty()) throw Error("there is no picture to make a mosaic of");
   working.Picture().FlattenLayers();

@@ -9,7 +9,7 @@ namespace tesserine {
 // Builds the mosaic of the working image out of itself: its centred square, scaled to the tile
 // size, is the tile of every cell. In gray-level mode the working image is first converted. The
 // mosaic replaces the working image's picture.
-void Calc_1(WorkingImage& working, const MosaicSettings& settings, ProgressHost& host);
+void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings, ProgressHost& host);
 
 // The centred square of a width x height picture: left, top and side. An odd difference leaves
 // the extra column or row on the right or at the bottom.

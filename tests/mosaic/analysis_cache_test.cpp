@@ -302,7 +302,7 @@ TEST_F(AnalysisCacheTest, UnreadablePicturesAreNamedAndALibraryOfNoneIsRefused) 
   s.TileCount = 20;
   s.TileSize = 20;
   SilentHost host;
-  Calc_2(working, s, library, host);
+  MakeDifferentImagesMosaic(working, s, library, host);
   EXPECT_EQ(library.UnreadableNames(), std::vector<std::string>{Picture("empty.jpg")});
   EXPECT_FALSE(library.IsPlaceholder(0));
   EXPECT_FALSE(library.IsPlaceholder(2));
@@ -312,7 +312,7 @@ TEST_F(AnalysisCacheTest, UnreadablePicturesAreNamedAndALibraryOfNoneIsRefused) 
   const Image before = working.Picture().Base();
   s.GrayLevels = true;
   try {
-    Calc_2(working, s, none, host);
+    MakeDifferentImagesMosaic(working, s, none, host);
     ADD_FAILURE() << "a library of unreadable pictures made a mosaic";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kNoReadableTile);
@@ -343,7 +343,8 @@ TEST_F(AnalysisCacheTest, StoppedAnalysisLeavesThePicture) {
    private:
     CancelToken& token_;
   } stopping(cancel);
-  EXPECT_THROW(Calc_2(working, s, library, stopping, {nullptr, &cancel}), Cancelled);
+  EXPECT_THROW(MakeDifferentImagesMosaic(working, s, library, stopping, {nullptr, &cancel}),
+               Cancelled);
   EXPECT_EQ(testing_images::MeanAbsDifference(working.Picture().Base(), before), 0.0);
   EXPECT_LT(stopping.positions.size(), 50u);
   EXPECT_EQ(stopping.log.back(), "status:");

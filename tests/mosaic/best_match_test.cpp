@@ -71,7 +71,7 @@ TEST(BestMatchTest, MosaicLaysTheMatchedTilesAndDrawsOnlyTilts) {
   s.OverlayOpacity = 0;
   SetRandomSeed(1234);
   SilentHost host;
-  Calc_2(working, s, library, host);
+  MakeDifferentImagesMosaic(working, s, library, host);
   EXPECT_EQ(RandomSeed(), 1234u) << "no random draws without a random tilt";
   const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 400);

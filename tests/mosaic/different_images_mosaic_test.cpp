@@ -50,7 +50,7 @@ TEST(DifferentImagesMosaicTest, HostSeesTheAnalysisThenTheMosaic) {
   for (int i = 0; i < 3; ++i) AddPicture(library, testing_images::Gradient(60 + 10 * i, 50), "t");
   WorkingImage working = WithPicture(testing_images::Gradient(120, 90));
   Recorder host;
-  Calc_2(working, Settings(20, 20, 0), library, host);
+  MakeDifferentImagesMosaic(working, Settings(20, 20, 0), library, host);
   const std::vector<std::string> expected = {
       "status:analysis", "max:3", "status:", "status:mosaic", "max:300", "max:100", "status:"};
   EXPECT_EQ(host.log, expected);
@@ -74,7 +74,7 @@ TEST(DifferentImagesMosaicTest, EmptyLibraryIsRefusedBeforeAnythingChanges) {
   s.GrayLevels = true;
   Recorder host;
   try {
-    Calc_2(working, s, library, host);
+    MakeDifferentImagesMosaic(working, s, library, host);
     ADD_FAILURE() << "an empty library made a mosaic";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("tile library is empty"), std::string::npos) << e.what();
@@ -107,7 +107,7 @@ TEST(DifferentImagesMosaicTest, OneTileShiftedFromItsOwnAverageToEachCell) {
   MosaicSettings s = Settings(20, 20, 0);
   s.OverlayOpacity = 0;  // only the fixed first pass at 40 remains
   SilentHost host;
-  Calc_2(working, s, library, host);
+  MakeDifferentImagesMosaic(working, s, library, host);
 
   ASSERT_EQ(library.Tile(0).Width(), 20);
   const Colour average = library.AverageColour(0);
@@ -161,7 +161,7 @@ TEST(DifferentImagesMosaicTest, GrayLevelsMakeEverythingGray) {
   s.GrayLevels = true;
   s.BackgroundColour = MakeColour(255, 0, 0);  // hidden: no margin, no tilt
   SilentHost host;
-  Calc_2(working, s, library, host);
+  MakeDifferentImagesMosaic(working, s, library, host);
   for (int i = 0; i < library.Count(); ++i) {
     EXPECT_TRUE(IsGray(library.AverageColour(i)));
     for (int y = 0; y < 20; ++y) {
@@ -198,7 +198,7 @@ TEST(DifferentImagesMosaicTest, PlaceholderIsLaidAndShiftedLikeAnyTile) {
   SilentHost host;
   constexpr std::uint32_t kSeed = 77;
   SetRandomSeed(kSeed);
-  Calc_2(working, Settings(20, 40, 0), library, host);
+  MakeDifferentImagesMosaic(working, Settings(20, 40, 0), library, host);
   ASSERT_TRUE(library.IsPlaceholder(0));
   ASSERT_FALSE(library.IsPlaceholder(1));
   SetRandomSeed(kSeed);
@@ -250,7 +250,7 @@ TEST(DifferentImagesMosaicTest, EachCellDrawsItsTileBeforeItsTilt) {
   SilentHost host;
   constexpr std::uint32_t kSeed = 0x2468ACE1u;
   SetRandomSeed(kSeed);
-  Calc_2(working, s, library, host);
+  MakeDifferentImagesMosaic(working, s, library, host);
   const std::uint32_t seed_after = RandomSeed();
 
   SetRandomSeed(kSeed);

@@ -134,7 +134,7 @@ WorkingImage WithPicture(Image picture) {
 TEST(SameImageMosaicTest, HostSeesStatusAndGaugeInOrder) {
   WorkingImage working = WithPicture(Gradient(120, 90));
   Recorder host;
-  Calc_1(working, Settings(20, 20, 0), host);
+  MakeSameImageMosaic(working, Settings(20, 20, 0), host);
   const std::vector<std::string> expected = {"status:mosaic", "max:300", "max:100", "status:"};
   EXPECT_EQ(host.log, expected);
   // At least once before the grid, after each row and after each twentieth of the overlay (the
@@ -154,7 +154,7 @@ TEST(SameImageMosaicTest, StopsAtTheNextRowOnceCancelled) {
       if (position == 100) Cancellation().Cancel();
     }
   } host;
-  EXPECT_THROW(Calc_1(working, Settings(20, 20, 0), host), Cancelled);
+  EXPECT_THROW(MakeSameImageMosaic(working, Settings(20, 20, 0), host), Cancelled);
   EXPECT_EQ(*std::max_element(host.positions.begin(), host.positions.end()), 100)
       << "a tile was laid after the stop";
   EXPECT_EQ(host.log.back(), "status:") << "the status is emptied after a stop";
@@ -165,7 +165,7 @@ TEST(SameImageMosaicTest, OneColourPictureGivesTheSameTileEverywhere) {
   const Colour colour = MakeColour(200, 120, 40);
   WorkingImage working = WithPicture(Image(300, 200, colour));
   SilentHost host;
-  Calc_1(working, Settings(30, 20, 0), host);
+  MakeSameImageMosaic(working, Settings(30, 20, 0), host);
   const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 600);
   ASSERT_EQ(out.Height(), 400);
@@ -192,7 +192,7 @@ TEST(SameImageMosaicTest, GradientCellsFollowThePicture) {
   WorkingImage working = WithPicture(picture);
   SilentHost host;
   const MosaicSettings s = Settings(20, 20, 0);
-  Calc_1(working, s, host);
+  MakeSameImageMosaic(working, s, host);
   const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 400);
   ASSERT_EQ(out.Height(), 300);
@@ -216,7 +216,7 @@ TEST(SameImageMosaicTest, GrayLevelsLeaveOnlyGray) {
   s.GrayLevels = true;
   s.BackgroundColour = MakeColour(255, 0, 0);  // hidden: no margin, no tilt
   SilentHost host;
-  Calc_1(working, s, host);
+  MakeSameImageMosaic(working, s, host);
   const Image& out = working.Picture().Base();
   for (int y = 0; y < out.Height(); ++y) {
     for (int x = 0; x < out.Width(); ++x) ASSERT_TRUE(IsGray(out.ReadPixel(x, y))) << x << "," << y;
@@ -230,7 +230,7 @@ TEST(SameImageMosaicTest, MarginFramesAndSeparatesTilesWithTheBackground) {
   MosaicSettings s = Settings(20, 20, 20);
   s.BackgroundColour = background;
   SilentHost host;
-  Calc_1(working, s, host);
+  MakeSameImageMosaic(working, s, host);
   const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 20 + 20 * 40);
   // The black picture is laid over everything at 40 then 76 of 255. Points are taken in the
@@ -249,7 +249,7 @@ TEST(SameImageMosaicTest, TiltGrowsThePictureAndRandomTiltRepeatsFromTheSameSeed
   s.Tilt = 10;
   WorkingImage tilted = WithPicture(picture);
   SilentHost host;
-  Calc_1(tilted, s, host);
+  MakeSameImageMosaic(tilted, s, host);
   EXPECT_GT(tilted.Picture().Base().Width(), 400);
   EXPECT_GT(tilted.Picture().Base().Height(), 300);
 
@@ -257,13 +257,13 @@ TEST(SameImageMosaicTest, TiltGrowsThePictureAndRandomTiltRepeatsFromTheSameSeed
   s.RandomTilt = true;
   SetRandomSeed(0);
   WorkingImage first = WithPicture(picture);
-  Calc_1(first, s, host);
+  MakeSameImageMosaic(first, s, host);
   SetRandomSeed(0);
   WorkingImage again = WithPicture(picture);
-  Calc_1(again, s, host);
+  MakeSameImageMosaic(again, s, host);
   EXPECT_EQ(first.Picture().Base(), again.Picture().Base());
   WorkingImage continued = WithPicture(picture);  // the sequence goes on: other angles
-  Calc_1(continued, s, host);
+  MakeSameImageMosaic(continued, s, host);
   EXPECT_FALSE(first.Picture().Base() == continued.Picture().Base());
 }
 
@@ -342,7 +342,7 @@ TEST(SameImageMosaicTest, RefusesImpossibleSettingsBeforeTouchingAnything) {
   WorkingImage working = WithPicture(Gradient(40, 30));
   const Image before = working.Picture().Base();
   Recorder host;
-  EXPECT_THROW(Calc_1(working, Settings(475, 20, 20), host), Error);
+  EXPECT_THROW(MakeSameImageMosaic(working, Settings(475, 20, 20), host), Error);
   EXPECT_TRUE(host.log.empty());
   EXPECT_EQ(working.Picture().Base(), before);
 }

@@ -19,6 +19,10 @@
   <context>
     <name>ErrorWords</name>
     <message>
+      <source>Aucune des %1 images n'a pu être lue : la mosaïque n'a pas été faite.</source>
+      <translation>None of the %1 pictures could be read: the mosaic was not made.</translation>
+    </message>
+    <message>
       <source>Aucune image à assembler : la liste des images est vide.</source>
       <translation>No pictures to make the mosaic of: the list of pictures is empty.</translation>
     </message>
@@ -150,6 +154,25 @@
     </message>
   </context>
   <context>
+    <name>tesserine::FolderSourceWindow</name>
+    <message>
+      <source>Aucune des %1 images du dossier n'a pu être lue : la mosaïque n'a pas été faite.</source>
+      <translation>None of the folder's %1 pictures could be read: the mosaic was not made.</translation>
+    </message>
+    <message>
+      <source>Choisir ces images</source>
+      <translation>Choose these pictures</translation>
+    </message>
+    <message>
+      <source>Choix du dossier des mosaïques</source>
+      <translation>Choose the mosaic's folder</translation>
+    </message>
+    <message>
+      <source>L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été faite.</source>
+      <translation>The folder's picture could not be read: the mosaic was not made.</translation>
+    </message>
+  </context>
+  <context>
     <name>tesserine::MainWindow</name>
     <message>
       <source>A propos de TESSERINE</source>
@@ -194,6 +217,10 @@
     <message>
       <source>Chargez votre image</source>
       <translation>Open your picture</translation>
+    </message>
+    <message>
+      <source>Crédits des images enregistrés dans %1</source>
+      <translation>Picture credits saved in %1</translation>
     </message>
     <message>
       <source>Créer la mosaïque</source>
@@ -243,12 +270,24 @@
   <context>
     <name>tesserine::MosaicSettingsWindow</name>
     <message>
+      <source>%1 images sur %2 n'ont pas pu être lues ; un point d'interrogation les remplace :</source>
+      <translation>%1 pictures of %2 could not be read; a question mark stands in for them:</translation>
+    </message>
+    <message>
+      <source>1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :</source>
+      <translation>1 picture of %1 could not be read; a question mark stands in for it:</translation>
+    </message>
+    <message>
       <source>Aléatoire</source>
       <translation>Random</translation>
     </message>
     <message>
       <source>Appliquer</source>
       <translation>Apply</translation>
+    </message>
+    <message>
+      <source>Au hasard</source>
+      <translation>At random</translation>
     </message>
     <message>
       <source>Chercher des images sur le web</source>
@@ -279,6 +318,10 @@
       <translation>Make the mosaic</translation>
     </message>
     <message>
+      <source>Distance sans répétition</source>
+      <translation>Distance without repeats</translation>
+    </message>
+    <message>
       <source>Images différentes</source>
       <translation>Different pictures</translation>
     </message>
@@ -287,8 +330,20 @@
       <translation>Tilt</translation>
     </message>
     <message>
+      <source>Le cache des analyses d'images (%1) ne peut pas être utilisé : les images sont analysées à chaque mosaïque.</source>
+      <translation>The picture analysis cache (%1) cannot be used: the pictures are analysed for every mosaic.</translation>
+    </message>
+    <message>
+      <source>Le cache des analyses d'images (%1) ne peut pas être écrit (dossier en lecture seule ou disque plein) : les analyses de cette mosaïque n'y sont pas gardées.</source>
+      <translation>The picture analysis cache (%1) cannot be written (read-only folder or full disk): this mosaic's analyses are not kept in it.</translation>
+    </message>
+    <message>
       <source>Marge</source>
       <translation>Margin</translation>
+    </message>
+    <message>
+      <source>Meilleure correspondance</source>
+      <translation>Best match</translation>
     </message>
     <message>
       <source>Mosaïque d'images</source>
@@ -315,12 +370,71 @@
       <translation>Pixels per tile</translation>
     </message>
     <message>
+      <source>Placement des vignettes</source>
+      <translation>Tile placement</translation>
+    </message>
+    <message>
       <source>Recherche web</source>
       <translation>Web search</translation>
     </message>
     <message>
       <source>Superposition de l'mage d'origine (%)</source>
       <translation>Overlay of the original picture (%)</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::WebSearchWindow</name>
+    <message>
+      <source>Adresse</source>
+      <translation>Address</translation>
+    </message>
+    <message>
+      <source>Arrêter</source>
+      <translation>Stop</translation>
+    </message>
+    <message>
+      <source>Choisir ces images</source>
+      <translation>Choose these pictures</translation>
+    </message>
+    <message>
+      <source>Dans la limite de</source>
+      <translation>Up to</translation>
+    </message>
+    <message>
+      <source>La recherche a échoué.</source>
+      <translation>The search failed.</translation>
+    </message>
+    <message>
+      <source>OK</source>
+      <translation>OK</translation>
+    </message>
+    <message>
+      <source>Recherche arrêtée : %1 images retenues</source>
+      <translation>Search stopped: %1 pictures kept</translation>
+    </message>
+    <message>
+      <source>Recherche en cours… %1 images retenues</source>
+      <translation>Searching… %1 pictures kept</translation>
+    </message>
+    <message>
+      <source>Recherche terminée : %1 images retenues</source>
+      <translation>Search finished: %1 pictures kept</translation>
+    </message>
+    <message>
+      <source>Rechercher</source>
+      <translation>Search</translation>
+    </message>
+    <message>
+      <source>Rechercher sur internet les mosaïques</source>
+      <translation>Search the internet for the mosaic's pictures</translation>
+    </message>
+    <message>
+      <source>Source</source>
+      <translation>Source</translation>
+    </message>
+    <message>
+      <source>images</source>
+      <translation>pictures</translation>
     </message>
   </context>
   <context>
@@ -332,6 +446,14 @@
     <message>
       <source>Création de la mosaïque en cours</source>
       <translation>Making the mosaic</translation>
+    </message>
+    <message>
+      <source>Lecture du dossier : %1 fichiers…</source>
+      <translation>Reading the folder: %1 files…</translation>
+    </message>
+    <message>
+      <source>Lecture du dossier…</source>
+      <translation>Reading the folder…</translation>
     </message>
     <message>
       <source>Recherche en cours</source>
