@@ -30,12 +30,10 @@ std::uint8_t* MapAligned(std::size_t bytes) {
   const std::uintptr_t tail = aligned + bytes;
   const std::uintptr_t end = start + mapped;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  auto* block = reinterpret_cast<std::uint8_t*>(aligned);
-#if defined(MADV_HUGEPAGE)
-  // Only a hint: where the system offers no huge pages the block works the same.
-  madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-  return block;
+  // Huge pages are not asked for (MADV_HUGEPAGE): where the system grants them only on request,
+  // it also compacts memory to find them at each fault, and a 9400 x 7000 mosaic took a third
+  // longer with them than without.
+  return reinterpret_cast<std::uint8_t*>(aligned);
 }
 
 struct Block {

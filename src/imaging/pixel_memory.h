@@ -6,9 +6,9 @@
 
 namespace tesserine {
 
-// Blocks of at least this size are mapped on their own, 2 MiB-aligned and offered to the system
-// as huge pages: a large picture is then touched in a few hundred page faults, not tens of
-// thousands (each of which costs far more on a virtual machine than the memory it brings).
+// Blocks of at least this size are mapped on their own, 2 MiB-aligned (so that a system that
+// backs every mapping with huge pages can do so) and kept for reuse within a run: a picture laid
+// into a reused block costs no page fault at all.
 inline constexpr std::size_t kLargePixelBlock = std::size_t{4} << 20;
 
 // Memory for pixels, owned: `capacity` bytes (at least what was asked for) whose content is
