@@ -193,9 +193,9 @@ keys ctrl+a
 type_text 47
 click "$settings" 210 277  # "Aléatoire"
 click "$settings" 133 419
-sleep 1.5
+# It takes about two seconds on an idle two-core machine: Escape comes within the first.
+sleep 0.2
 shot 12-long-mosaic-running
-xdotool mousemove 800 500
 keys Escape
 settle
 shot 13-stopped
