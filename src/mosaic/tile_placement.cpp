@@ -295,9 +295,10 @@ std::vector<int> ShuffledCells(int count) {
 // layout of light and colour about its mean: that counts whole, and the difference of the means
 // only in part (a large shift still clips and tints). Each sample s becomes s - (1 - w) m, m the
 // mean of the 16 samples, so that squared distances weigh the pattern by 1 and the mean by w^2.
-// 0.4 was the best balance on the benchmark photos: lower weights match outlines better still
-// but pick flatter tiles, whose detail then falls below that of random tiles.
-constexpr float kMeanWeight = 0.4f;
+// 0.5 is the balance measured on photos whose library holds none of their own crops: lower
+// weights match outlines better still but pick flatter tiles, whose detail then falls below 70 %
+// of that of random tiles on a low-contrast photo.
+constexpr float kMeanWeight = 0.5f;
 std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatures) {
   std::vector<TileSignature> out = signatures;
   constexpr int kSamples = kSignatureSide * kSignatureSide;
