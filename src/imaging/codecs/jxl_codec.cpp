@@ -2,9 +2,10 @@
 
 #include <jxl/decode.h>
 #include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
+#include <jxl/parallel_runner.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -23,13 +24,19 @@ struct DecoderDeleter {
 struct EncoderDeleter {
   void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
 };
-struct RunnerDeleter {
-  void operator()(void* r) const { JxlThreadParallelRunnerDestroy(r); }
-};
-using Runner = std::unique_ptr<void, RunnerDeleter>;
-
-Runner MakeRunner() {
-  return Runner(JxlThreadParallelRunnerCreate(nullptr, static_cast<std::size_t>(WorkerCount())));
+// libjxl's parallel work on the program's pool: each worker takes the values in turn and is
+// libjxl's thread of its number, so no thread is started per picture.
+JxlParallelRetCode RunOnPool(void*, void* opaque, JxlParallelRunInit init,
+                             JxlParallelRunFunction run, std::uint32_t start, std::uint32_t end) {
+  const int workers = std::clamp(static_cast<int>(end - start), 1, WorkerCount());
+  if (init(opaque, static_cast<std::size_t>(workers)) != 0) return JXL_PARALLEL_RET_RUNNER_ERROR;
+  std::atomic<std::uint32_t> next{start};
+  ParallelForDynamic(workers, [&](int worker) {
+    for (std::uint32_t value = next++; value < end; value = next++) {
+      run(opaque, value, static_cast<std::size_t>(worker));
+    }
+  });
+  return 0;
 }
 
 [[noreturn]] void Corrupt(const std::string& what, const std::string& why) {
@@ -56,12 +63,11 @@ Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
     throw Error(ErrorKind::kUnknownFormat, what + ": not a JPEG XL file", {what});
   }
   const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
-  const Runner runner = MakeRunner();
-  if (!decoder || !runner) throw std::bad_alloc();
+  if (!decoder) throw std::bad_alloc();
   JxlDecoder* dec = decoder.get();
   if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
                                          JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.get()) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetParallelRunner(dec, RunOnPool, nullptr) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec, bytes.data(), bytes.size()) != JXL_DEC_SUCCESS) {
     Corrupt(what, "decoder set-up");
   }
@@ -204,8 +210,7 @@ KeptMetadata ReadJxlMetadata(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
                                     const KeptMetadata& metadata) {
   const std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(JxlEncoderCreate(nullptr));
-  const Runner runner = MakeRunner();
-  if (!encoder || !runner) throw std::bad_alloc();
+  if (!encoder) throw std::bad_alloc();
   JxlEncoder* enc = encoder.get();
   const bool lossless = quality >= 100;
   JxlBasicInfo info;
@@ -218,7 +223,7 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
   JxlColorEncoding srgb;
   JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
   const bool boxes = !metadata.exif.empty() || !metadata.xmp.empty();
-  if (JxlEncoderSetParallelRunner(enc, JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS ||
+  if (JxlEncoderSetParallelRunner(enc, RunOnPool, nullptr) != JXL_ENC_SUCCESS ||
       (boxes && (JxlEncoderUseContainer(enc, JXL_TRUE) != JXL_ENC_SUCCESS ||
                  JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS)) ||
       JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS ||
