@@ -185,6 +185,8 @@ int RunMosaic(const Options& options) {
   if (!options.tiles.empty()) library = ListTileFolder(options.tiles, options.recursive, host);
   WorkingImage working;
   if (options.quality) working.SetJpegQuality(*options.quality);
+  // The mosaic is saved as soon as it is made, untouched.
+  working.SetEncodesAheadForSave(WritesJpeg(LowerExtension(options.output)));
   ReadInput(options, working, host);
   // After the picture is read, so that a wrong input fails before any request.
   std::vector<TileCredit> credits;

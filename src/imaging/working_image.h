@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/codecs/photo_metadata.h"
 #include "imaging/layered_image.h"
 
@@ -12,7 +14,11 @@ namespace tesserine {
 // everything that can be decided without a window is decided here.
 class WorkingImage {
  public:
-  LayeredImage& Picture() { return picture_; }
+  // Any change to the picture goes through here, which drops its encoding kept for saving.
+  LayeredImage& Picture() {
+    encoded_for_save_.reset();
+    return picture_;
+  }
   const LayeredImage& Picture() const { return picture_; }
   int PictureWidth() const { return picture_.Base().Width(); }
   int PictureHeight() const { return picture_.Base().Height(); }
@@ -29,6 +35,15 @@ class WorkingImage {
   // forgets it: the saved file then carries only the program's Software tag.
   const KeptMetadata& Metadata() const { return metadata_; }
   void ForgetPhotoMetadata() { metadata_ = {}; }
+
+  // For a caller that saves the picture right after making it (the command line): the work that
+  // makes a new picture in JPEG strips (a large mosaic) may then encode it for the save as each
+  // strip is finished, at JpegQuality(), and the save of a JPEG at that quality writes that
+  // encoding instead of encoding the picture again. Off by default.
+  void SetEncodesAheadForSave(bool on) { encodes_ahead_ = on; }
+  bool EncodesAheadForSave() const { return encodes_ahead_; }
+  // The picture's JPEG strips at JpegQuality(), made as it was finished; dropped by any change.
+  void KeepEncodedForSave(JpegStripPieces strips) { encoded_for_save_ = std::move(strips); }
 
   // Replaces the base layer's picture with the file's. Returns false, changing nothing, when no
   // reader knows the extension. On any error the picture stays as it was.
@@ -48,6 +63,7 @@ class WorkingImage {
   // Runs a processing operation on the current layer's picture.
   template <typename Operation>
   void Process(Operation&& operation) {
+    encoded_for_save_.reset();
     operation(picture_.CurrentLayer().image);
   }
   void ConvertToGray();
@@ -57,6 +73,8 @@ class WorkingImage {
   double zoom_percent_ = 100.0;
   int jpeg_quality_ = 80;
   KeptMetadata metadata_;
+  bool encodes_ahead_ = false;
+  std::optional<JpegStripPieces> encoded_for_save_;
 };
 
 }  // namespace tesserine

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/layered_image.h"
 #include "imaging/operations.h"
@@ -190,6 +192,13 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   const Resampler overlay(source, grid.CanvasWidth, grid.CanvasHeight, ResampleFilter::kFastLinear);
   const int opacities[] = {kFirstOverlayOpacity, settings.OverlayOpacity};
   const CancelToken& cancel = host.Cancellation();
+  // A picture saved right after is encoded for the save strip by strip as each is finished, in
+  // the same cut as the save's.
+  std::optional<JpegStripPieces> for_save;
+  if (working.EncodesAheadForSave()) {
+    for_save = JpegStripPieces{width, height, working.JpegQuality(), {}};
+    for_save->pieces.resize(static_cast<std::size_t>(strips.count));
+  }
   ParallelForOrdered(
       strips.count,
       [&](int s) {
@@ -201,6 +210,12 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
                            "mosaic hand-over buffer", rows_data, wide);
         BlendOverlayRows(overlay, rows_data, wide, top, std::min(top + rows, grid.CanvasHeight),
                          opacities);
+        if (for_save) {
+          // Encoded where each thread keeps its buffer, then kept at its own size.
+          thread_local std::vector<std::uint8_t> encoded;
+          EncodeJpegInto({rows_data, width, rows, wide}, for_save->quality, encoded);
+          for_save->pieces[static_cast<std::size_t>(s)].assign(encoded.begin(), encoded.end());
+        }
       },
       [&](int s) {
         if (narrow != wide) {
@@ -218,21 +233,39 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   host.SetGaugePosition(0);
   // A new picture: none of the source photo's camera metadata belongs to it.
   working.ForgetPhotoMetadata();
+  if (for_save) working.KeepEncodedForSave(std::move(*for_save));
 }
 
-SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
-                                ProgressHost* host) {
-  SourcePicture out;
+namespace {
+
+// Copies `picture` through the buffer into `out`, which may be the picture itself, then makes
+// the reference image.
+void CopyThroughBufferInto(const ImageView& picture, int quality, int tile_count,
+                           ProgressHost* host, SourcePicture& out) {
   {
     ProgressFn let_events_run;
     if (host) let_events_run = [host](int) { host->ProcessPendingEvents(); };
     const CancelToken* cancel = host ? &host->Cancellation() : nullptr;
-    CopyThroughJpegStrips(picture.View(), quality, "picture buffer", out.source, let_events_run,
-                          cancel);
+    CopyThroughJpegStrips(picture, quality, "picture buffer", out.source, let_events_run, cancel);
   }
   const bool portrait = IsPortrait(out.source.Width(), out.source.Height());
   ResampleInto(out.source.View(), out.reference, portrait ? -1 : tile_count,
                portrait ? tile_count : -1, ResampleFilter::kBicubic);
+}
+
+}  // namespace
+
+SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
+                                ProgressHost* host) {
+  SourcePicture out;
+  CopyThroughBufferInto(picture.View(), quality, tile_count, host, out);
+  return out;
+}
+
+SourcePicture CopyThroughBuffer(Image&& picture, int quality, int tile_count, ProgressHost* host) {
+  SourcePicture out;
+  out.source = std::move(picture);
+  CopyThroughBufferInto(out.source.View(), quality, tile_count, host, out);
   return out;
 }
 

@@ -65,6 +65,9 @@ struct SourcePicture {
 };
 SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
                                 ProgressHost* host = nullptr);
+// The same, made in the picture's own memory: the picture becomes the source.
+SourcePicture CopyThroughBuffer(Image&& picture, int quality, int tile_count,
+                                ProgressHost* host = nullptr);
 
 // After a failed run: the gauge back to 0 of 100, the status emptied.
 void ReleaseHost(ProgressHost& host);

@@ -23,11 +23,13 @@ void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings,
   working.Picture().FlattenLayers();
   if (settings.GrayLevels) working.ConvertToGray();
   RunLocked(host, [&] {
-    const Image& picture = working.Picture().Base();
+    Image& picture = working.Picture().Base();
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
 
+    // The picture is made into its copy through the buffer in its own memory: the mosaic takes
+    // its place at the end, and a caller that must have it back after a failure keeps its own.
     const SourcePicture copy =
-        CopyThroughBuffer(picture, working.JpegQuality(), settings.TileCount, &host);
+        CopyThroughBuffer(std::move(picture), working.JpegQuality(), settings.TileCount, &host);
     const Image& source = copy.source;
     const SquareCut cut = CentredSquare(source.Width(), source.Height());
     const ImageView square = source.View().Sub(cut.left, cut.top, cut.side, cut.side);

@@ -8,7 +8,8 @@ namespace tesserine {
 
 // Builds the mosaic of the working image out of itself: its centred square, scaled to the tile
 // size, is the tile of every cell. In gray-level mode the working image is first converted. The
-// mosaic replaces the working image's picture.
+// mosaic replaces the working image's picture, which is used up as the work goes: after a failure
+// or a stop the working image is empty (the document puts back the copy it keeps).
 void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings, ProgressHost& host);
 
 // The centred square of a width x height picture: left, top and side. An odd difference leaves

@@ -15,6 +15,7 @@
 #include "imaging/codecs/raw_codec.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/codecs/webp_codec.h"
+#include "imaging/error.h"
 
 namespace tesserine {
 namespace {
@@ -37,6 +38,42 @@ auto BitmapWriter(BitmapFormat format) {
 KeptMetadata BlocksToWrite(const WriteRequest& w) {
   return w.metadata != nullptr ? MetadataToWrite(*w.metadata) : KeptMetadata{};
 }
+// A JPEG file written part by part: its headers, with the metadata put in before it is written,
+// then its scan data. Strips already encoded at the file's quality are written as they are.
+void WriteJpeg(const WriteRequest& w) {
+  const JpegStripPieces* strips = w.encoded_jpeg;
+  if (strips != nullptr && (strips->quality != w.quality || strips->width != w.image.width ||
+                            strips->height != w.image.height)) {
+    strips = nullptr;
+  }
+  JpegStripPieces own;
+  std::vector<std::uint8_t> whole;
+  std::vector<std::uint8_t> headers;
+  Bytes scan;
+  if (strips == nullptr && JpegStripsOf(w.image.width, w.image.height).count > 0) {
+    own = EncodeJpegStripPieces(w.image, w.quality, w.progress, w.cancel);
+    strips = &own;
+  }
+  if (strips != nullptr) {
+    headers = JoinedJpegHeaders(*strips);
+  } else {
+    whole = EncodeJpeg(w.image, w.quality, w.progress);
+    const std::optional<std::size_t> split = JpegScanDataOffset(whole);
+    if (!split) throw Error("JPEG encoding produced an unexpected layout");
+    headers.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(*split));
+    scan = Bytes(whole).subspan(*split);
+  }
+  if (w.metadata != nullptr) {
+    headers = JpegHeadersWithMetadata(std::move(headers), *w.metadata, w.out.Target());
+  }
+  w.out.Write(headers);
+  if (strips != nullptr) {
+    WriteJoinedJpegScan(*strips, [&w](Bytes part) { w.out.Write(part); });
+  } else {
+    w.out.Write(scan);
+  }
+}
+
 Codec MagickFormat(std::string name, std::vector<std::string> extensions, const char* coder,
                    bool written) {
   Codec codec{std::move(name),
@@ -59,9 +96,8 @@ std::vector<Codec> MakeCodecs() {
        [](const ReadRequest& r) {
          return DecodeJpeg(r.bytes, r.what, 0, 0, r.progress, r.preview);
        },
-       [](const WriteRequest& w) {
-         w.out.Write(EncodeJpegStrips(w.image, w.quality, w.progress, w.cancel));
-       },
+       WriteJpeg,
+       true,
        true},
       {"JPEG 2000",
        {"jp2"},

@@ -18,6 +18,7 @@
 namespace tesserine {
 
 struct KeptMetadata;
+struct JpegStripPieces;
 
 struct ReadRequest {
   std::span<const std::uint8_t> bytes;  // never empty
@@ -38,6 +39,8 @@ struct WriteRequest {
   // Writers that can stop part way check it between rows or strips and throw Cancelled; the
   // file is checked once more before it replaces the target.
   const CancelToken* cancel = nullptr;
+  // The picture already encoded in JPEG strips at `quality`, for the JPEG writer; may be null.
+  const JpegStripPieces* encoded_jpeg = nullptr;
 };
 
 struct Codec {
@@ -51,6 +54,8 @@ struct Codec {
   std::function<Image(const ReadRequest&)> read;   // empty: not read
   std::function<void(const WriteRequest&)> write;  // empty: not written
   bool takes_quality = false;                      // the writer uses WriteRequest::quality
+  // The writer stores WriteRequest::metadata itself; otherwise it is added to the written file.
+  bool writes_metadata = false;
 
   const std::vector<std::string>& WriteExtensions() const {
     return write_extensions.empty() ? extensions : write_extensions;

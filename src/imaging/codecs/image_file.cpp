@@ -84,6 +84,11 @@ bool CanWriteExtension(const std::string& lower_extension) {
   return WriterForExtension(lower_extension) != nullptr;
 }
 
+bool WritesJpeg(const std::string& lower_extension) {
+  const Codec* codec = WriterForExtension(lower_extension);
+  return codec != nullptr && codec->name == "JPEG";
+}
+
 std::optional<Image> ReadImageFile(const std::filesystem::path& path, const ProgressFn& progress,
                                    const PreviewFn& preview, KeptMetadata* metadata) {
   const std::string extension = LowerExtension(path);
@@ -138,9 +143,11 @@ bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
   AtomicFile file(path);
   try {
     codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file,
-                              options.metadata, options.cancel});
+                              options.metadata, options.cancel, options.encoded_jpeg});
     if (options.cancel) options.cancel->ThrowIfCancelled();
-    if (options.metadata != nullptr) EmbedMetadata(file.Fd(), path, *options.metadata);
+    if (options.metadata != nullptr && !codec->writes_metadata) {
+      EmbedMetadata(file.Fd(), path, *options.metadata);
+    }
   } catch (const Error& e) {
     // A stop is not a failure of the file, whatever the writer made of it.
     if (options.cancel && options.cancel->IsCancelled()) throw Cancelled();

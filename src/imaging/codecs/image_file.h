@@ -15,6 +15,7 @@
 namespace tesserine {
 
 struct KeptMetadata;
+struct JpegStripPieces;
 
 struct FileFormat {
   std::string name;                     // e.g. "JPEG", "Portable Network Graphics"
@@ -30,6 +31,8 @@ const std::vector<FileFormat>& WritableFormats();
 std::string LowerExtension(const std::filesystem::path& path);
 bool CanReadExtension(const std::string& lower_extension);
 bool CanWriteExtension(const std::string& lower_extension);
+// True when files with this lower-cased extension are written as JPEG.
+bool WritesJpeg(const std::string& lower_extension);
 
 // Reads the picture, choosing the reader by the lower-cased extension. Returns nullopt when no
 // reader knows the extension. Throws Error (naming the file and the reason) when the file is
@@ -56,6 +59,9 @@ struct WriteOptions {
   // and any existing file is left as it was. Large JPEG, PNG and TIFF files stop part way; other
   // formats once encoded.
   const CancelToken* cancel = nullptr;
+  // The picture already encoded in JPEG strips at `jpeg_quality` (it must be that picture): a
+  // JPEG file is then written from them instead of encoding the picture again.
+  const JpegStripPieces* encoded_jpeg = nullptr;
 };
 
 // Writes the picture in the format its lower-cased extension names and returns true. An extension

@@ -189,59 +189,92 @@ void CopyThroughJpegStrips(const ImageView& image, int quality, const std::strin
   if (cancel) cancel->ThrowIfCancelled();
 }
 
-std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
-                                           const ProgressFn& progress, const CancelToken* cancel) {
-  const JpegStripLayout strip_layout = JpegStripsOf(image.width, image.height);
-  if (strip_layout.count == 0) return EncodeJpeg(image, quality, progress);
-  const int mcus_per_row = (image.width + kMcuHeight - 1) / kMcuHeight;
-  const int strips = strip_layout.count;
-  const int strip_height = strip_layout.height;
-  const int rows_per_strip = strip_height / kMcuHeight;
-  std::vector<std::vector<std::uint8_t>> pieces(static_cast<std::size_t>(strips));
+JpegStripPieces EncodeJpegStripPieces(const ImageView& image, int quality,
+                                      const ProgressFn& progress, const CancelToken* cancel) {
+  const JpegStripLayout layout = JpegStripsOf(image.width, image.height);
+  if (layout.count == 0) throw Error("JPEG strips asked of a picture too small to be cut");
+  JpegStripPieces out{image.width, image.height, quality, {}};
+  out.pieces.resize(static_cast<std::size_t>(layout.count));
   ProgressReporter reporter(progress);
-  ParallelFor(strips, [&](int s0, int s1) {
+  ParallelFor(layout.count, [&](int s0, int s1) {
     // The first chunk runs on the calling thread, the only one that reports.
     const bool reports = s0 == 0;
     for (int s = s0; s < s1; ++s) {
       if (cancel && cancel->IsCancelled()) return;
       if (reports) reporter.Report(s - s0, s1 - s0);
-      const int top = s * strip_height;
-      const int rows = std::min(strip_height, image.height - top);
-      pieces[static_cast<std::size_t>(s)] =
+      const int top = s * layout.height;
+      const int rows = std::min(layout.height, image.height - top);
+      out.pieces[static_cast<std::size_t>(s)] =
           EncodeJpeg(image.Sub(0, top, image.width, rows), quality);
     }
   });
   if (cancel) cancel->ThrowIfCancelled();
+  return out;
+}
+
+std::vector<std::uint8_t> JoinedJpegHeaders(const JpegStripPieces& strips) {
+  const JpegStripLayout strip_layout = JpegStripsOf(strips.width, strips.height);
+  if (strip_layout.count == 0 ||
+      strips.pieces.size() != static_cast<std::size_t>(strip_layout.count)) {
+    throw Error("JPEG strips that do not match their picture");
+  }
   // Every piece uses the same tables, so the first one's headers serve the whole picture.
-  const std::vector<std::uint8_t>& first = pieces.front();
+  const std::vector<std::uint8_t>& first = strips.pieces.front();
   const std::optional<JpegLayout> layout = ParseLayout(first);
   if (!layout || layout->max_v * 8 != kMcuHeight || layout->max_h * 8 != kMcuHeight) {
     throw Error("JPEG encoding produced an unexpected layout");
   }
+  const int mcus_per_row = (strips.width + kMcuHeight - 1) / kMcuHeight;
+  const int rows_per_strip = strip_layout.height / kMcuHeight;
   std::vector<std::uint8_t> out;
-  std::size_t total = first.size() + 8;
-  for (const auto& p : pieces) total += p.size();
-  out.reserve(total);
+  out.reserve(layout->scan_data + 6);
   out.insert(out.end(), first.begin(), first.begin() + static_cast<std::ptrdiff_t>(layout->sos));
-  WriteBe16(&out[layout->sof_height], image.height);
+  WriteBe16(&out[layout->sof_height], strips.height);
   const std::uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, 0, 0};
   out.insert(out.end(), dri, dri + 6);
   WriteBe16(&out[out.size() - 2], rows_per_strip * mcus_per_row);
   out.insert(out.end(), first.begin() + static_cast<std::ptrdiff_t>(layout->sos),
              first.begin() + static_cast<std::ptrdiff_t>(layout->scan_data));
-  for (int s = 0; s < strips; ++s) {
-    const std::vector<std::uint8_t>& p = pieces[static_cast<std::size_t>(s)];
-    const std::optional<JpegLayout> l = s == 0 ? layout : ParseLayout(p);
+  return out;
+}
+
+void WriteJoinedJpegScan(const JpegStripPieces& strips,
+                         const std::function<void(std::span<const std::uint8_t>)>& write) {
+  const std::size_t count = strips.pieces.size();
+  for (std::size_t s = 0; s < count; ++s) {
+    const std::vector<std::uint8_t>& p = strips.pieces[s];
+    const std::optional<JpegLayout> l = ParseLayout(p);
     if (!l || p.size() < l->scan_data + 2) throw Error("JPEG encoding produced a bad strip");
-    if (s > 0) {
-      out.push_back(0xFF);
-      out.push_back(static_cast<std::uint8_t>(0xD0 + (s - 1) % 8));
-    }
-    // The strip's data ends with its end-of-image marker, which only the last one keeps.
-    out.insert(out.end(), p.begin() + static_cast<std::ptrdiff_t>(l->scan_data), p.end() - 2);
+    // The strip's data ends with its end-of-image marker, which only the last one keeps; the
+    // others end with the restart marker that leads to the next.
+    std::span<const std::uint8_t> data(p.data() + l->scan_data, p.size() - l->scan_data - 2);
+    write(data);
+    const std::uint8_t marker[2] = {
+        0xFF, static_cast<std::uint8_t>(s + 1 < count ? 0xD0 + s % 8 : 0xD9)};
+    write(marker);
   }
-  out.push_back(0xFF);
-  out.push_back(0xD9);
+}
+
+std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> bytes) {
+  if (!LooksLikeJpeg(bytes)) return std::nullopt;
+  const std::optional<JpegLayout> layout = ParseLayout(bytes);
+  if (!layout || !layout->sequential) return std::nullopt;
+  return layout->scan_data;
+}
+
+std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
+                                           const ProgressFn& progress, const CancelToken* cancel) {
+  if (JpegStripsOf(image.width, image.height).count == 0) {
+    return EncodeJpeg(image, quality, progress);
+  }
+  const JpegStripPieces strips = EncodeJpegStripPieces(image, quality, progress, cancel);
+  std::vector<std::uint8_t> out = JoinedJpegHeaders(strips);
+  std::size_t total = out.size() + 2 * strips.pieces.size();
+  for (const auto& p : strips.pieces) total += p.size();
+  out.reserve(total);
+  WriteJoinedJpegScan(strips, [&out](std::span<const std::uint8_t> part) {
+    out.insert(out.end(), part.begin(), part.end());
+  });
   return out;
 }
 

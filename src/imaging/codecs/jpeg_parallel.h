@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +22,31 @@ std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
                                            const ProgressFn& progress = {},
                                            const CancelToken* cancel = nullptr);
 
+// A picture encoded as EncodeJpegStrips cuts it, each strip kept as a JPEG of its own: the file
+// is put together from them as it is written, never joined in memory.
+struct JpegStripPieces {
+  int width = 0;
+  int height = 0;
+  int quality = 0;
+  std::vector<std::vector<std::uint8_t>> pieces;  // one per strip, top to bottom
+};
+
+// The strips of EncodeJpegStrips(image, quality), encoded on several threads. The picture must be
+// large enough to be cut (JpegStripsOf gives a count above 0).
+JpegStripPieces EncodeJpegStripPieces(const ImageView& image, int quality,
+                                      const ProgressFn& progress = {},
+                                      const CancelToken* cancel = nullptr);
+
+// The file EncodeJpegStrips makes of the pieces, in two parts: its headers up to the scan data,
+// then the scan data and end-of-image marker, handed to `write` piece by piece in order.
+std::vector<std::uint8_t> JoinedJpegHeaders(const JpegStripPieces& strips);
+void WriteJoinedJpegScan(const JpegStripPieces& strips,
+                         const std::function<void(std::span<const std::uint8_t>)>& write);
+
+// Where the entropy-coded data of a baseline JPEG starts (just after its start-of-scan header);
+// nothing for other JPEGs and for data that is not one.
+std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> bytes);
+
 // How EncodeJpegStrips cuts a width x height picture: `count` strips of `height` rows (the last
 // one may be shorter), or a count of 0 when it encodes the picture in one piece.
 struct JpegStripLayout {
@@ -37,7 +64,8 @@ void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& 
 
 // DecodeJpegStrips(EncodeJpegStrips(image, quality)) into `out`, byte for byte, with each strip
 // encoded and decoded back at once by its worker: the encoded whole is never held. `out` takes
-// the picture's size, reusing its memory when it can; it must not be the picture itself.
+// the picture's size, reusing its memory when it can; it may be the picture itself (each strip
+// is encoded before it is decoded back over itself).
 void CopyThroughJpegStrips(const ImageView& image, int quality, const std::string& what, Image& out,
                            const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/heif_codec.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/read_warning.h"
@@ -258,6 +260,48 @@ KeptMetadata MetadataToWrite(const KeptMetadata& metadata) {
   return blocks;
 }
 
+namespace {
+
+// The file with `metadata`, the Software tag and, but for a PNG, the sRGB profile written into it
+// by Exiv2; empty when Exiv2 does not take the file. Throws what Exiv2 throws.
+std::vector<std::uint8_t> RewrittenWithMetadata(std::span<const std::uint8_t> bytes,
+                                                const KeptMetadata& metadata, bool png) {
+  auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+  if (image.get() == nullptr) return {};
+  image->readMetadata();
+  if (!png && !metadata.exif.empty()) {
+    Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
+                              static_cast<std::uint32_t>(metadata.exif.size()));
+  }
+  if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(image->xmpData(), metadata.xmp);
+  if (!metadata.iptc.empty()) {
+    Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
+                              static_cast<std::uint32_t>(metadata.iptc.size()));
+  }
+  if (!png) {
+    const std::span<const std::uint8_t> srgb = SrgbProfile();
+    image->exifData()["Exif.Image.Software"] = "Tesserine";
+    Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
+    image->setIccProfile(profile, true);
+  }
+  image->writeMetadata();
+  Exiv2::BasicIo& io = image->io();
+  if (io.open() != 0) return {};
+  std::vector<std::uint8_t> written(io.size());
+  io.seek(0, Exiv2::BasicIo::beg);
+  const long read = io.read(written.data(), static_cast<long>(written.size()));
+  io.close();
+  if (read != static_cast<long>(written.size())) return {};
+  return written;
+}
+
+void ReportUnwritableMetadata(const std::filesystem::path& target, const std::exception& e) {
+  ReportReadWarning(target.string(),
+                    std::string("the metadata could not be written (") + e.what() + ")");
+}
+
+}  // namespace
+
 void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
@@ -282,46 +326,48 @@ void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetada
       // Exiv2 writes a PNG's EXIF as a text chunk of ImageMagick's and names its profile with an
       // empty keyword that libpng refuses: both go into standard chunks below instead.
       const bool png = LooksLikePng(bytes);
-      auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-      if (image.get() == nullptr) return;
-      image->readMetadata();
-      if (!png && !metadata.exif.empty()) {
-        Exiv2::ExifParser::decode(image->exifData(), metadata.exif.data(),
-                                  static_cast<std::uint32_t>(metadata.exif.size()));
-      }
-      if (!metadata.xmp.empty()) Exiv2::XmpParser::decode(image->xmpData(), metadata.xmp);
-      if (!metadata.iptc.empty()) {
-        Exiv2::IptcParser::decode(image->iptcData(), metadata.iptc.data(),
-                                  static_cast<std::uint32_t>(metadata.iptc.size()));
-      }
-      const std::span<const std::uint8_t> srgb = SrgbProfile();
-      if (!png) {
-        image->exifData()["Exif.Image.Software"] = "Tesserine";
-        Exiv2::DataBuf profile(srgb.data(), static_cast<long>(srgb.size()));
-        image->setIccProfile(profile, true);
-      }
-      image->writeMetadata();
-      Exiv2::BasicIo& io = image->io();
-      if (io.open() != 0) return;
-      written.resize(io.size());
-      io.seek(0, Exiv2::BasicIo::beg);
-      const long read = io.read(written.data(), static_cast<long>(written.size()));
-      io.close();
-      if (read != static_cast<long>(written.size())) return;
+      written = RewrittenWithMetadata(bytes, metadata, png);
+      if (written.empty()) return;
       if (png) {
-        const PngChunk chunks[] = {{"iCCP", PngProfileChunk("sRGB", srgb)},
+        const PngChunk chunks[] = {{"iCCP", PngProfileChunk("sRGB", SrgbProfile())},
                                    {"eXIf", MetadataToWrite(metadata).exif}};
         written = AddPngChunks(written, chunks);
         if (written.empty()) throw Exiv2::Error(Exiv2::kerErrorMessage, "PNG chunks");
       }
     }
   } catch (const std::exception& e) {
-    ReportReadWarning(target.string(),
-                      std::string("the metadata could not be written (") + e.what() + ")");
+    ReportUnwritableMetadata(target, e);
     return;
   }
   if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) ThrowWriteError(target, errno);
   WriteAll(fd, written, target);
+}
+
+std::vector<std::uint8_t> JpegHeadersWithMetadata(std::vector<std::uint8_t> headers,
+                                                  const KeptMetadata& metadata,
+                                                  const std::filesystem::path& target) {
+  // Exiv2 rewrites the segments before the scan and copies the rest as it is: given the headers
+  // and an end-of-image marker, it gives back the new headers and that marker.
+  std::vector<std::uint8_t> bytes = headers;
+  bytes.push_back(0xFF);
+  bytes.push_back(0xD9);
+  SetUpExiv2();
+  std::vector<std::uint8_t> written;
+  try {
+    written = RewrittenWithMetadata(bytes, metadata, false);
+  } catch (const std::exception& e) {
+    ReportUnwritableMetadata(target, e);
+    return headers;
+  }
+  // Taken only when it still ends with the same start-of-scan header, just before the marker.
+  constexpr std::size_t kTail = 16;
+  if (written.size() < headers.size() || headers.size() < kTail ||
+      !std::equal(bytes.end() - kTail, bytes.end(), written.end() - kTail)) {
+    return headers;
+  }
+  written.resize(written.size() - 2);
+  if (JpegScanDataOffset(written) != written.size()) return headers;
+  return written;
 }
 
 }  // namespace tesserine

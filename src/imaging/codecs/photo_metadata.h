@@ -68,4 +68,13 @@ KeptMetadata MetadataToWrite(const KeptMetadata& metadata);
 // When the metadata cannot be written the file stays as it was and ReportReadWarning says so.
 void EmbedMetadata(int fd, const std::filesystem::path& target, const KeptMetadata& metadata);
 
+// The same for a JPEG file before it is written: `headers` are its bytes up to its scan data
+// (JpegScanDataOffset), returned with the metadata, the Software tag and the sRGB profile put in
+// where EmbedMetadata puts them in the whole file; the scan data then follows them unchanged.
+// When the metadata cannot be written the headers come back as they were and ReportReadWarning
+// says so, naming `target`.
+std::vector<std::uint8_t> JpegHeadersWithMetadata(std::vector<std::uint8_t> headers,
+                                                  const KeptMetadata& metadata,
+                                                  const std::filesystem::path& target);
+
 }  // namespace tesserine
