@@ -65,7 +65,8 @@ inline void Interpolate(const std::uint8_t* p, const std::uint8_t* q, int wu, in
 
 }  // namespace
 
-void RotateInto(const Image& source, Image& out, double degrees, Colour fill) {
+void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
+                std::span<const ColumnSpan> wanted) {
   const int w = source.Width();
   const int h = source.Height();
   int ow = 0, oh = 0;
@@ -107,6 +108,12 @@ void RotateInto(const Image& source, Image& out, double degrees, Colour fill) {
   std::uint32_t fill_word = 0;
   std::memcpy(&fill_word, fill_rgb, 3);
   for (int y = 0; y < oh; ++y) {
+    int wanted_begin = 0, wanted_end = ow;
+    if (!wanted.empty()) {
+      wanted_begin = std::max(0, wanted[static_cast<std::size_t>(y)].begin);
+      wanted_end = std::min(ow, wanted[static_cast<std::size_t>(y)].end);
+      if (wanted_begin >= wanted_end) continue;
+    }
     std::uint8_t* const row = out.Row(y);
     const double dy = y + 0.5 - ocy;
     const double dx0 = 0.5 - ocx;
@@ -141,8 +148,10 @@ void RotateInto(const Image& source, Image& out, double degrees, Colour fill) {
     narrow(u_start, du, fw);
     narrow(v_start, dv, fh);
     if (end < begin) end = begin;
-    std::uint8_t* o = row;
-    for (int x = 0; x < begin; ++x, o += 3) std::memcpy(o, &fill_word, 3);
+    begin = std::clamp(begin, wanted_begin, wanted_end);
+    end = std::clamp(end, begin, wanted_end);
+    std::uint8_t* o = row + 3 * wanted_begin;
+    for (int x = wanted_begin; x < begin; ++x, o += 3) std::memcpy(o, &fill_word, 3);
     std::int64_t u = u_start + du * begin;
     std::int64_t v = v_start + dv * begin;
     for (int x = begin; x < end; ++x, o += 3, u += du, v += dv) {
@@ -151,7 +160,7 @@ void RotateInto(const Image& source, Image& out, double degrees, Colour fill) {
       Interpolate(p, p + stride, static_cast<int>((u >> (16 - kFractionBits)) & (kOne - 1)),
                   static_cast<int>((v >> (16 - kFractionBits)) & (kOne - 1)), o);
     }
-    for (int x = end; x < ow; ++x, o += 3) std::memcpy(o, &fill_word, 3);
+    for (int x = end; x < wanted_end; ++x, o += 3) std::memcpy(o, &fill_word, 3);
   }
 }
 

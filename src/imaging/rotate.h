@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "imaging/colour.h"
 #include "imaging/image.h"
 
@@ -13,7 +15,14 @@ void RotatedSize(int width, int height, double degrees, int& out_width, int& out
 // take `fill`. An angle of exactly 0 leaves the picture untouched.
 void Rotate(Image& image, double degrees, Colour fill);
 
-// As Rotate, writing the result into `out` (which must not be `source`).
-void RotateInto(const Image& source, Image& out, double degrees, Colour fill);
+// As Rotate, writing the result into `out` (which must not be `source`). With `wanted`, one span
+// of columns [begin, end) for each row of the result, only those pixels are made (for a picture
+// partly hidden once laid): the others may hold anything.
+struct ColumnSpan {
+  int begin = 0;
+  int end = 0;
+};
+void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
+                std::span<const ColumnSpan> wanted = {});
 
 }  // namespace tesserine

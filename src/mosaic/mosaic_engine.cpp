@@ -20,14 +20,11 @@
 namespace tesserine {
 namespace {
 
-// Largest angle any tile of this run can be turned by.
-int MaxTiltMagnitude(const MosaicSettings& s) {
-  return s.RandomTilt ? std::max(-kMinTilt, kMaxTilt) : std::abs(s.Tilt);
-}
-
-// Shifts a copy of the tile by (dr, dg, db) with clamping, then turns it.
+// Shifts a copy of the tile by (dr, dg, db) with clamping, then turns it, making only the
+// columns of each row that `spans` names.
 void PrepareCell(const Image& pristine, Colour reference, Colour average, int angle,
-                 Colour background, Image& scratch, Image& out) {
+                 Colour background, std::span<const ColumnSpan> spans, Image& scratch,
+                 Image& out) {
   scratch = pristine;
   IntensityRGBall(scratch, int{RedOf(reference)} - RedOf(average),
                   int{GreenOf(reference)} - GreenOf(average),
@@ -35,7 +32,61 @@ void PrepareCell(const Image& pristine, Colour reference, Colour average, int an
   if (angle == 0) {
     std::swap(scratch, out);
   } else {
-    RotateInto(scratch, out, angle, background);
+    RotateInto(scratch, out, angle, background, spans);
+  }
+}
+
+struct BoxSize {
+  int width = 0;
+  int height = 0;
+};
+
+// The size a tile takes on the canvas once turned by `angle`.
+BoxSize LaidSize(const Image& tile, int angle) {
+  if (angle == 0) return {tile.Width(), tile.Height()};
+  BoxSize size;
+  RotatedSize(tile.Width(), tile.Height(), angle, size.width, size.height);
+  return size;
+}
+
+// For each row of the tile laid at column x of `row`, the columns [begin, end) that the tiles
+// laid after it leave at least partly in view: those to its right in the row and those of the
+// next row (`below`, empty for the last row), `pitch` apart. Only these columns need making and
+// laying: every other pixel is covered by a later tile. `reach` is the widest box below.
+void SpansInView(int x, int pitch, int reach, std::span<const BoxSize> row,
+                 std::span<const BoxSize> below, std::vector<ColumnSpan>& spans) {
+  const BoxSize own = row[static_cast<std::size_t>(x)];
+  spans.assign(static_cast<std::size_t>(own.height), ColumnSpan{0, own.width});
+  const int columns = static_cast<int>(row.size());
+  const int first_below = std::max(0, x - (reach + pitch - 1) / pitch);
+  std::vector<ColumnSpan> covers;
+  for (int r = 0; r < own.height; ++r) {
+    covers.clear();
+    for (int k = x + 1; k < columns && (k - x) * pitch < own.width; ++k) {
+      if (r < row[static_cast<std::size_t>(k)].height) {
+        const int left = (k - x) * pitch;
+        covers.push_back({left, left + row[static_cast<std::size_t>(k)].width});
+      }
+    }
+    if (r >= pitch) {
+      for (int k = first_below; k < static_cast<int>(below.size()) && (k - x) * pitch < own.width;
+           ++k) {
+        if (r - pitch < below[static_cast<std::size_t>(k)].height) {
+          const int left = (k - x) * pitch;
+          covers.push_back({left, left + below[static_cast<std::size_t>(k)].width});
+        }
+      }
+    }
+    // The first and last columns that no cover holds.
+    int begin = 0, end = own.width;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const ColumnSpan& c : covers) {
+        if (c.begin <= begin && c.end > begin) begin = c.end, moved = true;
+        if (c.begin < end && c.end >= end) end = c.begin, moved = true;
+      }
+    }
+    spans[static_cast<std::size_t>(r)] = begin < end ? ColumnSpan{begin, end} : ColumnSpan{};
   }
 }
 
@@ -63,66 +114,80 @@ void BlendOverlayRows(const Resampler& overlay, std::uint8_t* rows, std::ptrdiff
 
 LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
                     const TileChooser& choose, ProgressHost& host) {
-  const int tile = settings.TileSize;
   const int pitch = settings.TileSize + settings.Margin;
-  int grown = tile, unused = 0;
-  RotatedSize(tile, tile, MaxTiltMagnitude(settings), grown, unused);
-  // Room for the overhang of tilted tiles in the last column and row, so the canvas never has to
-  // be copied to grow; the part no tile reaches is cut off at the end.
-  const int overhang = std::max(0, grown - tile);
+  const auto columns = static_cast<std::size_t>(grid.Columns);
+  const std::size_t count = columns * static_cast<std::size_t>(grid.Rows);
+  // Draws happen here, on one thread and in cell order: the tile choice, then the tilt. All are
+  // drawn first: each tile's size once turned then gives the mosaic's size, and what of each tile
+  // the tiles laid after it leave in view.
+  std::vector<CellTile> cells(count);
+  std::vector<int> angles(count);
+  std::vector<BoxSize> sizes(count);
   LaidCanvas canvas;
-  canvas.picture = Image(grid.CanvasWidth + overhang, grid.CanvasHeight + overhang);
-  Fill(canvas.picture, settings.BackgroundColour);
   canvas.width = grid.CanvasWidth;
   canvas.height = grid.CanvasHeight;
+  for (int y = 0, i = 0; y < grid.Rows; ++y) {
+    for (int x = 0; x < grid.Columns; ++x, ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      cells[k] = choose(x, y);
+      angles[k] = settings.RandomTilt ? RandomRange(kMinTilt, kMaxTilt) : -settings.Tilt;
+      sizes[k] = LaidSize(*cells[k].tile, angles[k]);
+      canvas.width = std::max(canvas.width, settings.Margin + x * pitch + sizes[k].width);
+      canvas.height = std::max(canvas.height, settings.Margin + y * pitch + sizes[k].height);
+    }
+  }
+  // The canvas has the mosaic's size from the start; tilted tiles overhanging it are cut.
+  canvas.picture = Image(canvas.width, canvas.height);
+  Fill(canvas.picture, settings.BackgroundColour);
 
   host.SetGaugeMaximum(grid.Columns * grid.Rows);
   host.Step();
 
-  std::vector<CellTile> cells(static_cast<std::size_t>(grid.Columns));
-  std::vector<int> angles(static_cast<std::size_t>(grid.Columns));
-  std::vector<Image> laid(static_cast<std::size_t>(grid.Columns));
+  std::vector<Image> laid(columns);
+  std::vector<std::vector<ColumnSpan>> spans(columns);
   int placed = 0;
   for (int y = 0; y < grid.Rows; ++y) {
-    // Draws happen here, on one thread and in cell order: the tile choice, then the tilt.
-    for (int x = 0; x < grid.Columns; ++x) {
-      cells[static_cast<std::size_t>(x)] = choose(x, y);
-      angles[static_cast<std::size_t>(x)] =
-          settings.RandomTilt ? RandomRange(kMinTilt, kMaxTilt) : -settings.Tilt;
-    }
+    const std::size_t first = static_cast<std::size_t>(y) * columns;
+    const std::span<const BoxSize> row(sizes.data() + first, columns);
+    const std::span<const BoxSize> below =
+        y + 1 < grid.Rows ? std::span<const BoxSize>(sizes.data() + first + columns, columns)
+                          : std::span<const BoxSize>();
+    int reach = 1;
+    for (const BoxSize& b : below) reach = std::max(reach, b.width);
     ParallelFor(grid.Columns, [&](int x0, int x1) {
       Image scratch;
       for (int x = x0; x < x1; ++x) {
         const auto i = static_cast<std::size_t>(x);
-        PrepareCell(*cells[i].tile, reference.ReadPixel(x, y), cells[i].average, angles[i],
-                    settings.BackgroundColour, scratch, laid[i]);
+        const CellTile& cell = cells[first + i];
+        SpansInView(x, pitch, reach, row, below, spans[i]);
+        PrepareCell(*cell.tile, reference.ReadPixel(x, y), cell.average, angles[first + i],
+                    settings.BackgroundColour, spans[i], scratch, laid[i]);
       }
     });
-    // Layers go down in the order they were added, each opaque over its whole rectangle. Each
-    // worker lays every tile of the row, clipped to its own band of columns, so the bands can be
-    // laid at the same time and overlapping tiles still cover each other in order.
+    // Layers go down in the order they were added, each opaque over its whole rectangle; only
+    // the parts left in view by the later tiles are laid. Each worker lays every tile of the
+    // row, clipped to its own band of columns, so the bands can be laid at the same time and
+    // overlapping tiles still cover each other in order.
     const int top = settings.Margin + y * pitch;
-    const int band_width = canvas.picture.Width();
-    ParallelFor(band_width, [&](int bx0, int bx1) {
+    const int rows_in_canvas = canvas.height - top;
+    ParallelFor(canvas.width, [&](int bx0, int bx1) {
       for (int x = 0; x < grid.Columns; ++x) {
         const Image& t = laid[static_cast<std::size_t>(x)];
+        const std::vector<ColumnSpan>& in_view = spans[static_cast<std::size_t>(x)];
         const int left = settings.Margin + x * pitch;
-        const int x0 = std::max(left, bx0);
-        const int x1 = std::min(left + t.Width(), bx1);
-        if (x0 >= x1) continue;
-        const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
-        for (int r = 0; r < t.Height(); ++r) {
-          std::memcpy(canvas.picture.Row(top + r) + 3 * x0, t.Row(r) + 3 * (x0 - left), bytes);
+        if (std::max(left, bx0) >= std::min(left + t.Width(), bx1)) continue;
+        const int rows = std::min(t.Height(), rows_in_canvas);
+        for (int r = 0; r < rows; ++r) {
+          const ColumnSpan span = in_view[static_cast<std::size_t>(r)];
+          const int x0 = std::max(left + span.begin, bx0);
+          const int x1 = std::min(left + span.end, bx1);
+          if (x0 >= x1) continue;
+          std::memcpy(canvas.picture.Row(top + r) + 3 * x0, t.Row(r) + 3 * (x0 - left),
+                      static_cast<std::size_t>(x1 - x0) * 3);
         }
       }
     });
-    for (int x = 0; x < grid.Columns; ++x) {
-      const Image& t = laid[static_cast<std::size_t>(x)];
-      const int left = settings.Margin + x * pitch;
-      canvas.width = std::max(canvas.width, left + t.Width());
-      canvas.height = std::max(canvas.height, top + t.Height());
-      host.SetGaugePosition(++placed);
-    }
+    for (int x = 0; x < grid.Columns; ++x) host.SetGaugePosition(++placed);
     host.Step();
   }
   return canvas;

@@ -1,19 +1,25 @@
 // Grid and limit arithmetic, the engine frame and the same-image mosaic.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "imaging/cancel.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/error.h"
 #include "imaging/layered_image.h"
+#include "imaging/operations.h"
 #include "imaging/parallel.h"
 #include "imaging/random_range.h"
 #include "imaging/resample.h"
+#include "imaging/rotate.h"
 #include "mosaic/mosaic_engine.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/mosaic_settings.h"
@@ -326,6 +332,105 @@ TEST(MosaicEngineTest, StripStreamedCopiesEqualWholeBufferRoundTrips) {
   HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
   EXPECT_EQ(working.Picture().Base(), expected);
   EXPECT_EQ(host.positions.back(), 0);
+}
+
+TEST(SameImageMosaicTest, EncodedAheadSaveIsTheSaveOfThePictureAsItStands) {
+  // The mosaic's JPEG encoded during its making is written only for the picture and quality it
+  // was made for; after a change the picture is encoded again.
+  std::string pattern = (std::filesystem::temp_directory_path() / "tesserine-ahead-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path folder = pattern;
+  struct Cleanup {
+    std::filesystem::path folder;
+    ~Cleanup() { std::filesystem::remove_all(folder); }
+  } cleanup{folder};
+  auto bytes = [](const std::filesystem::path& path) {
+    const FileBytes file = ReadWholeFile(path, 1 << 26);
+    return std::vector<std::uint8_t>(file.Span().begin(), file.Span().end());
+  };
+  struct Case {
+    const char* change;
+    std::function<void(WorkingImage&)> apply;
+  };
+  const Case cases[] = {
+      {"none", [](WorkingImage&) {}},
+      {"picture", [](WorkingImage& w) { w.Picture().Base().Row(500)[1500] ^= 0xFF; }},
+      {"quality", [](WorkingImage& w) { w.SetJpegQuality(90); }},
+      {"processed", [](WorkingImage& w) { w.ConvertToGray(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    // 1200 x 900: large enough to be cut into strips.
+    WorkingImage working = WithPicture(Gradient(400, 300));
+    working.SetEncodesAheadForSave(true);
+    SilentHost host;
+    MakeSameImageMosaic(working, Settings(40, 30, 0), host);
+    ASSERT_GT(JpegStripsOf(working.PictureWidth(), working.PictureHeight()).count, 0);
+    c.apply(working);
+    ASSERT_TRUE(working.Save(folder / "ahead.jpg"));
+    WorkingImage plain = WithPicture(working.Picture().Base());
+    plain.SetJpegQuality(working.JpegQuality());
+    ASSERT_TRUE(plain.Save(folder / "plain.jpg"));
+    EXPECT_EQ(bytes(folder / "ahead.jpg"), bytes(folder / "plain.jpg"));
+  }
+}
+
+TEST(MosaicEngineTest, TilesLaidWhereInViewEqualWholeTilesLaidInOrder) {
+  // Only what later tiles leave in view is made and laid: the canvas must be the one that laying
+  // every whole turned tile over the earlier ones gives, margins, tilts and the last row and
+  // column included.
+  struct Case {
+    int margin, tilt;
+    bool random;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{3, 0, true}, Case{2, 12, false},
+                        Case{5, -25, false}, Case{1, 0, false}}) {
+    SCOPED_TRACE("margin " + std::to_string(c.margin) + " tilt " + std::to_string(c.tilt) +
+                 (c.random ? " random" : ""));
+    MosaicSettings settings = Settings(9, 23, c.margin);
+    settings.Tilt = c.tilt;
+    settings.RandomTilt = c.random;
+    settings.BackgroundColour = MakeColour(10, 220, 30);
+    const MosaicGrid grid = ComputeMosaicGrid(90, 70, settings);
+    const Image reference = Gradient(grid.Columns, grid.Rows);
+    Image tiles[2] = {Gradient(23, 23), Image(23, 23, MakeColour(200, 90, 140))};
+    tiles[1].Row(5)[7] = 0;
+    auto choose = [&](int x, int y) {
+      return CellTile{&tiles[(x * 3 + y) % 2], MakeColour(120, 110, 100)};
+    };
+    SilentHost host;
+    SetRandomSeed(77);
+    const LaidCanvas canvas = LayTiles(grid, settings, reference, choose, host);
+
+    SetRandomSeed(77);
+    const int pitch = settings.TileSize + settings.Margin;
+    Image expected(grid.Columns * pitch + 2 * settings.TileSize,
+                   grid.Rows * pitch + 2 * settings.TileSize, settings.BackgroundColour);
+    int width = grid.CanvasWidth, height = grid.CanvasHeight;
+    for (int y = 0; y < grid.Rows; ++y) {
+      for (int x = 0; x < grid.Columns; ++x) {
+        const CellTile cell = choose(x, y);
+        const int angle = c.random ? RandomRange(kMinTilt, kMaxTilt) : -c.tilt;
+        Image t = *cell.tile;
+        const Colour r = reference.ReadPixel(x, y);
+        IntensityRGBall(t, RedOf(r) - 120, GreenOf(r) - 110, BlueOf(r) - 100);
+        if (angle != 0) Rotate(t, angle, settings.BackgroundColour);
+        const int left = settings.Margin + x * pitch, top = settings.Margin + y * pitch;
+        for (int row = 0; row < t.Height(); ++row) {
+          std::memcpy(expected.Row(top + row) + 3 * left, t.Row(row),
+                      static_cast<std::size_t>(t.Width()) * 3);
+        }
+        width = std::max(width, left + t.Width());
+        height = std::max(height, top + t.Height());
+      }
+    }
+    ASSERT_EQ(canvas.width, width);
+    ASSERT_EQ(canvas.height, height);
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(std::memcmp(canvas.View().Row(y), expected.Row(y), std::size_t{3} * width), 0)
+          << "row " << y;
+    }
+  }
 }
 
 TEST(MosaicEngineTest, ErrorInARunEmptiesTheStatusAndResetsTheGauge) {
