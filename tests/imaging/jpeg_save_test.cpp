@@ -66,7 +66,7 @@ TEST_F(JpegSaveTest, MetadataInTheHeadersEqualsMetadataAddedToTheWrittenFile) {
   ASSERT_FALSE(photo.xmp.empty());
   ASSERT_FALSE(photo.iptc.empty());
   // One piece, then strips with a partial last one.
-  for (const auto [width, height] : {std::pair{300, 200}, std::pair{1283, 1029}}) {
+  for (const auto& [width, height] : {std::pair{300, 200}, std::pair{1283, 1029}}) {
     for (const KeptMetadata& metadata : {photo, KeptMetadata{}}) {
       SCOPED_TRACE(std::to_string(width) + (metadata.Empty() ? " no metadata" : " photo's"));
       const Image picture = testing_images::Gradient(width, height);

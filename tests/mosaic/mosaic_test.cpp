@@ -354,7 +354,11 @@ TEST(SameImageMosaicTest, EncodedAheadSaveIsTheSaveOfThePictureAsItStands) {
   };
   const Case cases[] = {
       {"none", [](WorkingImage&) {}},
-      {"picture", [](WorkingImage& w) { w.Picture().Base().Row(500)[1500] ^= 0xFF; }},
+      {"picture",
+       [](WorkingImage& w) {
+         Image& p = w.Picture().Base();
+         for (int y = 400; y < 464; ++y) std::memset(p.Row(y) + 3 * 500, 255, 3 * 64);
+       }},
       {"quality", [](WorkingImage& w) { w.SetJpegQuality(90); }},
       {"processed", [](WorkingImage& w) { w.ConvertToGray(); }},
   };
