@@ -365,7 +365,7 @@ std::vector<std::uint8_t> JpegHeadersWithMetadata(std::vector<std::uint8_t> head
       !std::equal(bytes.end() - kTail, bytes.end(), written.end() - kTail)) {
     return headers;
   }
-  written.resize(written.size() - 2);
+  written.erase(written.end() - 2, written.end());
   if (JpegScanDataOffset(written) != written.size()) return headers;
   return written;
 }
