@@ -37,6 +37,20 @@ TESSERINE_VECTOR_CLONES void BlendRow(std::uint8_t* base, const std::uint8_t* ov
   BlendRowInline(base, over, count, opacity);
 }
 
+TESSERINE_VECTOR_CLONES void BlendRowTwice(std::uint8_t* base, const std::uint8_t* over,
+                                           std::size_t count, int first, int second) {
+  const auto a1 = static_cast<std::uint16_t>(first);
+  const auto ia1 = static_cast<std::uint16_t>(255 - first);
+  const auto a2 = static_cast<std::uint16_t>(second);
+  const auto ia2 = static_cast<std::uint16_t>(255 - second);
+  for (std::size_t k = 0; k < count; ++k) {
+    auto sum = static_cast<std::uint16_t>(base[k] * ia1 + over[k] * a1 + 127);
+    const auto once = static_cast<std::uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+    sum = static_cast<std::uint16_t>(once * ia2 + over[k] * a2 + 127);
+    base[k] = static_cast<std::uint8_t>((sum + 1 + (sum >> 8)) >> 8);
+  }
+}
+
 LayeredImage::LayeredImage() : layers_(1) {}
 
 void LayeredImage::SetCurrentLayer(int index) {

@@ -25,6 +25,9 @@ inline std::uint8_t BlendChannel(std::uint8_t base, std::uint8_t over, int opaci
 
 // BlendChannel over a run of bytes.
 void BlendRow(std::uint8_t* base, const std::uint8_t* over, std::size_t count, int opacity);
+// BlendRow with `first`, then with `second`, in one pass over the row: the same bytes.
+void BlendRowTwice(std::uint8_t* base, const std::uint8_t* over, std::size_t count, int first,
+                   int second);
 
 inline void BlendRowInline(std::uint8_t* base, const std::uint8_t* over, std::size_t count,
                            int opacity) {

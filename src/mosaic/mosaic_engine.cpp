@@ -105,7 +105,11 @@ void BlendOverlayRows(const Resampler& overlay, std::uint8_t* rows, std::ptrdiff
     for (int y = b0; y < b1; ++y) {
       std::uint8_t* d = rows + (y - y0) * stride;
       const std::uint8_t* o = held.data() + static_cast<std::size_t>(y - b0) * row_bytes;
-      for (int a : opacities) BlendRow(d, o, row_bytes, a);
+      if (opacities.size() == 2) {
+        BlendRowTwice(d, o, row_bytes, opacities[0], opacities[1]);
+      } else {
+        for (int a : opacities) BlendRow(d, o, row_bytes, a);
+      }
     }
   }
 }
