@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 
@@ -32,19 +36,35 @@ void ConvertToGray(Image& image) {
 }
 
 void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
-  std::uint8_t table[3][256];
   const int delta[3] = {d_red, d_green, d_blue};
-  for (int c = 0; c < 3; ++c) {
-    for (int v = 0; v < 256; ++v) {
-      table[c][v] = static_cast<std::uint8_t>(std::clamp(v + delta[c], 0, 255));
-    }
+  const std::size_t row_bytes = static_cast<std::size_t>(image.Width()) * 3;
+#if defined(__SSE2__)
+  // clamp(v + d, 0, 255) is a saturating add of max(d, 0) then a saturating subtract of
+  // max(-d, 0); 48 bytes hold whole pixels in three registers.
+  alignas(16) std::uint8_t up[48], down[48];
+  for (int i = 0; i < 48; ++i) {
+    up[i] = static_cast<std::uint8_t>(std::clamp(delta[i % 3], 0, 255));
+    down[i] = static_cast<std::uint8_t>(std::clamp(-delta[i % 3], 0, 255));
   }
+  __m128i add[3], sub[3];
+  for (int j = 0; j < 3; ++j) {
+    add[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(up + 16 * j));
+    sub[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(down + 16 * j));
+  }
+#endif
   for (int y = 0; y < image.Height(); ++y) {
     std::uint8_t* p = image.Row(y);
-    for (int x = 0; x < image.Width(); ++x, p += 3) {
-      p[0] = table[0][p[0]];
-      p[1] = table[1][p[1]];
-      p[2] = table[2][p[2]];
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 48 <= row_bytes; k += 48) {
+      for (int j = 0; j < 3; ++j) {
+        auto* at = reinterpret_cast<__m128i*>(p + k + 16 * j);
+        _mm_storeu_si128(at, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(at), add[j]), sub[j]));
+      }
+    }
+#endif
+    for (; k < row_bytes; ++k) {
+      p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + delta[k % 3], 0, 255));
     }
   }
 }

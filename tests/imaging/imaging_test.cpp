@@ -1,8 +1,10 @@
 // Pixel rules of the image operations, the layered image, the undo store and the zoom rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 #include <utility>
 
 #include "imaging/codecs/jpeg_codec.h"
@@ -43,6 +45,20 @@ TEST(OperationsTest, IntensityClampsEachChannel) {
   IntensityRGBall(image, 10, -10, 27);
   EXPECT_EQ(image.ReadPixel(0, 0), MakeColour(255, 0, 127));
   EXPECT_EQ(image.ReadPixel(1, 0), MakeColour(10, 245, 155));
+  // Wide rows go through whole blocks of pixels and a partial one: every byte is clamped alike.
+  const Image wide = testing_images::Gradient(37, 3);
+  for (const auto& [dr, dg, db] : {std::tuple{10, -10, 27}, std::tuple{-255, 255, 0},
+                                   std::tuple{300, -300, -128}}) {
+    Image shifted = wide;
+    IntensityRGBall(shifted, dr, dg, db);
+    const int delta[3] = {dr, dg, db};
+    for (int y = 0; y < 3; ++y) {
+      for (int k = 0; k < 37 * 3; ++k) {
+        ASSERT_EQ(shifted.Row(y)[k], std::clamp(wide.Row(y)[k] + delta[k % 3], 0, 255))
+            << "byte " << k << " of row " << y;
+      }
+    }
+  }
 }
 
 TEST(OperationsTest, CropKeepsInclusiveRectangleAndRejectsOutside) {
