@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs/file_io.h"
@@ -353,7 +354,8 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
   }
 }
 
-std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::string& coder) {
+std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::string& coder,
+                                           const ProgressFn& progress, const CancelToken* cancel) {
   EnsureMagick();
   const auto width = static_cast<std::size_t>(view.width);
   const auto height = static_cast<std::size_t>(view.height);
@@ -362,20 +364,46 @@ std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::str
   for (int y = 0; y < view.height; ++y) {
     std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width * 3, view.Row(y), width * 3);
   }
+  // ImageMagick's coders and operations call the picture's progress monitor as they go, and
+  // give up when it answers false. It may be called from ImageMagick's own threads: only the
+  // calling thread reports.
+  struct Monitor {
+    const ProgressFn& progress;
+    const CancelToken* cancel;
+    std::thread::id caller;
+  } monitor{progress, cancel, std::this_thread::get_id()};
+  const MagickCore::MagickProgressMonitor answer =
+      [](const char*, MagickCore::MagickOffsetType done, MagickCore::MagickSizeType span,
+         void* data) -> MagickCore::MagickBooleanType {
+    const auto* m = static_cast<const Monitor*>(data);
+    if (m->progress && span > 0 && std::this_thread::get_id() == m->caller) {
+      m->progress(static_cast<int>(std::min<MagickCore::MagickSizeType>(
+          static_cast<MagickCore::MagickSizeType>(std::max<MagickCore::MagickOffsetType>(done, 0)) *
+              100 / span,
+          100)));
+    }
+    return m->cancel != nullptr && m->cancel->IsCancelled() ? MagickCore::MagickFalse
+                                                            : MagickCore::MagickTrue;
+  };
   try {
     Magick::Image picture = Constitute(width, height, "RGB", pixels.data());
+    pixels = {};
     picture.depth(8);
+    MagickCore::SetImageProgressMonitor(picture.image(), answer, &monitor);
     if (coder == "ICO" && (width > kIconSide || height > kIconSide)) {
       Magick::Geometry fit(kIconSide, kIconSide);
       fit.greater(true);  // only shrink; the proportions are kept by default
       picture.resize(fit);
     }
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     Magick::Blob blob;
     picture.magick(coder);
     picture.write(&blob);
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     const auto* data = static_cast<const std::uint8_t*>(blob.data());
     return std::vector<std::uint8_t>(data, data + blob.length());
   } catch (const Magick::Exception& e) {
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     throw Error(coder + " encoding failed: " + CleanMessage(e.what()));
   }
 }
