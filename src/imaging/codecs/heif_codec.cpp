@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libheif/heif.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,8 +312,12 @@ void EncodeHeif(const ImageView& image, HeifCompression compression, int quality
     EncodeHere(image, compression, quality, metadata, out);
     return;
   }
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
+    // A parent ended by a signal takes its encoder with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
     ::close(report[0]);
     EncodeInChild(image, compression, quality, metadata, out, report[1]);
   }
