@@ -266,7 +266,7 @@ TEST_F(FileIoTest, TheRegistryDrivesTheTablesAndTheSniffer) {
 // destination is left whole. Reports after the stop are counted to tell a writer that stops
 // part way from one that runs to its end and is only refused the rename.
 TEST_F(FileIoTest, EveryWriterStopsPartWayAndLeavesTheOldFile) {
-  // Four JPEG 2000 tiles, three pieces of PNG, several bands of the bitmap writers.
+  // Nine JPEG 2000 tiles, three pieces of PNG, several bands of the bitmap writers.
   const Image picture = Gradient(1100, 1300);
   const std::string old_content = "the file as it was before";
   for (const Codec& codec : Codecs()) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 'j',  'P',
                                             ' ',  ' ',  0x0D, 0x0A, 0x87, 0x0A};
-constexpr std::uint32_t kTileSide = 1024;
+constexpr std::uint32_t kTileSide = 512;
 
 struct Messages {
   std::string error;
