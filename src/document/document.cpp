@@ -144,8 +144,8 @@ bool Document::Save(const std::filesystem::path& path, ProgressHost& host) {
   return written;
 }
 
-void Document::RunJob(ProgressHost& host, DocumentChange change, const std::function<void()>& job,
-                      bool keeps_credits) {
+void Document::RunJob(ProgressHost& host, DocumentChange change, bool keeps_credits,
+                      const std::function<void()>& job) {
   if (busy_) throw Error("another job is running");
   host.Cancellation().Reset();
   const std::function<void()> busy_changed = [this] { Notify(DocumentChange::kBusy); };
@@ -170,47 +170,41 @@ void Document::RunJob(ProgressHost& host, DocumentChange change, const std::func
 
 FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
   FilterOutcome outcome = FilterOutcome::kApplied;
-  RunJob(
-      host, DocumentChange::kPictureEdited,
-      [&] {
-        GaugeScope gauge(host);
-        FilterProgress events;
-        events.progress = [&host](int percent) {
-          host.SetGaugePosition(percent);
-          host.ProcessPendingEvents();
-        };
-        events.finished = [&host] { host.SetGaugePosition(0); };
-        events.cancel = &host.Cancellation();
-        outcome = tesserine::ApplyFilter(working_, kind, events);
-        host.Cancellation().ThrowIfCancelled();
-      },
-      true);
+  RunJob(host, DocumentChange::kPictureEdited, kKeepsCredits, [&] {
+    GaugeScope gauge(host);
+    FilterProgress events;
+    events.progress = [&host](int percent) {
+      host.SetGaugePosition(percent);
+      host.ProcessPendingEvents();
+    };
+    events.finished = [&host] { host.SetGaugePosition(0); };
+    events.cancel = &host.Cancellation();
+    outcome = tesserine::ApplyFilter(working_, kind, events);
+    host.Cancellation().ThrowIfCancelled();
+  });
   return outcome;
 }
 
 void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
                           const AnalysisOptions& analysis, const LibraryFill& fill) {
-  RunJob(
-      host, DocumentChange::kPictureReplaced,
-      [&] {
-        if (fill) fill(library_, host);
-        switch (settings.Kind) {
-          case MosaicKind::kSameImage:
-            MakeSameImageMosaic(working_, settings, host);
-            break;
-          case MosaicKind::kDifferentImages:
-          case MosaicKind::kWebSearch:
-            if (library_.Empty()) {
-              throw Error(ErrorKind::kNoPictureInFolder,
-                          "there are no pictures to make the tiles of: the tile library is empty");
-            }
-            MakeDifferentImagesMosaic(working_, settings, library_, host, analysis);
-            break;
-          case MosaicKind::kNone:
-            throw Error("no kind of mosaic was chosen");
+  RunJob(host, DocumentChange::kPictureReplaced, kNewCredits, [&] {
+    if (fill) fill(library_, host);
+    switch (settings.Kind) {
+      case MosaicKind::kSameImage:
+        MakeSameImageMosaic(working_, settings, host);
+        break;
+      case MosaicKind::kDifferentImages:
+      case MosaicKind::kWebSearch:
+        if (library_.Empty()) {
+          throw Error(ErrorKind::kNoPictureInFolder,
+                      "there are no pictures to make the tiles of: the tile library is empty");
         }
-      },
-      false);
+        MakeDifferentImagesMosaic(working_, settings, library_, host, analysis);
+        break;
+      case MosaicKind::kNone:
+        throw Error("no kind of mosaic was chosen");
+    }
+  });
   Notify(DocumentChange::kMosaicMade);
 }
 

@@ -103,10 +103,12 @@ class Document {
   void Notify(DocumentChange change);
   // Runs a long job that changes the picture: marks the document busy, keeps the picture from
   // before it and records it (with its credits) in the history when the job succeeds, or puts it
-  // back when the job throws. A job that makes a new picture (`keeps_credits` false) leaves it
-  // without credits.
-  void RunJob(ProgressHost& host, DocumentChange change, const std::function<void()>& job,
-              bool keeps_credits);
+  // back when the job throws. A job that makes a new picture (kNewCredits) leaves it without
+  // credits.
+  static constexpr bool kKeepsCredits = true;
+  static constexpr bool kNewCredits = false;
+  void RunJob(ProgressHost& host, DocumentChange change, bool keeps_credits,
+              const std::function<void()>& job);
   // Undo or redo: the history swaps the picture and its credits.
   using HistoryStep = bool (UndoHistory::*)(Image&, std::any&);
   bool StepThroughHistory(HistoryStep step);
