@@ -56,8 +56,8 @@ struct WriteOptions {
   // program's Software tag (the picture is written as sRGB and says so in every case).
   const KeptMetadata* metadata = nullptr;
   // A stop asked for while the file is written throws Cancelled: the temporary file is removed
-  // and any existing file is left as it was. Large JPEG, PNG and TIFF files stop part way; other
-  // formats once encoded.
+  // and any existing file is left as it was. Every writer stops part way, and reports progress
+  // as it goes so that a host can let events (its stop button) run.
   const CancelToken* cancel = nullptr;
   // The picture already encoded in JPEG strips at `jpeg_quality` (it must be that picture): a
   // JPEG file is then written from them instead of encoding the picture again.

@@ -265,7 +265,7 @@ std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> byte
 std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
                                            const ProgressFn& progress, const CancelToken* cancel) {
   if (JpegStripsOf(image.width, image.height).count == 0) {
-    return EncodeJpeg(image, quality, progress);
+    return EncodeJpeg(image, quality, progress, cancel);
   }
   const JpegStripPieces strips = EncodeJpegStripPieces(image, quality, progress, cancel);
   std::vector<std::uint8_t> out = JoinedJpegHeaders(strips);
