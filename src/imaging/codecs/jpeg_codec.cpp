@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/colour_profile.h"
+#include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 
@@ -123,6 +124,7 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   std::unique_ptr<Image> owner(target);
   // On the heap for the same reason: it is filled in once the header is read.
   const auto cmyk_profile = std::make_unique<CmykToSrgb>();
+  const auto kept = std::make_unique<jpeg_internal::KeptCoefficients>();
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw Error(ErrorKind::kCorruptFile,
@@ -170,10 +172,15 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       }
     }
   }
-  // A progressive file can be shown from its first scans long before its last one is read.
-  const bool staged =
-      preview && cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0;
-  cinfo.buffered_image = staged ? TRUE : FALSE;
+  // A progressive file's scans are read on this thread, the serial part of its decoding; its
+  // pixels are then built from the coefficients on every worker. It can be shown from its first
+  // scan long before its last one is read.
+  const bool multi_scan = cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0 &&
+                          (cinfo.num_components == 1 || cinfo.num_components == 3);
+  if (multi_scan) {
+    cinfo.buffered_image = TRUE;
+    kept->Attach(&cinfo);
+  }
   jpeg_start_decompress(&cinfo);
   *target = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   // Allocated from libjpeg's pool, which jpeg_destroy_decompress frees on every path.
@@ -181,9 +188,43 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
                                                           JPOOL_IMAGE, cinfo.output_width * 4, 1)
                              : nullptr;
   ProgressReporter reporter(progress);
-  const ProgressFn no_progress;
-  ProgressReporter silent(no_progress);
-  auto read_rows = [&](ProgressReporter& report) {
+  if (multi_scan) {
+    if (!kept->Complete()) {
+      jpeg_destroy_decompress(&cinfo);
+      throw Error(ErrorKind::kCorruptFile, what + ": unexpected JPEG layout", {what});
+    }
+    auto read_scans = [&](bool first_only) {
+      int status = JPEG_SUSPENDED;
+      do {
+        status = jpeg_consume_input(&cinfo);
+        reporter.Report(static_cast<long long>(bytes.size() - cinfo.src->bytes_in_buffer),
+                        static_cast<long long>(bytes.size()));
+      } while (status != JPEG_REACHED_EOI && !(first_only && status == JPEG_SCAN_COMPLETED) &&
+               !err.premature_end);
+    };
+    auto render = [&] {
+      try {
+        jpeg_internal::RenderCoefficients(&cinfo, kept->Rows(), *target, what);
+      } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+      }
+    };
+    if (preview) {
+      read_scans(true);
+      if (!err.premature_end) {
+        render();
+        try {
+          preview(*target);
+        } catch (...) {
+          jpeg_destroy_decompress(&cinfo);
+          throw;
+        }
+      }
+    }
+    if (!jpeg_input_complete(&cinfo)) read_scans(false);
+    if (!err.premature_end) render();
+  } else {
     while (cinfo.output_scanline < cinfo.output_height && !err.premature_end) {
       const int y = static_cast<int>(cinfo.output_scanline);
       if (cmyk) {
@@ -197,31 +238,8 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
         JSAMPROW row = target->Row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
       }
-      report.Report(cinfo.output_scanline, cinfo.output_height);
+      reporter.Report(cinfo.output_scanline, cinfo.output_height);
     }
-  };
-  if (staged) {
-    int status = JPEG_SUSPENDED;
-    do {
-      status = jpeg_consume_input(&cinfo);
-    } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && !err.premature_end);
-    jpeg_start_output(&cinfo, cinfo.input_scan_number);
-    read_rows(silent);
-    jpeg_finish_output(&cinfo);
-    if (!err.premature_end) {
-      try {
-        preview(*target);
-      } catch (...) {
-        jpeg_destroy_decompress(&cinfo);
-        throw;
-      }
-    }
-    while (!jpeg_input_complete(&cinfo) && !err.premature_end) jpeg_consume_input(&cinfo);
-    jpeg_start_output(&cinfo, cinfo.input_scan_number);
-    read_rows(reporter);
-    jpeg_finish_output(&cinfo);
-  } else {
-    read_rows(reporter);
   }
   if (err.premature_end) {
     jpeg_destroy_decompress(&cinfo);

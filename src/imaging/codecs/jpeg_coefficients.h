@@ -1,0 +1,56 @@
+#pragma once
+
+// The pixels of a multi-scan (progressive) JPEG built from the DCT coefficients libjpeg holds once
+// it has read the scans, in strips on the program's thread pool. The entropy decoding of such a
+// file is serial; what follows it (inverse DCT, upsampling, colour conversion) is not.
+// Include after <jpeglib.h>; for the JPEG code of this folder.
+
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace tesserine::jpeg_internal {
+
+// Keeps hold of the coefficient arrays that libjpeg sets up for a multi-scan file, one per
+// component. Made after jpeg_read_header and before jpeg_start_decompress (which allocates the
+// arrays); uses the decompressor's client_data until it is destroyed.
+class KeptCoefficients {
+ public:
+  KeptCoefficients() = default;
+  KeptCoefficients(const KeptCoefficients&) = delete;
+  KeptCoefficients& operator=(const KeptCoefficients&) = delete;
+
+  void Attach(j_decompress_ptr cinfo);
+
+  // True once jpeg_start_decompress has made one array per component.
+  bool Complete() const;
+
+  // The rows of blocks of every component: what the scans have read so far, zeros elsewhere.
+  // Called on the decompressor's thread between its calls, and only once the arrays are complete.
+  const std::vector<std::vector<JBLOCKROW>>& Rows();
+
+  // Called by libjpeg through the memory manager.
+  static jvirt_barray_ptr RequestAndKeep(j_common_ptr cinfo, int pool_id, boolean pre_zero,
+                                         JDIMENSION blocks_per_row, JDIMENSION rows,
+                                         JDIMENSION max_access);
+
+ private:
+  j_decompress_ptr cinfo_;
+  decltype(jpeg_memory_mgr::request_virt_barray) request_ = nullptr;
+  jvirt_barray_ptr arrays_[MAX_COMPONENTS] = {};
+  JDIMENSION rows_[MAX_COMPONENTS] = {};
+  JDIMENSION max_access_[MAX_COMPONENTS] = {};
+  int count_ = 0;
+  std::vector<std::vector<JBLOCKROW>> rows_of_blocks_;
+};
+
+// The picture the coefficients `rows` of `source` make at full size, byte for byte what libjpeg's
+// own output pass gives (the same inverse DCT, upsampling and colour conversion as set in
+// `source`): each strip is decoded by a decompressor of its own, fed the strip's coefficients,
+// with one row of blocks more above and below so that upsampling at the strip's edges sees the
+// same neighbours. `target` must already have the picture's size.
+void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
+                        Image& target, const std::string& what);
+
+}  // namespace tesserine::jpeg_internal
