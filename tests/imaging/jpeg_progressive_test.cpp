@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/error.h"
 #include "imaging/parallel.h"
 
 namespace tesserine {
@@ -114,6 +115,28 @@ TEST_P(JpegProgressiveTest, DecodesAsLibjpegDoesInOnePiece) {
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(staged, expected) << layout.name << ", " << workers << ", with a rough picture";
   }
+}
+
+TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
+  const Layout layout{"420", 203, 141, 2, 2, false};
+  const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
+  // Every scan header in turn gets a spectral end past the block's 63 coefficients.
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 0; i + 1 < good.size(); ++i) {
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) scans.push_back(i);
+  }
+  ASSERT_GE(scans.size(), 4u);
+  for (std::size_t at : scans) {
+    std::vector<std::uint8_t> bad = good;
+    const std::size_t count = bad[at + 4];
+    bad[at + 6 + 2 * count] = 64;
+    for (int workers : {1, 2, 4}) {
+      SetWorkerCount(workers);
+      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg"), Error) << at << ", " << workers;
+      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](const Image&) {}), Error);
+    }
+  }
+  SetWorkerCount(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

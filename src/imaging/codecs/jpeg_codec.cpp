@@ -13,6 +13,7 @@
 #include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 
 namespace tesserine {
 namespace {
@@ -193,6 +194,41 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       jpeg_destroy_decompress(&cinfo);
       throw Error(ErrorKind::kCorruptFile, what + ": unexpected JPEG layout", {what});
     }
+    const std::vector<std::vector<JBLOCKROW>>& rows = kept->Rows();
+    jpeg_internal::ComponentTables tables;
+    // The rough picture: the DC coefficients of the first scan, an eighth of the size, each
+    // pixel spread over its block.
+    auto show_first_scan = [&](const jpeg_internal::ComponentTables& first_tables) {
+      Image rough((target->Width() + 7) / 8, (target->Height() + 7) / 8);
+      jpeg_internal::RenderCoefficients(&cinfo, rows, first_tables, rough, what, true);
+      Image& picture = *target;
+      ParallelFor(picture.Height(), [&](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+          const std::uint8_t* from = rough.Row(y / 8);
+          std::uint8_t* to = picture.Row(y);
+          for (int x = 0; x < picture.Width(); ++x) std::memcpy(to + 3 * x, from + 3 * (x / 8), 3);
+        }
+      });
+      preview(picture);
+    };
+    bool split = false;
+    try {
+      split = jpeg_internal::DecodeScansInParallel(
+          bytes, &cinfo, rows, tables,
+          preview ? std::function<void(const jpeg_internal::ComponentTables&)>(show_first_scan)
+                  : nullptr,
+          reporter, what);
+      if (split) jpeg_internal::RenderCoefficients(&cinfo, rows, tables, *target, what);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+    if (split) {
+      // The scans were read by decompressors of their own; this one stopped at the first.
+      jpeg_destroy_decompress(&cinfo);
+      return std::move(*owner);
+    }
+    // A layout not split in scans is read here in one piece.
     auto read_scans = [&](bool first_only) {
       int status = JPEG_SUSPENDED;
       do {
@@ -204,7 +240,8 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
     };
     auto render = [&] {
       try {
-        jpeg_internal::RenderCoefficients(&cinfo, kept->Rows(), *target, what);
+        tables.TakeFrom(&cinfo);
+        jpeg_internal::RenderCoefficients(&cinfo, rows, tables, *target, what);
       } catch (...) {
         jpeg_destroy_decompress(&cinfo);
         throw;

@@ -1,4 +1,9 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -72,7 +77,19 @@ struct StripFeed {
   const std::vector<std::vector<JBLOCKROW>>* rows;
   JDIMENSION first_block_row[MAX_COMPONENTS];
   JDIMENSION next_mcu;
+  bool dc_only;
+  // The output rows the strip starts at, and those it keeps.
+  JDIMENSION top, keep_begin, keep_end;
 };
+
+void CopyBlock(const StripFeed& feed, JBLOCKROW to, const JCOEF* from) {
+  if (feed.dc_only) {
+    // The MCU buffer comes zeroed; only the DC coefficient is read.
+    (*to)[0] = from[0];
+  } else {
+    std::memcpy(to, from, sizeof(JBLOCK));
+  }
+}
 
 // The MCUs of a single-scan file come in raster order: for one component alone, one block each
 // along its rows of blocks; interleaved, each component's MCU_width x MCU_height blocks in turn.
@@ -83,7 +100,7 @@ boolean FeedMcu(j_decompress_ptr cinfo, JBLOCKROW* mcu_data) {
     const jpeg_component_info* comp = cinfo->cur_comp_info[0];
     const auto& rows = (*feed->rows)[static_cast<std::size_t>(comp->component_index)];
     const JDIMENSION row = feed->first_block_row[comp->component_index] + k / comp->width_in_blocks;
-    std::memcpy(mcu_data[0], rows[row] + k % comp->width_in_blocks, sizeof(JBLOCK));
+    CopyBlock(*feed, mcu_data[0], rows[row][k % comp->width_in_blocks]);
     return TRUE;
   }
   const JDIMENSION mcu_row = k / cinfo->MCUs_per_row, mcu_col = k % cinfo->MCUs_per_row;
@@ -96,8 +113,8 @@ boolean FeedMcu(j_decompress_ptr cinfo, JBLOCKROW* mcu_data) {
     const JDIMENSION first_col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width);
     for (int y = 0; y < comp->MCU_height; ++y) {
       for (int x = 0; x < comp->MCU_width; ++x) {
-        std::memcpy(mcu_data[block++], rows[first_row + static_cast<JDIMENSION>(y)] + first_col + x,
-                    sizeof(JBLOCK));
+        CopyBlock(*feed, mcu_data[block++],
+                  rows[first_row + static_cast<JDIMENSION>(y)][first_col + static_cast<JDIMENSION>(x)]);
       }
     }
   }
@@ -144,17 +161,18 @@ std::vector<std::uint8_t> StripHeader(j_decompress_ptr source, JDIMENSION height
   return out;
 }
 
-// Decodes the iMCU rows [first, end) of the source and keeps the picture rows [keep_begin,
+// Decodes the iMCU rows [first, end) of the source and keeps the output rows [keep_begin,
 // keep_end) in `target`.
 void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
-                 JDIMENSION first, JDIMENSION end, JDIMENSION keep_begin, JDIMENSION keep_end,
-                 Image& target, const std::string& what) {
+                 const ComponentTables& tables, bool dc_eighth, JDIMENSION first, JDIMENSION end,
+                 JDIMENSION keep_begin, JDIMENSION keep_end, Image& target,
+                 const std::string& what) {
   const JDIMENSION imcu_height = static_cast<JDIMENSION>(source->max_v_samp_factor * DCTSIZE);
   const JDIMENSION top = first * imcu_height;
   const JDIMENSION height = std::min(source->image_height, end * imcu_height) - top;
   const std::vector<std::uint8_t> header = StripHeader(source, height);
-  std::vector<std::uint8_t> spare(static_cast<std::size_t>(source->image_width) * 3);
-  StripFeed feed{&rows, {}, 0};
+  std::vector<std::uint8_t> spare(static_cast<std::size_t>(target.Width()) * 3);
+  StripFeed feed{&rows, {}, 0, dc_eighth, dc_eighth ? top / DCTSIZE : top, keep_begin, keep_end};
   for (int c = 0; c < source->num_components; ++c) {
     feed.first_block_row[c] = first * static_cast<JDIMENSION>(source->comp_info[c].v_samp_factor);
   }
@@ -171,8 +189,8 @@ void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKRO
   for (int c = 0; c < source->num_components; ++c) {
     JQUANT_TBL* table = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&cinfo));
     // A component no scan has reached yet has no table; its coefficients are all zero.
-    if (const JQUANT_TBL* own = source->comp_info[c].quant_table) {
-      std::memcpy(table->quantval, own->quantval, sizeof(table->quantval));
+    if (tables.set[c]) {
+      std::memcpy(table->quantval, tables.values[c], sizeof(table->quantval));
     } else {
       std::fill(std::begin(table->quantval), std::end(table->quantval), UINT16{1});
     }
@@ -182,12 +200,17 @@ void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKRO
   cinfo.out_color_space = source->out_color_space;
   cinfo.dct_method = source->dct_method;
   cinfo.do_fancy_upsampling = source->do_fancy_upsampling;
+  if (dc_eighth) {
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = DCTSIZE;
+  }
   cinfo.client_data = &feed;
   jpeg_start_decompress(&cinfo);
   reinterpret_cast<EntropyDecoderStart*>(cinfo.entropy)->decode_mcu = FeedMcu;
   while (cinfo.output_scanline < cinfo.output_height) {
-    const JDIMENSION y = top + cinfo.output_scanline;
-    JSAMPROW row = y >= keep_begin && y < keep_end ? target.Row(static_cast<int>(y)) : spare.data();
+    const JDIMENSION y = feed.top + cinfo.output_scanline;
+    JSAMPROW row =
+        y >= feed.keep_begin && y < feed.keep_end ? target.Row(static_cast<int>(y)) : spare.data();
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_destroy_decompress(&cinfo);
@@ -195,10 +218,23 @@ void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKRO
 
 }  // namespace
 
+void ComponentTables::TakeFrom(j_decompress_ptr cinfo, unsigned components) {
+  for (int c = 0; c < cinfo->num_components && c < MAX_COMPONENTS; ++c) {
+    if ((components >> c & 1u) == 0) continue;
+    if (const JQUANT_TBL* table = cinfo->comp_info[c].quant_table) {
+      std::memcpy(values[c], table->quantval, sizeof(values[c]));
+      set[c] = true;
+    }
+  }
+}
+
 void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
-                        Image& target, const std::string& what) {
+                        const ComponentTables& tables, Image& target, const std::string& what,
+                        bool dc_eighth) {
   const JDIMENSION imcu_height = static_cast<JDIMENSION>(source->max_v_samp_factor * DCTSIZE);
   const JDIMENSION imcu_rows = (source->image_height + imcu_height - 1) / imcu_height;
+  const JDIMENSION out_imcu = dc_eighth ? imcu_height / DCTSIZE : imcu_height;
+  const JDIMENSION out_height = static_cast<JDIMENSION>(target.Height());
   // Several strips a worker, so that one slowed down by other work does not hold up the rest;
   // each strip decodes one iMCU row more on either side than it keeps.
   const JDIMENSION wanted = static_cast<JDIMENSION>(4 * WorkerCount());
@@ -207,10 +243,460 @@ void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<J
   ParallelForDynamic(strips, [&](int strip) {
     const JDIMENSION begin = static_cast<JDIMENSION>(strip) * strip_rows;
     const JDIMENSION end = std::min(imcu_rows, begin + strip_rows);
-    RenderStrip(source, rows, begin > 0 ? begin - 1 : 0, std::min(imcu_rows, end + 1),
-                begin * imcu_height, std::min(source->image_height, end * imcu_height), target,
-                what);
+    RenderStrip(source, rows, tables, dc_eighth, begin > 0 ? begin - 1 : 0,
+                std::min(imcu_rows, end + 1), begin * out_imcu, std::min(out_height, end * out_imcu),
+                target, what);
   });
+}
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Where a progressive file's parts are: its frame header, its table segments in order, and each
+// scan's header with its entropy-coded data.
+struct ScanLayout {
+  struct Scan {
+    Bytes header_and_data;
+    std::size_t tables_before = 0;  // how many of `tables` come before it
+    unsigned components = 0;        // bit c for component index c
+    int spectral_start = 0, spectral_end = 0;
+  };
+  Bytes frame;
+  std::vector<Bytes> tables;
+  std::vector<Scan> scans;
+};
+
+unsigned Be16(Bytes bytes, std::size_t at) { return unsigned{bytes[at]} << 8 | bytes[at + 1]; }
+
+// The end of the entropy-coded data starting at `at`: the first marker other than a restart.
+std::size_t EndOfScanData(Bytes bytes, std::size_t at) {
+  const std::uint8_t* base = bytes.data();
+  while (at < bytes.size()) {
+    const void* found = std::memchr(base + at, 0xFF, bytes.size() - at);
+    if (found == nullptr) return bytes.size();
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - base);
+    if (at + 1 >= bytes.size()) return bytes.size();
+    const std::uint8_t next = bytes[at + 1];
+    if (next != 0x00 && (next < 0xD0 || next > 0xD7)) return at;
+    at += 2;
+  }
+  return bytes.size();
+}
+
+// False when the file holds anything but one progressive Huffman frame, its tables, its scans
+// and its end marker.
+bool FindScans(Bytes bytes, ScanLayout& layout) {
+  int ids[MAX_COMPONENTS] = {};
+  int component_count = 0;
+  std::size_t at = 2;
+  while (at + 1 < bytes.size()) {
+    if (bytes[at] != 0xFF) return false;
+    const std::uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return !layout.scans.empty() && !layout.frame.empty();
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) return false;
+    if (at + 4 > bytes.size()) return false;
+    const std::size_t length = Be16(bytes, at + 2);
+    if (length < 2 || at + 2 + length > bytes.size()) return false;
+    const Bytes segment = bytes.subspan(at, 2 + length);
+    if (marker == 0xC2) {
+      if (!layout.frame.empty() || length < 8) return false;
+      component_count = bytes[at + 9];
+      if (component_count < 1 || component_count > MAX_COMPONENTS ||
+          length != 8 + 3 * static_cast<std::size_t>(component_count)) {
+        return false;
+      }
+      for (int c = 0; c < component_count; ++c) ids[c] = bytes[at + 10 + 3 * c];
+      layout.frame = segment;
+    } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+               marker != 0xCC) {
+      return false;  // another kind of frame
+    } else if (marker == 0xC4 || marker == 0xDB || marker == 0xDD) {
+      layout.tables.push_back(segment);
+    } else if (marker == 0xDA) {
+      if (layout.frame.empty() || length < 6) return false;
+      const int count = bytes[at + 4];
+      if (count < 1 || length != 6 + 2 * static_cast<std::size_t>(count)) return false;
+      ScanLayout::Scan scan;
+      for (int i = 0; i < count; ++i) {
+        const int id = bytes[at + 5 + 2 * i];
+        int c = 0;
+        while (c < component_count && ids[c] != id) ++c;
+        if (c == component_count) return false;
+        scan.components |= 1u << c;
+      }
+      scan.spectral_start = bytes[at + 5 + 2 * count];
+      scan.spectral_end = bytes[at + 6 + 2 * count];
+      scan.tables_before = layout.tables.size();
+      const std::size_t end = EndOfScanData(bytes, at + 2 + length);
+      if (end >= bytes.size()) return false;  // cut short: read in one piece, which reports it
+      scan.header_and_data = bytes.subspan(at, end - at);
+      layout.scans.push_back(scan);
+      at = end;
+      continue;
+    } else if (marker == 0xC8 || marker == 0xCC || marker == 0xDC || marker == 0xDE ||
+               marker == 0xDF) {
+      return false;  // arithmetic coding, line counts, hierarchical files
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
+// A decompressor's source reading a list of byte ranges one after the other.
+struct PartsSource {
+  jpeg_source_mgr pub;
+  const std::vector<Bytes>* parts;
+  std::size_t next;
+};
+
+void InitParts(j_decompress_ptr) {}
+
+boolean FillParts(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<PartsSource*>(cinfo->src);
+  if (source->next < source->parts->size()) {
+    const Bytes part = (*source->parts)[source->next++];
+    source->pub.next_input_byte = part.data();
+    source->pub.bytes_in_buffer = part.size();
+    return TRUE;
+  }
+  // As jpeg_mem_src does: the data ended early; an end marker lets the decoder finish.
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  source->pub.next_input_byte = kEnd;
+  source->pub.bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void SkipParts(j_decompress_ptr cinfo, long count) {
+  auto* source = reinterpret_cast<PartsSource*>(cinfo->src);
+  while (count > static_cast<long>(source->pub.bytes_in_buffer)) {
+    count -= static_cast<long>(source->pub.bytes_in_buffer);
+    FillParts(cinfo);
+  }
+  if (count > 0) {
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= static_cast<std::size_t>(count);
+  }
+}
+
+void TermParts(j_decompress_ptr) {}
+
+// Points a scan decompressor's coefficient arrays at the shared rows: libjpeg's own arrays are
+// made one block wide and never filled, and its row pointers are swapped for the shared ones
+// once they exist.
+struct SharedArrays {
+  const std::vector<std::vector<JBLOCKROW>>* rows;
+  decltype(jpeg_memory_mgr::request_virt_barray) request;
+  decltype(jpeg_memory_mgr::realize_virt_arrays) realize;
+  jvirt_barray_ptr arrays[MAX_COMPONENTS];
+  JDIMENSION max_access[MAX_COMPONENTS];
+  int count;
+};
+
+jvirt_barray_ptr RequestShared(j_common_ptr cinfo, int pool_id, boolean, JDIMENSION,
+                               JDIMENSION rows, JDIMENSION max_access) {
+  auto* shared = static_cast<SharedArrays*>(cinfo->client_data);
+  // Not zeroed: the shared rows hold what the earlier scans wrote.
+  jvirt_barray_ptr array = shared->request(cinfo, pool_id, FALSE, 1, rows, max_access);
+  if (shared->count < MAX_COMPONENTS) {
+    shared->arrays[shared->count] = array;
+    shared->max_access[shared->count] = max_access;
+    ++shared->count;
+  }
+  return array;
+}
+
+void RealizeShared(j_common_ptr cinfo) {
+  auto* shared = static_cast<SharedArrays*>(cinfo->client_data);
+  shared->realize(cinfo);
+  if (shared->count != static_cast<int>(shared->rows->size())) {
+    ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  }
+  for (int c = 0; c < shared->count; ++c) {
+    const std::vector<JBLOCKROW>& rows = (*shared->rows)[static_cast<std::size_t>(c)];
+    const JDIMENSION count = static_cast<JDIMENSION>(rows.size());
+    for (JDIMENSION r = 0; r < count; r += shared->max_access[c]) {
+      const JDIMENSION n = std::min(shared->max_access[c], count - r);
+      // Writable, so that the manager counts the rows as defined and never zeroes them.
+      JBLOCKARRAY own = (*cinfo->mem->access_virt_barray)(cinfo, shared->arrays[c], r, n, TRUE);
+      for (JDIMENSION i = 0; i < n; ++i) own[i] = rows[r + i];
+    }
+  }
+}
+
+struct ScanWork;
+
+// Called by libjpeg before each row of iMCUs a scan decompressor reads: tells the other scans how
+// far this one is and waits until the scans it follows are past the row.
+struct ScanMonitor {
+  jpeg_progress_mgr pub;
+  ScanWork* work;
+  std::size_t scan;
+};
+
+void OnScanRow(j_common_ptr cinfo);
+
+// Decodes one scan into the shared rows; sets `tables` for the scan's components.
+void DecodeScan(const ScanLayout& layout, std::size_t index,
+                const std::vector<std::vector<JBLOCKROW>>& rows, ComponentTables& tables,
+                ScanWork* work, const std::string& what) {
+  static const std::uint8_t kStart[2] = {0xFF, 0xD8};
+  static const std::uint8_t kEnd[2] = {0xFF, 0xD9};
+  const ScanLayout::Scan& scan = layout.scans[index];
+  std::vector<Bytes> parts = {Bytes(kStart), layout.frame};
+  parts.insert(parts.end(), layout.tables.begin(),
+               layout.tables.begin() + static_cast<std::ptrdiff_t>(scan.tables_before));
+  parts.push_back(scan.header_and_data);
+  parts.push_back(Bytes(kEnd));
+  PartsSource source{{}, &parts, 0};
+  source.pub.init_source = InitParts;
+  source.pub.fill_input_buffer = FillParts;
+  source.pub.skip_input_data = SkipParts;
+  source.pub.resync_to_restart = jpeg_resync_to_restart;
+  source.pub.term_source = TermParts;
+  SharedArrays shared{&rows, nullptr, nullptr, {}, {}, 0};
+  ScanMonitor monitor{{}, work, index};
+  monitor.pub.progress_monitor = OnScanRow;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  cinfo.err = Install(err);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated JPEG data (" + err.message + ")", {what});
+  }
+  jpeg_create_decompress(&cinfo);
+  cinfo.src = &source.pub;
+  cinfo.client_data = &shared;
+  cinfo.progress = &monitor.pub;
+  shared.request = cinfo.mem->request_virt_barray;
+  shared.realize = cinfo.mem->realize_virt_arrays;
+  cinfo.mem->request_virt_barray = RequestShared;
+  cinfo.mem->realize_virt_arrays = RealizeShared;
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_read_coefficients(&cinfo);
+  if (err.premature_end) {
+    jpeg_destroy_decompress(&cinfo);
+    throw Error(ErrorKind::kTruncatedFile, what + ": the JPEG data is truncated", {what});
+  }
+  tables.TakeFrom(&cinfo, scan.components);
+  jpeg_destroy_decompress(&cinfo);
+}
+
+// The scans' order of work: a scan waits for the earlier ones that touch the same coefficients
+// of the same component; among those free to start, the one heading the longest chain of work
+// goes first.
+struct ScanWork {
+  const ScanLayout* layout = nullptr;
+  const std::vector<std::vector<JBLOCKROW>>* rows = nullptr;
+  ComponentTables* tables = nullptr;
+  const std::string* what = nullptr;
+  std::vector<std::vector<std::size_t>> waits_for;
+  std::vector<std::size_t> chain;  // bytes of the scan and of the longest chain after it
+  std::vector<unsigned> first_of_components;  // the components each scan is the first of
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> state;  // 0 waiting, 1 running, 2 done
+  std::vector<JDIMENSION> rows_done;  // rows of iMCUs each scan has read
+  std::size_t finished = 0;
+  std::size_t bytes_done = 0;
+  int running = 0;
+  bool hold_dc = false;
+  bool closed = false;  // the caller has gone: helpers that start late leave at once
+  std::exception_ptr failure;
+
+  bool Touches(std::size_t s, std::size_t t) const {
+    const auto& a = layout->scans[s];
+    const auto& b = layout->scans[t];
+    return (a.components & b.components) != 0 && a.spectral_start <= b.spectral_end &&
+           b.spectral_start <= a.spectral_end;
+  }
+
+  void Plan() {
+    const std::size_t n = layout->scans.size();
+    waits_for.assign(n, {});
+    chain.assign(n, 0);
+    first_of_components.assign(n, 0);
+    state.assign(n, 0);
+    rows_done.assign(n, 0);
+    unsigned seen = 0;
+    for (std::size_t t = 0; t < n; ++t) {
+      for (std::size_t s = 0; s < t; ++s) {
+        if (Touches(s, t)) waits_for[t].push_back(s);
+      }
+      first_of_components[t] = layout->scans[t].components & ~seen;
+      seen |= layout->scans[t].components;
+    }
+    for (std::size_t t = n; t-- > 0;) {
+      std::size_t longest = 0;
+      for (std::size_t u = t + 1; u < n; ++u) {
+        if (Touches(t, u)) longest = std::max(longest, chain[u]);
+      }
+      chain[t] = layout->scans[t].header_and_data.size() + longest;
+    }
+  }
+
+  // With the mutex held: the scan to start, or n when none can start now.
+  std::size_t Ready() const {
+    std::size_t best = state.size();
+    for (std::size_t t = 0; t < state.size(); ++t) {
+      if (state[t] != 0) continue;
+      if (hold_dc && layout->scans[t].spectral_start == 0) continue;
+      bool free = true;
+      // Rows are waited for as they are read, so a scan may start as soon as those it follows
+      // have started: they never wait for it.
+      for (std::size_t s : waits_for[t]) free = free && state[s] != 0;
+      if (free && (best == state.size() || chain[t] > chain[best])) best = t;
+    }
+    return best;
+  }
+
+  void Run(std::size_t t) {
+    std::exception_ptr error;
+    ComponentTables own;
+    try {
+      DecodeScan(*layout, t, *rows, own, this, *what);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int c = 0; c < MAX_COMPONENTS; ++c) {
+      if ((first_of_components[t] >> c & 1u) != 0 && own.set[c]) {
+        std::copy(std::begin(own.values[c]), std::end(own.values[c]), tables->values[c]);
+        tables->set[c] = true;
+      }
+    }
+    state[t] = 2;
+    ++finished;
+    --running;
+    bytes_done += layout->scans[t].header_and_data.size();
+    if (error && !failure) failure = error;
+    changed.notify_all();
+  }
+
+  // Scan t is about to read its row `row`: returns once every scan it follows is past that row,
+  // or false when the work has stopped.
+  bool Reached(std::size_t t, JDIMENSION row, JDIMENSION total) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (row > rows_done[t]) {
+      rows_done[t] = row;
+      changed.notify_all();
+    }
+    if (row >= total) return true;
+    changed.wait(lock, [&] {
+      if (failure || closed) return true;
+      for (std::size_t s : waits_for[t]) {
+        if (state[s] != 2 && rows_done[s] <= row) return false;
+      }
+      return true;
+    });
+    return !(failure || closed);
+  }
+
+  // Runs scans until none is left to start (or one failed). With `wait`, also waits for the
+  // ones other threads run; progress is reported while waiting.
+  void Work(bool wait, ProgressReporter* progress, std::size_t total) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      if (closed || failure || finished == state.size()) break;
+      const std::size_t t = Ready();
+      if (t < state.size()) {
+        state[t] = 1;
+        ++running;
+        lock.unlock();
+        Run(t);
+        if (progress) progress->Report(static_cast<long long>(bytes_done), static_cast<long long>(total));
+        lock.lock();
+        continue;
+      }
+      bool left = false;
+      for (char st : state) left = left || st == 0;
+      if (!left && !wait) break;
+      changed.wait_for(lock, std::chrono::milliseconds(20));
+      if (progress) {
+        const std::size_t done = bytes_done;
+        lock.unlock();
+        progress->Report(static_cast<long long>(done), static_cast<long long>(total));
+        lock.lock();
+      }
+    }
+    if (wait) changed.wait(lock, [&] { return running == 0; });
+  }
+};
+
+void OnScanRow(j_common_ptr cinfo) {
+  auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+  if (monitor->work == nullptr) return;
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (!monitor->work->Reached(monitor->scan, dinfo->input_iMCU_row, dinfo->total_iMCU_rows)) {
+    // Another scan failed: this one stops, its error dropped for the first one.
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+}
+
+}  // namespace
+
+bool DecodeScansInParallel(std::span<const std::uint8_t> bytes, j_decompress_ptr source,
+                           const std::vector<std::vector<JBLOCKROW>>& rows, ComponentTables& tables,
+                           const std::function<void(const ComponentTables&)>& after_first,
+                           ProgressReporter& progress, const std::string& what) {
+  ScanLayout layout;
+  if (!FindScans(bytes, layout) || static_cast<int>(rows.size()) != source->num_components) {
+    return false;
+  }
+  const auto work = std::make_shared<ScanWork>();
+  work->layout = &layout;
+  work->rows = &rows;
+  work->tables = &tables;
+  work->what = &what;
+  work->Plan();
+  const std::size_t total = bytes.size();
+  auto stop_helpers = [&] {
+    std::unique_lock<std::mutex> lock(work->mutex);
+    work->closed = true;
+    work->changed.notify_all();
+    work->changed.wait(lock, [&] { return work->running == 0; });
+  };
+  try {
+    // The first scan is read here, while the helpers start on the rest.
+    if (after_first) {
+      work->state[0] = 1;
+      work->running = 1;
+      work->hold_dc = true;
+    }
+    for (int i = 1; i < WorkerCount(); ++i) {
+      RunInBackground([work] { work->Work(false, nullptr, 0); });
+    }
+    if (after_first) {
+      work->Run(0);
+      {
+        std::lock_guard<std::mutex> lock(work->mutex);
+        if (work->failure) std::rethrow_exception(work->failure);
+      }
+      ComponentTables first_tables;
+      {
+        std::lock_guard<std::mutex> lock(work->mutex);
+        first_tables = tables;
+      }
+      after_first(first_tables);
+      std::lock_guard<std::mutex> lock(work->mutex);
+      work->hold_dc = false;
+      work->changed.notify_all();
+    }
+    work->Work(true, &progress, total);
+  } catch (...) {
+    stop_helpers();
+    throw;
+  }
+  stop_helpers();
+  if (work->failure) std::rethrow_exception(work->failure);
+  return true;
 }
 
 }  // namespace tesserine::jpeg_internal

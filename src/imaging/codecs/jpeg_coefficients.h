@@ -5,9 +5,13 @@
 // file is serial; what follows it (inverse DCT, upsampling, colour conversion) is not.
 // Include after <jpeglib.h>; for the JPEG code of this folder.
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine::jpeg_internal {
@@ -45,12 +49,39 @@ class KeptCoefficients {
   std::vector<std::vector<JBLOCKROW>> rows_of_blocks_;
 };
 
+// The quantisation table of every component, as its first scan found it (libjpeg keeps that one
+// for the whole file); none for a component no scan has reached.
+struct ComponentTables {
+  UINT16 values[MAX_COMPONENTS][DCTSIZE2] = {};
+  bool set[MAX_COMPONENTS] = {};
+
+  // The tables `cinfo` has taken so far for the components of `components` (bit c for index c).
+  void TakeFrom(j_decompress_ptr cinfo, unsigned components = ~0u);
+};
+
 // The picture the coefficients `rows` of `source` make at full size, byte for byte what libjpeg's
 // own output pass gives (the same inverse DCT, upsampling and colour conversion as set in
 // `source`): each strip is decoded by a decompressor of its own, fed the strip's coefficients,
 // with one row of blocks more above and below so that upsampling at the strip's edges sees the
 // same neighbours. `target` must already have the picture's size.
+// With `dc_eighth`, only the DC coefficients are read and `target` is the picture at 1/8 of its
+// size (rounded up): a rough picture made while other threads still write the other coefficients.
 void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
-                        Image& target, const std::string& what);
+                        const ComponentTables& tables, Image& target, const std::string& what,
+                        bool dc_eighth = false);
+
+// Decodes the scans of the progressive file `bytes`, whose header `source` has read, into `rows`
+// (all zeros, as KeptCoefficients gives them right after jpeg_start_decompress). Each scan has a
+// decompressor of its own: scans that touch different coefficients run on different threads, those
+// that touch the same ones in the file's order, so the coefficients are those of reading the file
+// in one piece. Fills `tables`. Returns false, having decoded nothing, when the file is not laid
+// out as expected (a truncated file among them): the caller then reads it in one piece.
+// `after_first` (may be empty) is called on the calling thread once the file's first scan is in,
+// with the tables known then; scans that change the DC coefficients wait until it returns. Progress, in bytes of the file, is
+// reported from the calling thread.
+bool DecodeScansInParallel(std::span<const std::uint8_t> bytes, j_decompress_ptr source,
+                           const std::vector<std::vector<JBLOCKROW>>& rows, ComponentTables& tables,
+                           const std::function<void(const ComponentTables&)>& after_first,
+                           ProgressReporter& progress, const std::string& what);
 
 }  // namespace tesserine::jpeg_internal
