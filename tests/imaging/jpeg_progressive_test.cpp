@@ -35,6 +35,7 @@ struct Layout {
   int width, height;
   int h, v;  // the first component's sampling factors; the others' are 1
   bool gray;
+  bool arithmetic = false;  // not split in scans: read in one piece
 };
 
 std::vector<std::uint8_t> EncodeProgressive(const Image& image, const Layout& layout) {
@@ -54,6 +55,7 @@ std::vector<std::uint8_t> EncodeProgressive(const Image& image, const Layout& la
   cinfo.comp_info[0].h_samp_factor = layout.h;
   cinfo.comp_info[0].v_samp_factor = layout.v;
   jpeg_set_quality(&cinfo, 92, TRUE);
+  cinfo.arith_code = layout.arithmetic ? TRUE : FALSE;
   // Spectral selection and successive approximation, refinement scans included.
   jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
@@ -145,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"440", 91, 117, 1, 2, false}, Layout{"444", 61, 77, 1, 1, false},
                     Layout{"411", 131, 35, 4, 1, false}, Layout{"gray", 75, 133, 1, 1, true},
                     Layout{"one pixel", 1, 1, 2, 2, false}, Layout{"one row", 97, 1, 2, 2, false},
-                    Layout{"one column", 1, 67, 2, 2, false}),
+                    Layout{"one column", 1, 67, 2, 2, false},
+                    Layout{"420 arithmetic", 203, 141, 2, 2, false, true}),
     [](const testing::TestParamInfo<Layout>& param) {
       std::string name = param.param.name;
       for (char& c : name) {

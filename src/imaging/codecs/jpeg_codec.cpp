@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 
@@ -13,7 +14,6 @@
 #include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
-#include "imaging/parallel.h"
 
 namespace tesserine {
 namespace {
@@ -173,12 +173,24 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       }
     }
   }
-  // A progressive file's scans are read on this thread, the serial part of its decoding; its
-  // pixels are then built from the coefficients on every worker. It can be shown from its first
-  // scan long before its last one is read.
+  ProgressReporter reporter(progress);
+  // A progressive file's scans are entropy-decoded on every worker, the pixels made from the
+  // coefficients in strips. It can be shown from its first scan long before its last one is read.
   const bool multi_scan = cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0 &&
                           (cinfo.num_components == 1 || cinfo.num_components == 3);
   if (multi_scan) {
+    std::optional<Image> decoded;
+    try {
+      decoded = jpeg_internal::DecodeProgressiveInParallel(bytes, &cinfo, preview, reporter, what);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+    if (decoded) {
+      jpeg_destroy_decompress(&cinfo);
+      return std::move(*decoded);
+    }
+    // Otherwise read here in one piece, the pixels still made on every worker.
     cinfo.buffered_image = TRUE;
     kept->Attach(&cinfo);
   }
@@ -188,7 +200,6 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   JSAMPARRAY cmyk_row = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
                                                           JPOOL_IMAGE, cinfo.output_width * 4, 1)
                              : nullptr;
-  ProgressReporter reporter(progress);
   if (multi_scan) {
     if (!kept->Complete()) {
       jpeg_destroy_decompress(&cinfo);
@@ -196,39 +207,6 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
     }
     const std::vector<std::vector<JBLOCKROW>>& rows = kept->Rows();
     jpeg_internal::ComponentTables tables;
-    // The rough picture: the DC coefficients of the first scan, an eighth of the size, each
-    // pixel spread over its block.
-    auto show_first_scan = [&](const jpeg_internal::ComponentTables& first_tables) {
-      Image rough((target->Width() + 7) / 8, (target->Height() + 7) / 8);
-      jpeg_internal::RenderCoefficients(&cinfo, rows, first_tables, rough, what, true);
-      Image& picture = *target;
-      ParallelFor(picture.Height(), [&](int begin, int end) {
-        for (int y = begin; y < end; ++y) {
-          const std::uint8_t* from = rough.Row(y / 8);
-          std::uint8_t* to = picture.Row(y);
-          for (int x = 0; x < picture.Width(); ++x) std::memcpy(to + 3 * x, from + 3 * (x / 8), 3);
-        }
-      });
-      preview(picture);
-    };
-    bool split = false;
-    try {
-      split = jpeg_internal::DecodeScansInParallel(
-          bytes, &cinfo, rows, tables,
-          preview ? std::function<void(const jpeg_internal::ComponentTables&)>(show_first_scan)
-                  : nullptr,
-          reporter, what);
-      if (split) jpeg_internal::RenderCoefficients(&cinfo, rows, tables, *target, what);
-    } catch (...) {
-      jpeg_destroy_decompress(&cinfo);
-      throw;
-    }
-    if (split) {
-      // The scans were read by decompressors of their own; this one stopped at the first.
-      jpeg_destroy_decompress(&cinfo);
-      return std::move(*owner);
-    }
-    // A layout not split in scans is read here in one piece.
     auto read_scans = [&](bool first_only) {
       int status = JPEG_SUSPENDED;
       do {

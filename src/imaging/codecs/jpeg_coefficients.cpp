@@ -4,8 +4,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -391,6 +394,7 @@ void TermParts(j_decompress_ptr) {}
 // once they exist.
 struct SharedArrays {
   const std::vector<std::vector<JBLOCKROW>>* rows;
+  const std::vector<JDIMENSION>* widths;  // blocks a row of each component
   decltype(jpeg_memory_mgr::request_virt_barray) request;
   decltype(jpeg_memory_mgr::realize_virt_arrays) realize;
   jvirt_barray_ptr arrays[MAX_COMPONENTS];
@@ -398,9 +402,14 @@ struct SharedArrays {
   int count;
 };
 
-jvirt_barray_ptr RequestShared(j_common_ptr cinfo, int pool_id, boolean, JDIMENSION,
-                               JDIMENSION rows, JDIMENSION max_access) {
+jvirt_barray_ptr RequestShared(j_common_ptr cinfo, int pool_id, boolean,
+                               JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access) {
   auto* shared = static_cast<SharedArrays*>(cinfo->client_data);
+  const auto c = static_cast<std::size_t>(shared->count);
+  if (c >= shared->rows->size() || (*shared->widths)[c] != blocks_per_row ||
+      (*shared->rows)[c].size() != rows) {
+    ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  }
   // Not zeroed: the shared rows hold what the earlier scans wrote.
   jvirt_barray_ptr array = shared->request(cinfo, pool_id, FALSE, 1, rows, max_access);
   if (shared->count < MAX_COMPONENTS) {
@@ -441,10 +450,40 @@ struct ScanMonitor {
 
 void OnScanRow(j_common_ptr cinfo);
 
+// Every component's coefficients, zero to begin with, laid out as libjpeg's coefficient
+// controller lays out its own (rows and columns of blocks rounded up to the sampling factors).
+struct CoefficientStore {
+  struct Free {
+    void operator()(JBLOCK* blocks) const { std::free(blocks); }
+  };
+  std::vector<std::unique_ptr<JBLOCK[], Free>> blocks;
+  std::vector<std::vector<JBLOCKROW>> rows;
+  std::vector<JDIMENSION> widths;
+
+  explicit CoefficientStore(j_decompress_ptr cinfo) {
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      const jpeg_component_info& comp = cinfo->comp_info[c];
+      const auto round_up = [](JDIMENSION n, int to) {
+        return (n + static_cast<JDIMENSION>(to) - 1) / static_cast<JDIMENSION>(to) *
+               static_cast<JDIMENSION>(to);
+      };
+      const JDIMENSION width = round_up(comp.width_in_blocks, comp.h_samp_factor);
+      const JDIMENSION height = round_up(comp.height_in_blocks, comp.v_samp_factor);
+      // Zero pages from the system, touched first by the threads that decode into them.
+      auto* memory =
+          static_cast<JBLOCK*>(std::calloc(std::size_t{width} * height, sizeof(JBLOCK)));
+      if (memory == nullptr) throw std::bad_alloc();
+      blocks.emplace_back(memory);
+      widths.push_back(width);
+      std::vector<JBLOCKROW>& component_rows = rows.emplace_back(height);
+      for (JDIMENSION r = 0; r < height; ++r) component_rows[r] = memory + std::size_t{r} * width;
+    }
+  }
+};
+
 // Decodes one scan into the shared rows; sets `tables` for the scan's components.
-void DecodeScan(const ScanLayout& layout, std::size_t index,
-                const std::vector<std::vector<JBLOCKROW>>& rows, ComponentTables& tables,
-                ScanWork* work, const std::string& what) {
+void DecodeScan(const ScanLayout& layout, std::size_t index, const CoefficientStore& store,
+                ComponentTables& tables, ScanWork* work, const std::string& what) {
   static const std::uint8_t kStart[2] = {0xFF, 0xD8};
   static const std::uint8_t kEnd[2] = {0xFF, 0xD9};
   const ScanLayout::Scan& scan = layout.scans[index];
@@ -459,7 +498,7 @@ void DecodeScan(const ScanLayout& layout, std::size_t index,
   source.pub.skip_input_data = SkipParts;
   source.pub.resync_to_restart = jpeg_resync_to_restart;
   source.pub.term_source = TermParts;
-  SharedArrays shared{&rows, nullptr, nullptr, {}, {}, 0};
+  SharedArrays shared{&store.rows, &store.widths, nullptr, nullptr, {}, {}, 0};
   ScanMonitor monitor{{}, work, index};
   monitor.pub.progress_monitor = OnScanRow;
   jpeg_decompress_struct cinfo;
@@ -493,7 +532,7 @@ void DecodeScan(const ScanLayout& layout, std::size_t index,
 // goes first.
 struct ScanWork {
   const ScanLayout* layout = nullptr;
-  const std::vector<std::vector<JBLOCKROW>>* rows = nullptr;
+  const CoefficientStore* store = nullptr;
   ComponentTables* tables = nullptr;
   const std::string* what = nullptr;
   std::vector<std::vector<std::size_t>> waits_for;
@@ -561,7 +600,7 @@ struct ScanWork {
     std::exception_ptr error;
     ComponentTables own;
     try {
-      DecodeScan(*layout, t, *rows, own, this, *what);
+      DecodeScan(*layout, t, *store, own, this, *what);
     } catch (...) {
       error = std::current_exception();
     }
@@ -642,21 +681,18 @@ void OnScanRow(j_common_ptr cinfo) {
 
 }  // namespace
 
-bool DecodeScansInParallel(std::span<const std::uint8_t> bytes, j_decompress_ptr source,
-                           const std::vector<std::vector<JBLOCKROW>>& rows, ComponentTables& tables,
-                           const std::function<void(const ComponentTables&)>& after_first,
-                           ProgressReporter& progress, const std::string& what) {
-  ScanLayout layout;
-  if (!FindScans(bytes, layout) || static_cast<int>(rows.size()) != source->num_components) {
-    return false;
-  }
+namespace {
+
+// Decodes the scans into `store`, as DecodeProgressiveInParallel says.
+void RunScans(const ScanLayout& layout, const CoefficientStore& store, ComponentTables& tables,
+              const std::function<void(const ComponentTables&)>& after_first,
+              ProgressReporter& progress, std::size_t total, const std::string& what) {
   const auto work = std::make_shared<ScanWork>();
   work->layout = &layout;
-  work->rows = &rows;
+  work->store = &store;
   work->tables = &tables;
   work->what = &what;
   work->Plan();
-  const std::size_t total = bytes.size();
   auto stop_helpers = [&] {
     std::unique_lock<std::mutex> lock(work->mutex);
     work->closed = true;
@@ -696,7 +732,39 @@ bool DecodeScansInParallel(std::span<const std::uint8_t> bytes, j_decompress_ptr
   }
   stop_helpers();
   if (work->failure) std::rethrow_exception(work->failure);
-  return true;
+}
+
+}  // namespace
+
+std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> bytes,
+                                                 j_decompress_ptr source,
+                                                 const PreviewFn& preview,
+                                                 ProgressReporter& progress,
+                                                 const std::string& what) {
+  ScanLayout layout;
+  if (!FindScans(bytes, layout)) return std::nullopt;
+  const CoefficientStore store(source);
+  Image picture(static_cast<int>(source->image_width), static_cast<int>(source->image_height));
+  ComponentTables tables;
+  // The rough picture: the DC coefficients of the first scan at an eighth of the size, each
+  // pixel spread over its block.
+  auto show_first_scan = [&](const ComponentTables& first_tables) {
+    Image rough((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
+    RenderCoefficients(source, store.rows, first_tables, rough, what, true);
+    ParallelFor(picture.Height(), [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        const std::uint8_t* from = rough.Row(y / 8);
+        std::uint8_t* to = picture.Row(y);
+        for (int x = 0; x < picture.Width(); ++x) std::memcpy(to + 3 * x, from + 3 * (x / 8), 3);
+      }
+    });
+    preview(picture);
+  };
+  RunScans(layout, store, tables,
+           preview ? std::function<void(const ComponentTables&)>(show_first_scan) : nullptr,
+           progress, bytes.size(), what);
+  RenderCoefficients(source, store.rows, tables, picture, what);
+  return picture;
 }
 
 }  // namespace tesserine::jpeg_internal

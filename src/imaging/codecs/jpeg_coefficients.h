@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,18 +71,19 @@ void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<J
                         const ComponentTables& tables, Image& target, const std::string& what,
                         bool dc_eighth = false);
 
-// Decodes the scans of the progressive file `bytes`, whose header `source` has read, into `rows`
-// (all zeros, as KeptCoefficients gives them right after jpeg_start_decompress). Each scan has a
-// decompressor of its own: scans that touch different coefficients run on different threads, those
-// that touch the same ones in the file's order, so the coefficients are those of reading the file
-// in one piece. Fills `tables`. Returns false, having decoded nothing, when the file is not laid
-// out as expected (a truncated file among them): the caller then reads it in one piece.
-// `after_first` (may be empty) is called on the calling thread once the file's first scan is in,
-// with the tables known then; scans that change the DC coefficients wait until it returns. Progress, in bytes of the file, is
-// reported from the calling thread.
-bool DecodeScansInParallel(std::span<const std::uint8_t> bytes, j_decompress_ptr source,
-                           const std::vector<std::vector<JBLOCKROW>>& rows, ComponentTables& tables,
-                           const std::function<void(const ComponentTables&)>& after_first,
-                           ProgressReporter& progress, const std::string& what);
+// The picture of the progressive file `bytes`, whose header `source` has read (its output set to
+// full size), byte for byte what libjpeg's one-piece decode gives. Each scan is entropy-decoded by
+// a decompressor of its own into shared coefficients: scans that touch different coefficients run
+// on different threads, a scan that follows earlier ones on the same coefficients reads each row
+// of blocks once they are past it. The pixels are then made by RenderCoefficients.
+// `preview` (may be empty) is shown a rough picture, from the first scan, on the calling thread
+// while the other scans are read. Progress, in bytes of the file, is reported from the calling
+// thread. Empty, having decoded nothing, when the file is not laid out as expected (a truncated
+// file among them): the caller then reads it in one piece.
+std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> bytes,
+                                                 j_decompress_ptr source,
+                                                 const PreviewFn& preview,
+                                                 ProgressReporter& progress,
+                                                 const std::string& what);
 
 }  // namespace tesserine::jpeg_internal
