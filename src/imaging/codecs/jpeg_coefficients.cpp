@@ -231,24 +231,61 @@ void ComponentTables::TakeFrom(j_decompress_ptr cinfo, unsigned components) {
   }
 }
 
+namespace {
+
+// How a picture is cut into strips of iMCU rows for RenderStrip.
+struct StripPlan {
+  JDIMENSION imcu_rows = 0;   // of the source
+  JDIMENSION strip_rows = 1;  // iMCU rows a strip keeps
+  JDIMENSION out_imcu = 0;    // output rows an iMCU row makes
+  JDIMENSION out_height = 0;
+  JDIMENSION overlap = 0;     // iMCU rows decoded on either side of those kept
+  int count = 0;
+
+  StripPlan(j_decompress_ptr source, JDIMENSION output_height, bool dc_eighth, int per_worker) {
+    const JDIMENSION imcu_height = static_cast<JDIMENSION>(source->max_v_samp_factor * DCTSIZE);
+    imcu_rows = (source->image_height + imcu_height - 1) / imcu_height;
+    out_imcu = dc_eighth ? imcu_height / DCTSIZE : imcu_height;
+    out_height = output_height;
+    // Upsampling between rows (a component with fewer rows than another) reads the chroma
+    // rows on either side: the strip decodes one iMCU row more there, so that its edges see the
+    // same neighbours as the whole picture's rows. Nothing else crosses a row of blocks.
+    if (!dc_eighth && source->do_fancy_upsampling) {
+      for (int c = 0; c < source->num_components; ++c) {
+        if (source->comp_info[c].v_samp_factor < source->max_v_samp_factor) overlap = 1;
+      }
+    }
+    // Several strips a worker, so that one slowed down by other work does not hold up the rest.
+    const JDIMENSION wanted = static_cast<JDIMENSION>(per_worker * WorkerCount());
+    strip_rows = std::max<JDIMENSION>(1, (imcu_rows + wanted - 1) / wanted);
+    count = static_cast<int>((imcu_rows + strip_rows - 1) / strip_rows);
+  }
+
+  // The iMCU rows strip `strip` decodes end here (exclusive).
+  JDIMENSION DecodedEnd(int strip) const {
+    const JDIMENSION end = std::min(imcu_rows, static_cast<JDIMENSION>(strip + 1) * strip_rows);
+    return std::min(imcu_rows, end + overlap);
+  }
+
+  void Render(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
+              const ComponentTables& tables, bool dc_eighth, int strip, Image& target,
+              const std::string& what) const {
+    const JDIMENSION begin = static_cast<JDIMENSION>(strip) * strip_rows;
+    const JDIMENSION end = std::min(imcu_rows, begin + strip_rows);
+    RenderStrip(source, rows, tables, dc_eighth, begin >= overlap ? begin - overlap : 0,
+                DecodedEnd(strip), begin * out_imcu, std::min(out_height, end * out_imcu), target,
+                what);
+  }
+};
+
+}  // namespace
+
 void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
                         const ComponentTables& tables, Image& target, const std::string& what,
                         bool dc_eighth) {
-  const JDIMENSION imcu_height = static_cast<JDIMENSION>(source->max_v_samp_factor * DCTSIZE);
-  const JDIMENSION imcu_rows = (source->image_height + imcu_height - 1) / imcu_height;
-  const JDIMENSION out_imcu = dc_eighth ? imcu_height / DCTSIZE : imcu_height;
-  const JDIMENSION out_height = static_cast<JDIMENSION>(target.Height());
-  // Several strips a worker, so that one slowed down by other work does not hold up the rest;
-  // each strip decodes one iMCU row more on either side than it keeps.
-  const JDIMENSION wanted = static_cast<JDIMENSION>(4 * WorkerCount());
-  const JDIMENSION strip_rows = std::max<JDIMENSION>(1, (imcu_rows + wanted - 1) / wanted);
-  const int strips = static_cast<int>((imcu_rows + strip_rows - 1) / strip_rows);
-  ParallelForDynamic(strips, [&](int strip) {
-    const JDIMENSION begin = static_cast<JDIMENSION>(strip) * strip_rows;
-    const JDIMENSION end = std::min(imcu_rows, begin + strip_rows);
-    RenderStrip(source, rows, tables, dc_eighth, begin > 0 ? begin - 1 : 0,
-                std::min(imcu_rows, end + 1), begin * out_imcu, std::min(out_height, end * out_imcu),
-                target, what);
+  const StripPlan plan(source, static_cast<JDIMENSION>(target.Height()), dc_eighth, 4);
+  ParallelForDynamic(plan.count, [&](int strip) {
+    plan.Render(source, rows, tables, dc_eighth, strip, target, what);
   });
 }
 
@@ -550,6 +587,52 @@ struct ScanWork {
   bool closed = false;  // the caller has gone: helpers that start late leave at once
   std::exception_ptr failure;
 
+  // The picture's strips, made as soon as every scan is past their rows (none when `picture` is
+  // null).
+  j_decompress_ptr source = nullptr;
+  Image* picture = nullptr;
+  const StripPlan* strips = nullptr;
+  std::vector<char> strip_state;  // as `state`
+  int strips_finished = 0;
+
+  bool AllDone() const {
+    return finished == state.size() && strips_finished == static_cast<int>(strip_state.size());
+  }
+
+  // With the mutex held: a strip whose rows every scan has read, or -1.
+  int ReadyStrip() const {
+    for (std::size_t s = 0; s < state.size(); ++s) {
+      // The tables come with the first scan of each component.
+      if (first_of_components[s] != 0 && state[s] != 2) return -1;
+    }
+    for (std::size_t k = 0; k < strip_state.size(); ++k) {
+      if (strip_state[k] != 0) continue;
+      const JDIMENSION need = strips->DecodedEnd(static_cast<int>(k));
+      bool ready = true;
+      for (std::size_t s = 0; s < state.size() && ready; ++s) {
+        ready = state[s] == 2 || (state[s] == 1 && rows_done[s] >= need);
+      }
+      // Strips are taken top to bottom, as the scans read the rows.
+      return ready ? static_cast<int>(k) : -1;
+    }
+    return -1;
+  }
+
+  void RunStrip(int k) {
+    std::exception_ptr error;
+    try {
+      strips->Render(source, store->rows, *tables, false, k, *picture, *what);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    strip_state[static_cast<std::size_t>(k)] = 2;
+    ++strips_finished;
+    --running;
+    if (error && !failure) failure = error;
+    changed.notify_all();
+  }
+
   bool Touches(std::size_t s, std::size_t t) const {
     const auto& a = layout->scans[s];
     const auto& b = layout->scans[t];
@@ -642,28 +725,40 @@ struct ScanWork {
   // ones other threads run; progress is reported while waiting.
   void Work(bool wait, ProgressReporter* progress, std::size_t total) {
     std::unique_lock<std::mutex> lock(mutex);
+    auto report = [&] {
+      if (progress == nullptr) return;
+      const std::size_t done = bytes_done;
+      lock.unlock();
+      progress->Report(static_cast<long long>(done), static_cast<long long>(total));
+      lock.lock();
+    };
     for (;;) {
-      if (closed || failure || finished == state.size()) break;
+      if (closed || failure || AllDone()) break;
       const std::size_t t = Ready();
       if (t < state.size()) {
         state[t] = 1;
         ++running;
         lock.unlock();
         Run(t);
-        if (progress) progress->Report(static_cast<long long>(bytes_done), static_cast<long long>(total));
+        lock.lock();
+        report();
+        continue;
+      }
+      const int k = ReadyStrip();
+      if (k >= 0) {
+        strip_state[static_cast<std::size_t>(k)] = 1;
+        ++running;
+        lock.unlock();
+        RunStrip(k);
         lock.lock();
         continue;
       }
       bool left = false;
       for (char st : state) left = left || st == 0;
+      for (char st : strip_state) left = left || st == 0;
       if (!left && !wait) break;
       changed.wait_for(lock, std::chrono::milliseconds(20));
-      if (progress) {
-        const std::size_t done = bytes_done;
-        lock.unlock();
-        progress->Report(static_cast<long long>(done), static_cast<long long>(total));
-        lock.lock();
-      }
+      report();
     }
     if (wait) changed.wait(lock, [&] { return running == 0; });
   }
@@ -686,12 +781,17 @@ namespace {
 // Decodes the scans into `store`, as DecodeProgressiveInParallel says.
 void RunScans(const ScanLayout& layout, const CoefficientStore& store, ComponentTables& tables,
               const std::function<void(const ComponentTables&)>& after_first,
-              ProgressReporter& progress, std::size_t total, const std::string& what) {
+              ProgressReporter& progress, std::size_t total, j_decompress_ptr source,
+              Image& picture, const StripPlan& strips, const std::string& what) {
   const auto work = std::make_shared<ScanWork>();
   work->layout = &layout;
   work->store = &store;
   work->tables = &tables;
   work->what = &what;
+  work->source = source;
+  work->picture = &picture;
+  work->strips = &strips;
+  work->strip_state.assign(static_cast<std::size_t>(strips.count), 0);
   work->Plan();
   auto stop_helpers = [&] {
     std::unique_lock<std::mutex> lock(work->mutex);
@@ -760,10 +860,12 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
     });
     preview(picture);
   };
+  // Finer strips than for a picture made at once: those at the top are made while the last
+  // scans read the rows below.
+  const StripPlan strips(source, source->image_height, false, 8);
   RunScans(layout, store, tables,
            preview ? std::function<void(const ComponentTables&)>(show_first_scan) : nullptr,
-           progress, bytes.size(), what);
-  RenderCoefficients(source, store.rows, tables, picture, what);
+           progress, bytes.size(), source, picture, strips, what);
   return picture;
 }
 
