@@ -352,9 +352,6 @@ bool FindScans(Bytes bytes, ScanLayout& layout) {
       }
       for (int c = 0; c < component_count; ++c) ids[c] = bytes[at + 10 + 3 * c];
       layout.frame = segment;
-    } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-               marker != 0xCC) {
-      return false;  // another kind of frame
     } else if (marker == 0xC4 || marker == 0xDB || marker == 0xDD) {
       layout.tables.push_back(segment);
     } else if (marker == 0xDA) {
@@ -378,9 +375,10 @@ bool FindScans(Bytes bytes, ScanLayout& layout) {
       layout.scans.push_back(scan);
       at = end;
       continue;
-    } else if (marker == 0xC8 || marker == 0xCC || marker == 0xDC || marker == 0xDE ||
-               marker == 0xDF) {
-      return false;  // arithmetic coding, line counts, hierarchical files
+    } else if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE) {
+      // Other kinds of frame, arithmetic coding, line counts, markers libjpeg refuses: all
+      // left to the one-piece read. Application segments and comments are passed over.
+      return false;
     }
     at += 2 + length;
   }
