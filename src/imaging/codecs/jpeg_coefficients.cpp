@@ -849,11 +849,16 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
   auto show_first_scan = [&](const ComponentTables& first_tables) {
     Image rough((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
     RenderCoefficients(source, store.rows, first_tables, rough, what, true);
-    ParallelFor(picture.Height(), [&](int begin, int end) {
-      for (int y = begin; y < end; ++y) {
-        const std::uint8_t* from = rough.Row(y / 8);
-        std::uint8_t* to = picture.Row(y);
-        for (int x = 0; x < picture.Width(); ++x) std::memcpy(to + 3 * x, from + 3 * (x / 8), 3);
+    const int width = picture.Width();
+    const auto row_bytes = static_cast<std::size_t>(width) * 3;
+    ParallelFor(rough.Height(), [&](int begin, int end) {
+      for (int by = begin; by < end; ++by) {
+        const std::uint8_t* from = rough.Row(by);
+        std::uint8_t* first = picture.Row(8 * by);
+        for (int x = 0; x < width; ++x) std::memcpy(first + 3 * x, from + 3 * (x / 8), 3);
+        for (int y = 8 * by + 1; y < std::min(8 * by + 8, picture.Height()); ++y) {
+          std::memcpy(picture.Row(y), first, row_bytes);
+        }
       }
     });
     preview(picture);
