@@ -39,6 +39,18 @@ void SetUpExiv2() {
 
 namespace {
 
+void ReportMetadataDamage(const std::string& what, const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
+    return;
+  }
+  const std::string reason = e.what();
+  ReportReadWarning(
+      what, reason.find("ICC") != std::string::npos
+                ? "damaged colour profile ignored, the picture is read as sRGB"
+                : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
+}
+
 // The orientation and colour profile that Exiv2 has read from `image`; false, with a warning,
 // when they are damaged.
 bool TakePhotoInfo(Exiv2::Image& image, bool tiff, const std::string& what, PhotoInfo& info) {
@@ -58,16 +70,8 @@ bool TakePhotoInfo(Exiv2::Image& image, bool tiff, const std::string& what, Phot
       ReportReadWarning(what, "orientation " + std::to_string(orientation) +
                                   " out of range ignored, the picture is read as stored");
     }
-  } catch (const std::bad_alloc&) {
-    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
-    info = {};
-    return false;
   } catch (const std::exception& e) {
-    const std::string reason = e.what();
-    ReportReadWarning(
-        what, reason.find("ICC") != std::string::npos
-                  ? "damaged colour profile ignored, the picture is read as sRGB"
-                  : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
+    ReportMetadataDamage(what, e);
     info = {};
     return false;
   }
@@ -83,14 +87,8 @@ std::unique_ptr<Exiv2::Image> OpenMetadata(std::span<const std::uint8_t> bytes,
     if (image.get() == nullptr) return nullptr;
     image->readMetadata();
     return std::unique_ptr<Exiv2::Image>(image.release());
-  } catch (const std::bad_alloc&) {
-    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
   } catch (const std::exception& e) {
-    const std::string reason = e.what();
-    ReportReadWarning(
-        what, reason.find("ICC") != std::string::npos
-                  ? "damaged colour profile ignored, the picture is read as sRGB"
-                  : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
+    ReportMetadataDamage(what, e);
   }
   return nullptr;
 }
