@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -776,6 +777,13 @@ void OnScanRow(j_common_ptr cinfo) {
 
 namespace {
 
+// True when the system's load leaves a processor idle.
+bool CoreToSpare() {
+  double load = 0;
+  if (getloadavg(&load, 1) != 1) return true;
+  return load + 1 <= static_cast<double>(std::thread::hardware_concurrency());
+}
+
 // Decodes the scans into `store`, as DecodeProgressiveInParallel says.
 void RunScans(const ScanLayout& layout, const CoefficientStore& store, ComponentTables& tables,
               const std::function<void(const ComponentTables&)>& after_first,
@@ -798,13 +806,16 @@ void RunScans(const ScanLayout& layout, const CoefficientStore& store, Component
     work->changed.wait(lock, [&] { return work->running == 0; });
   };
   try {
-    // The first scan is read here, while the helpers start on the rest.
+    // The first scan is read here, for the rough picture.
     if (after_first) {
       work->state[0] = 1;
       work->running = 1;
       work->hold_dc = true;
     }
-    for (int i = 1; i < WorkerCount(); ++i) {
+    // The rough picture is shown first: the helpers start with it only when a core is free for
+    // them, otherwise they would slow it down as much as they speed up the rest.
+    const bool late = after_first && !CoreToSpare();
+    for (int i = 1; i < WorkerCount() && !late; ++i) {
       RunInBackground([work] { work->Work(false, nullptr, 0); });
     }
     if (after_first) {
@@ -822,6 +833,9 @@ void RunScans(const ScanLayout& layout, const CoefficientStore& store, Component
       std::lock_guard<std::mutex> lock(work->mutex);
       work->hold_dc = false;
       work->changed.notify_all();
+    }
+    for (int i = 1; i < WorkerCount() && late; ++i) {
+      RunInBackground([work] { work->Work(false, nullptr, 0); });
     }
     work->Work(true, &progress, total);
   } catch (...) {
