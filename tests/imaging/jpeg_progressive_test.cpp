@@ -141,6 +141,28 @@ TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
   SetWorkerCount(0);
 }
 
+TEST(JpegProgressiveFaultsTest, AFileWithoutItsLastRefinementsDecodesAsLibjpegSmoothsIt) {
+  // The scans after the third one left out, the end marker kept: the AC coefficients are not
+  // exact, and libjpeg smooths the blocks when it makes the pixels.
+  const Layout layout{"420", 203, 141, 2, 2, false};
+  const std::vector<std::uint8_t> whole = EncodeProgressive(Busy(203, 141), layout);
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA) scans.push_back(i);
+  }
+  ASSERT_GE(scans.size(), 4u);
+  std::vector<std::uint8_t> early(whole.begin(), whole.begin() + static_cast<long>(scans[3]));
+  early.push_back(0xFF);
+  early.push_back(0xD9);
+  const Image expected = DecodeOnePiece(early);
+  for (int workers : {1, 2}) {
+    SetWorkerCount(workers);
+    EXPECT_EQ(DecodeJpeg(early, "early.jpg"), expected) << workers;
+    EXPECT_EQ(DecodeJpeg(early, "early.jpg", 0, 0, {}, [](const Image&) {}), expected);
+  }
+  SetWorkerCount(0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, JpegProgressiveTest,
     testing::Values(Layout{"420", 203, 141, 2, 2, false}, Layout{"422", 157, 99, 2, 1, false},

@@ -125,7 +125,6 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   std::unique_ptr<Image> owner(target);
   // On the heap for the same reason: it is filled in once the header is read.
   const auto cmyk_profile = std::make_unique<CmykToSrgb>();
-  const auto kept = std::make_unique<jpeg_internal::KeptCoefficients>();
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     throw Error(ErrorKind::kCorruptFile,
@@ -190,56 +189,21 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       jpeg_destroy_decompress(&cinfo);
       return std::move(*decoded);
     }
-    // Otherwise read here in one piece, the pixels still made on every worker.
-    cinfo.buffered_image = TRUE;
-    kept->Attach(&cinfo);
   }
+  // Other files, and progressive ones laid out otherwise, are read by libjpeg in one piece. A
+  // progressive one can be shown from its first scans long before its last one is read.
+  const bool staged =
+      preview && cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0;
+  cinfo.buffered_image = staged ? TRUE : FALSE;
   jpeg_start_decompress(&cinfo);
   *target = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
   // Allocated from libjpeg's pool, which jpeg_destroy_decompress frees on every path.
   JSAMPARRAY cmyk_row = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
                                                           JPOOL_IMAGE, cinfo.output_width * 4, 1)
                              : nullptr;
-  if (multi_scan) {
-    if (!kept->Complete()) {
-      jpeg_destroy_decompress(&cinfo);
-      throw Error(ErrorKind::kCorruptFile, what + ": unexpected JPEG layout", {what});
-    }
-    const std::vector<std::vector<JBLOCKROW>>& rows = kept->Rows();
-    jpeg_internal::ComponentTables tables;
-    auto read_scans = [&](bool first_only) {
-      int status = JPEG_SUSPENDED;
-      do {
-        status = jpeg_consume_input(&cinfo);
-        reporter.Report(static_cast<long long>(bytes.size() - cinfo.src->bytes_in_buffer),
-                        static_cast<long long>(bytes.size()));
-      } while (status != JPEG_REACHED_EOI && !(first_only && status == JPEG_SCAN_COMPLETED) &&
-               !err.premature_end);
-    };
-    auto render = [&] {
-      try {
-        tables.TakeFrom(&cinfo);
-        jpeg_internal::RenderCoefficients(&cinfo, rows, tables, *target, what);
-      } catch (...) {
-        jpeg_destroy_decompress(&cinfo);
-        throw;
-      }
-    };
-    if (preview) {
-      read_scans(true);
-      if (!err.premature_end) {
-        render();
-        try {
-          preview(*target);
-        } catch (...) {
-          jpeg_destroy_decompress(&cinfo);
-          throw;
-        }
-      }
-    }
-    if (!jpeg_input_complete(&cinfo)) read_scans(false);
-    if (!err.premature_end) render();
-  } else {
+  const ProgressFn no_progress;
+  ProgressReporter silent(no_progress);
+  auto read_rows = [&](ProgressReporter& report) {
     while (cinfo.output_scanline < cinfo.output_height && !err.premature_end) {
       const int y = static_cast<int>(cinfo.output_scanline);
       if (cmyk) {
@@ -253,8 +217,31 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
         JSAMPROW row = target->Row(y);
         jpeg_read_scanlines(&cinfo, &row, 1);
       }
-      reporter.Report(cinfo.output_scanline, cinfo.output_height);
+      report.Report(cinfo.output_scanline, cinfo.output_height);
     }
+  };
+  if (staged) {
+    int status = JPEG_SUSPENDED;
+    do {
+      status = jpeg_consume_input(&cinfo);
+    } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && !err.premature_end);
+    jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    read_rows(silent);
+    jpeg_finish_output(&cinfo);
+    if (!err.premature_end) {
+      try {
+        preview(*target);
+      } catch (...) {
+        jpeg_destroy_decompress(&cinfo);
+        throw;
+      }
+    }
+    while (!jpeg_input_complete(&cinfo) && !err.premature_end) jpeg_consume_input(&cinfo);
+    jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    read_rows(reporter);
+    jpeg_finish_output(&cinfo);
+  } else {
+    read_rows(reporter);
   }
   if (err.premature_end) {
     jpeg_destroy_decompress(&cinfo);

@@ -23,54 +23,10 @@
 
 namespace tesserine::jpeg_internal {
 
-void KeptCoefficients::Attach(j_decompress_ptr cinfo) {
-  cinfo_ = cinfo;
-  cinfo->client_data = this;
-  request_ = cinfo->mem->request_virt_barray;
-  cinfo->mem->request_virt_barray = RequestAndKeep;
-}
-
-jvirt_barray_ptr KeptCoefficients::RequestAndKeep(j_common_ptr cinfo, int pool_id,
-                                                  boolean pre_zero, JDIMENSION blocks_per_row,
-                                                  JDIMENSION rows, JDIMENSION max_access) {
-  auto* kept = static_cast<KeptCoefficients*>(cinfo->client_data);
-  jvirt_barray_ptr array =
-      kept->request_(cinfo, pool_id, pre_zero, blocks_per_row, rows, max_access);
-  // The coefficient controller asks for one array per component, in the components' order, and
-  // nothing else in a decompressor asks for such arrays.
-  if (kept->count_ < MAX_COMPONENTS) {
-    kept->arrays_[kept->count_] = array;
-    kept->rows_[kept->count_] = rows;
-    kept->max_access_[kept->count_] = max_access;
-    ++kept->count_;
-  }
-  return array;
-}
-
-bool KeptCoefficients::Complete() const {
-  return cinfo_ != nullptr && count_ == cinfo_->num_components;
-}
-
-const std::vector<std::vector<JBLOCKROW>>& KeptCoefficients::Rows() {
-  rows_of_blocks_.resize(static_cast<std::size_t>(count_));
-  for (int c = 0; c < count_; ++c) {
-    std::vector<JBLOCKROW>& rows = rows_of_blocks_[static_cast<std::size_t>(c)];
-    rows.resize(rows_[c]);
-    // The arrays are wholly in memory, but the manager hands out at most `max_access` rows a call.
-    for (JDIMENSION r = 0; r < rows_[c]; r += max_access_[c]) {
-      const JDIMENSION n = std::min(max_access_[c], rows_[c] - r);
-      JBLOCKARRAY blocks = (*cinfo_->mem->access_virt_barray)(
-          reinterpret_cast<j_common_ptr>(cinfo_), arrays_[c], r, n, FALSE);
-      for (JDIMENSION i = 0; i < n; ++i) rows[r + i] = blocks[i];
-    }
-  }
-  return rows_of_blocks_;
-}
-
 namespace {
 
 // The start of libjpeg's entropy decoder object (struct jpeg_entropy_decoder, the same in every
-// libjpeg since version 6): a strip's decompressor gets its MCUs from the kept coefficients by
+// libjpeg since version 6): a strip's decompressor gets its MCUs from the shared coefficients by
 // swapping in its own MCU decoder.
 struct EntropyDecoderStart {
   void (*start_pass)(j_decompress_ptr cinfo);
@@ -302,6 +258,7 @@ struct ScanLayout {
     std::size_t tables_before = 0;  // how many of `tables` come before it
     unsigned components = 0;        // bit c for component index c
     int spectral_start = 0, spectral_end = 0;
+    int low_bit = 0;  // the successive approximation's Al
   };
   Bytes frame;
   std::vector<Bytes> tables;
@@ -325,6 +282,29 @@ std::size_t EndOfScanData(Bytes bytes, std::size_t at) {
   return bytes.size();
 }
 
+// True when the scans leave the first coefficients of every block exact. Otherwise libjpeg
+// smooths the blocks while making the pixels (a file whose refinement scans are missing), which
+// the strips do not: such files are left to the one-piece read.
+bool FullyRefined(const ScanLayout& layout, int component_count) {
+  constexpr int kSmoothed = 10;  // the coefficients libjpeg's block smoothing looks at
+  int bits[MAX_COMPONENTS][kSmoothed];
+  for (auto& component : bits) std::fill(std::begin(component), std::end(component), -1);
+  for (const ScanLayout::Scan& scan : layout.scans) {
+    for (int c = 0; c < component_count; ++c) {
+      if ((scan.components >> c & 1u) == 0) continue;
+      for (int k = scan.spectral_start; k <= scan.spectral_end && k < kSmoothed; ++k) {
+        bits[c][k] = scan.low_bit;
+      }
+    }
+  }
+  for (int c = 0; c < component_count; ++c) {
+    for (int k = 1; k < kSmoothed; ++k) {
+      if (bits[c][k] != 0) return false;
+    }
+  }
+  return true;
+}
+
 // False when the file holds anything but one progressive Huffman frame, its tables, its scans
 // and its end marker.
 bool FindScans(Bytes bytes, ScanLayout& layout) {
@@ -338,7 +318,10 @@ bool FindScans(Bytes bytes, ScanLayout& layout) {
       ++at;
       continue;
     }
-    if (marker == 0xD9) return !layout.scans.empty() && !layout.frame.empty();
+    if (marker == 0xD9) {
+      return !layout.scans.empty() && !layout.frame.empty() &&
+             FullyRefined(layout, component_count);
+    }
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) return false;
     if (at + 4 > bytes.size()) return false;
     const std::size_t length = Be16(bytes, at + 2);
@@ -369,6 +352,7 @@ bool FindScans(Bytes bytes, ScanLayout& layout) {
       }
       scan.spectral_start = bytes[at + 5 + 2 * count];
       scan.spectral_end = bytes[at + 6 + 2 * count];
+      scan.low_bit = bytes[at + 7 + 2 * count] & 0x0F;
       scan.tables_before = layout.tables.size();
       const std::size_t end = EndOfScanData(bytes, at + 2 + length);
       if (end >= bytes.size()) return false;  // cut short: read in one piece, which reports it

@@ -17,39 +17,6 @@
 
 namespace tesserine::jpeg_internal {
 
-// Keeps hold of the coefficient arrays that libjpeg sets up for a multi-scan file, one per
-// component. Made after jpeg_read_header and before jpeg_start_decompress (which allocates the
-// arrays); uses the decompressor's client_data until it is destroyed.
-class KeptCoefficients {
- public:
-  KeptCoefficients() = default;
-  KeptCoefficients(const KeptCoefficients&) = delete;
-  KeptCoefficients& operator=(const KeptCoefficients&) = delete;
-
-  void Attach(j_decompress_ptr cinfo);
-
-  // True once jpeg_start_decompress has made one array per component.
-  bool Complete() const;
-
-  // The rows of blocks of every component: what the scans have read so far, zeros elsewhere.
-  // Called on the decompressor's thread between its calls, and only once the arrays are complete.
-  const std::vector<std::vector<JBLOCKROW>>& Rows();
-
-  // Called by libjpeg through the memory manager.
-  static jvirt_barray_ptr RequestAndKeep(j_common_ptr cinfo, int pool_id, boolean pre_zero,
-                                         JDIMENSION blocks_per_row, JDIMENSION rows,
-                                         JDIMENSION max_access);
-
- private:
-  j_decompress_ptr cinfo_;
-  decltype(jpeg_memory_mgr::request_virt_barray) request_ = nullptr;
-  jvirt_barray_ptr arrays_[MAX_COMPONENTS] = {};
-  JDIMENSION rows_[MAX_COMPONENTS] = {};
-  JDIMENSION max_access_[MAX_COMPONENTS] = {};
-  int count_ = 0;
-  std::vector<std::vector<JBLOCKROW>> rows_of_blocks_;
-};
-
 // The quantisation table of every component, as its first scan found it (libjpeg keeps that one
 // for the whole file); none for a component no scan has reached.
 struct ComponentTables {
