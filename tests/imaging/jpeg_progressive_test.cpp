@@ -2,11 +2,16 @@
 // the pixels must be libjpeg's own one-piece decode, byte for byte, for every layout.
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include <jerror.h>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/error.h"
@@ -91,6 +96,47 @@ Image DecodeOnePiece(const std::vector<std::uint8_t>& bytes) {
   return image;
 }
 
+struct QuietErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  bool ended_early = false;
+};
+
+// libjpeg's one-piece decode of a possibly damaged file; nothing when it stops with an error or
+// the data ends early (which the program reports as errors too).
+std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& bytes) {
+  jpeg_decompress_struct cinfo;
+  QuietErrors err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<QuietErrors*>(c->err)->jump, 1); };
+  err.pub.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
+      reinterpret_cast<QuietErrors*>(c->err)->ended_early = true;
+    }
+  };
+  Image* volatile image = new Image();
+  std::unique_ptr<Image> owner(image);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  *image = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = image->Row(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (err.ended_early) return std::nullopt;
+  return std::move(*owner);
+}
+
 class JpegProgressiveTest : public testing::TestWithParam<Layout> {
  protected:
   void TearDown() override { SetWorkerCount(0); }
@@ -136,6 +182,36 @@ TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
       SetWorkerCount(workers);
       EXPECT_THROW(DecodeJpeg(bad, "bad.jpg"), Error) << at << ", " << workers;
       EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](const Image&) {}), Error);
+    }
+  }
+  SetWorkerCount(0);
+}
+
+TEST(JpegProgressiveFaultsTest, DamagedDataDecodesAsLibjpegDecodesIt) {
+  // Bytes changed at random: whatever libjpeg makes of them (runs past a scan's band, markers
+  // in the data, bogus scan headers), the program makes the same, or both refuse the file.
+  const Layout layout{"420", 203, 141, 2, 2, false};
+  const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
+  SetWorkerCount(3);
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::uint8_t> bad = good;
+    for (int k = 0; k <= i % 3; ++k) {
+      bad[2 + next() % (bad.size() - 2)] = static_cast<std::uint8_t>(next());
+    }
+    const std::optional<Image> expected = DecodeOnePieceOrNothing(bad);
+    std::optional<Image> got;
+    try {
+      got = DecodeJpeg(bad, "damaged.jpg");
+    } catch (const Error&) {
+    }
+    ASSERT_EQ(got.has_value(), expected.has_value()) << i;
+    if (got) {
+      ASSERT_EQ(*got, *expected) << i;
     }
   }
   SetWorkerCount(0);

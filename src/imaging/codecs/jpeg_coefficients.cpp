@@ -619,8 +619,14 @@ struct ScanWork {
   bool Touches(std::size_t s, std::size_t t) const {
     const auto& a = layout->scans[s];
     const auto& b = layout->scans[t];
-    return (a.components & b.components) != 0 && a.spectral_start <= b.spectral_end &&
-           b.spectral_start <= a.spectral_end;
+    // Damaged data can make an AC scan's run lengths go past its band: libjpeg then writes the
+    // last coefficient, whatever the band. Every AC scan counts as touching it, so such writes
+    // still come in the file's order.
+    const auto band_end = [](const ScanLayout::Scan& scan) {
+      return scan.spectral_start > 0 ? DCTSIZE2 - 1 : scan.spectral_end;
+    };
+    return (a.components & b.components) != 0 && a.spectral_start <= band_end(b) &&
+           b.spectral_start <= band_end(a);
   }
 
   void Plan() {
