@@ -1,11 +1,12 @@
 // Times how fast long work stops. A thread standing for the user presses the stop button beside
 // the gauge part way through a job; the time runs from that press until the document is idle
 // again, its picture as before. Jobs: a large same-image mosaic, the analysis of a folder of
-// photos (a different-images mosaic) and a filter on a large picture. Then, in a child process
+// photos (a different-images mosaic), a filter on a large picture, and saving the picture in
+// every format written (the file must then be gone, the folder as it was). Then, in a child process
 // of its own, the main window is closed during a mosaic; the time runs until the process has
 // ended.
 //
-//   bench_stop [picture.jpg] [--tiles DIR] [--runs N]
+//   bench_stop [picture.jpg] [--tiles DIR] [--runs N] [--saves EXT,EXT...|none]
 //
 // With BENCH_STOP_SPLIT set, each stop also tells how long the click waited for the program to
 // see it and how long the job then took to return.
@@ -34,6 +35,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "imaging/cancel.h"
+#include "imaging/codecs/codec_registry.h"
 #include "tiles/folder_listing.h"
 
 #include "bench_stats.h"
@@ -170,12 +172,56 @@ double TimeProcessEnd(const char* self, const std::string& picture) {
   return std::chrono::duration<double, std::milli>(ended - closed).count();
 }
 
+// The extensions to time saving in: every format written, or those named, or none.
+std::vector<std::string> SaveExtensions(const std::string& wanted) {
+  std::vector<std::string> extensions;
+  if (wanted == "none") return extensions;
+  if (!wanted.empty()) {
+    std::size_t begin = 0;
+    for (std::size_t end; (end = wanted.find(',', begin)) != std::string::npos; begin = end + 1) {
+      extensions.push_back(wanted.substr(begin, end - begin));
+    }
+    extensions.push_back(wanted.substr(begin));
+    return extensions;
+  }
+  for (const tesserine::Codec& codec : tesserine::Codecs()) {
+    if (codec.write) extensions.push_back(codec.WriteExtensions().front());
+  }
+  return extensions;
+}
+
+// Saves in each format, stopped part way; the folder must be left empty.
+void TimeSaves(tesserine::Program& program, const std::vector<std::string>& extensions, int runs) {
+  tesserine::Document& document = program.Doc();
+  tesserine::ProgressHost& host = program.Main().Host();
+  std::string pattern = (std::filesystem::temp_directory_path() / "bench-stop-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  const std::filesystem::path folder = pattern;
+  for (const std::string& extension : extensions) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+      const std::filesystem::path target = folder / ("saved." + extension);
+      times.push_back(StopPartWay(
+          program, [&] { document.Save(target, host); }, 10 + 9 * run));
+      const bool stopped = times.back() >= 0;
+      if (stopped && !std::filesystem::is_empty(folder)) {
+        std::fprintf(stderr, "bench_stop: a stopped save left a file in %s\n", folder.c_str());
+        std::exit(1);
+      }
+      std::filesystem::remove(target);
+    }
+    Report(("stop while saving ." + extension + ":").c_str(), times);
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::string picture = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
   std::string tiles;
+  std::string saves;
   int runs = 7;
   if (argc == 3 && std::strcmp(argv[1], "--child-close") == 0) {
     return CloseDuringMosaic(argc, argv, argv[2]);
@@ -185,6 +231,8 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--tiles") == 0 && i + 1 < argc) {
       tiles = argv[++i];
+    } else if (std::strcmp(argv[i], "--saves") == 0 && i + 1 < argc) {
+      saves = argv[++i];
     } else {
       picture = argv[i];
     }
@@ -230,6 +278,7 @@ int main(int argc, char** argv) {
     Report("stop during a same-image mosaic:", mosaic);
     if (!tiles.empty()) Report("stop during the analysis of the tiles:", analysis);
     Report("stop during a filter (sharpen):", filter);
+    TimeSaves(program, SaveExtensions(saves), runs);
   }
 
   std::vector<double> ends;

@@ -14,7 +14,9 @@ Cases, each on the corpus's folder of tile photos (tiles/) at tile size 40:
 Ours runs with --no-cache, so that every run analyses the folder afresh as the peer's
 preparation does (the warm cache has its own figures in bench_best_match.py).
 Both programs write JPEG. Runs alternate so that noise on this shared machine hits both alike;
-the table gives median whole-process wall times and the largest peak resident memory."""
+the table gives median whole-process wall times and the largest peak resident memory. The decode
+floor printed last is libjpeg's own decoding of the folder's photos at the analysis' scale, the
+processor time under which the analysis of case A cannot go while it reads them with libjpeg."""
 import argparse
 import os
 import shutil
@@ -67,6 +69,32 @@ def large_photos(corpus):
                                                                                 Image.BICUBIC)
         im.save(os.path.join(folder, f"large{i:02d}.jpg"), quality=90, progressive=bool(i % 2))
     return folder
+
+
+# Run in a child so that its processor time is the decoding's alone.
+FLOOR_SCRIPT = """
+import os, sys
+from PIL import Image
+folder, least = sys.argv[1], int(sys.argv[2])
+start = os.times()
+for name in sorted(os.listdir(folder)):
+    with Image.open(os.path.join(folder, name)) as im:
+        if im.format == "JPEG":
+            im.draft("RGB", (least, least))
+        im.load()
+end = os.times()
+print(end.user + end.system - start.user - start.system)
+"""
+
+
+def decode_floor(tiles, tile_size):
+    """Processor seconds libjpeg takes to decode every photo of the folder at the DCT scale the
+    analysis uses (the smallest that keeps twice the tile size; 1/8 for the corpus's photos of
+    about 1000 pixels), one after the other in one process: the work no analysis built on libjpeg
+    can do without, since each tile needs its photo's entropy-coded data walked to the end."""
+    out = subprocess.run(["/usr/bin/python3", "-c", FLOOR_SCRIPT, tiles, str(2 * tile_size)],
+                         check=True, capture_output=True, text=True).stdout
+    return float(out)
 
 
 def main():
@@ -141,6 +169,9 @@ def main():
             cpu = f"{'-':>9} {statistics.median(ours_c):9.2f} {'-':>6}"
         ok &= good
         print(f"{name:4} {what:30} {line} {ours_m / 1024:9.0f} {cpu} {'ok' if good else 'MISSED'}")
+    floors = [decode_floor(tiles, 40) for _ in range(args.runs)]
+    print(f"decode floor: libjpeg at the analysis' scale, every photo of {tiles}, one process:"
+          f" {statistics.median(floors):.2f} s cpu (median of {args.runs})")
     print(f"median of {args.runs} runs each, whole-process wall time, {os.cpu_count()} cores;"
           f" our peak memory limit {MEMORY_LIMIT_MIB} MiB; cpu: processor seconds (user + system,"
           f" all threads), the work done whatever the load")

@@ -168,10 +168,8 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   connect(&document_, &DocumentAdapter::FileNameChanged, this, &MainWindow::UpdateTitle);
   connect(&document_, &DocumentAdapter::MosaicMade, this, [this] {
     save_enabled_ = true;
-    picture_credits_.clear();
     UpdateActions();
   });
-  connect(&document_, &DocumentAdapter::Opened, this, [this] { picture_credits_.clear(); });
   connect(&document_, &DocumentAdapter::BusyChanged, this, [this](bool busy) {
     commandBar_->setEnabled(!busy);
     view_->setEnabled(!busy);
@@ -271,7 +269,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     placed_ = true;
     QTimer::singleShot(0, this, &MainWindow::FitToScreen);
   }
-  picture_credits_.clear();
 }
 
 void MainWindow::OpenFile(const QString& path) {
@@ -305,8 +302,9 @@ void MainWindow::onSave() {
   const QString path = dialogs_.AskSaveFileName(this, quality);
   if (path.isEmpty()) return;
   document.SetJpegQuality(quality);
-  if (document.Save(FilePath(path), *host_) && !picture_credits_.empty()) {
-    const std::filesystem::path credits = WriteCreditsFile(FilePath(path), picture_credits_);
+  if (document.Save(FilePath(path), *host_) && !document.PictureCredits().empty()) {
+    const std::filesystem::path credits =
+        WriteCreditsFile(FilePath(path), document.PictureCredits());
     statusBar_->SetPanelText(kHintPanel, tr("Crédits des images enregistrés dans %1")
                                              .arg(QString::fromStdString(credits.filename())));
   }

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
-#include "tiles/credits.h"
 
 class QAction;
 class QFrame;
@@ -64,11 +63,6 @@ class MainWindow : public QWidget {
   // Places the window over the screen's free area, its frame included, 2 pixels in.
   void FitToScreen();
 
-  // The credits the picture owes the authors of its tiles, written beside it when it is saved.
-  // Opening a picture and making another mosaic forget them.
-  void SetPictureCredits(std::vector<TileCredit> credits) { picture_credits_ = std::move(credits); }
-  const std::vector<TileCredit>& PictureCredits() const { return picture_credits_; }
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,7 +99,6 @@ class MainWindow : public QWidget {
   std::unique_ptr<WindowProgressHost> host_;
   bool save_enabled_ = false;
   bool placed_ = false;
-  std::vector<TileCredit> picture_credits_;
 
   QAction* openAction_;
   QAction* saveAction_;

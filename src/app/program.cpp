@@ -86,7 +86,7 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
                           {}};
   folder_source_->SetMosaic(mosaic);
   mosaic.credit_picture = [this](std::vector<TileCredit> laid) {
-    main_->SetPictureCredits(std::move(laid));
+    document_.SetPictureCredits(std::move(laid));
   };
   web_search_->SetMosaic(mosaic);
   web_search_->SetShowSettings([this] { mosaic_settings_->show(); });

@@ -105,6 +105,7 @@ void Document::Open(const std::filesystem::path& path, ProgressHost& host,
   }
   file_name_ = path;
   history_.Clear();
+  credits_.clear();
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kFileName);
   Notify(DocumentChange::kHistory);
@@ -143,7 +144,8 @@ bool Document::Save(const std::filesystem::path& path, ProgressHost& host) {
   return written;
 }
 
-void Document::RunJob(ProgressHost& host, DocumentChange change, const std::function<void()>& job) {
+void Document::RunJob(ProgressHost& host, DocumentChange change, bool keeps_credits,
+                      const std::function<void()>& job) {
   if (busy_) throw Error("another job is running");
   host.Cancellation().Reset();
   const std::function<void()> busy_changed = [this] { Notify(DocumentChange::kBusy); };
@@ -160,14 +162,15 @@ void Document::RunJob(ProgressHost& host, DocumentChange change, const std::func
     throw;
   }
   working_.Picture().FlattenLayers();
-  history_.Record(std::move(before));
+  history_.Record(std::move(before), credits_);
+  if (!keeps_credits) credits_.clear();
   Notify(change);
   Notify(DocumentChange::kHistory);
 }
 
 FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
   FilterOutcome outcome = FilterOutcome::kApplied;
-  RunJob(host, DocumentChange::kPictureEdited, [&] {
+  RunJob(host, DocumentChange::kPictureEdited, kKeepsCredits, [&] {
     GaugeScope gauge(host);
     FilterProgress events;
     events.progress = [&host](int percent) {
@@ -184,7 +187,7 @@ FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
 
 void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
                           const AnalysisOptions& analysis, const LibraryFill& fill) {
-  RunJob(host, DocumentChange::kPictureReplaced, [&] {
+  RunJob(host, DocumentChange::kPictureReplaced, kNewCredits, [&] {
     if (fill) fill(library_, host);
     switch (settings.Kind) {
       case MosaicKind::kSameImage:
@@ -205,27 +208,34 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
   Notify(DocumentChange::kMosaicMade);
 }
 
-bool Document::Undo() {
-  if (busy_ || !history_.CanUndo()) return false;
+bool Document::StepThroughHistory(HistoryStep step) {
+  if (busy_) return false;
   working_.Picture().KeepBaseLayerOnly();
-  history_.Undo(working_.Picture().Base());
+  std::any credits = std::move(credits_);
+  if (!(history_.*step)(working_.Picture().Base(), credits)) {
+    credits_ = std::any_cast<std::vector<TileCredit>>(std::move(credits));
+    return false;
+  }
+  // A step recorded without credits (none were kept) brings back none.
+  auto* kept = std::any_cast<std::vector<TileCredit>>(&credits);
+  credits_ = kept != nullptr ? std::move(*kept) : std::vector<TileCredit>{};
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
   return true;
 }
 
+bool Document::Undo() {
+  return history_.CanUndo() && StepThroughHistory(&UndoHistory::Undo);
+}
+
 bool Document::Redo() {
-  if (busy_ || !history_.CanRedo()) return false;
-  working_.Picture().KeepBaseLayerOnly();
-  history_.Redo(working_.Picture().Base());
-  Notify(DocumentChange::kPictureReplaced);
-  Notify(DocumentChange::kHistory);
-  return true;
+  return history_.CanRedo() && StepThroughHistory(&UndoHistory::Redo);
 }
 
 void Document::ReplacePicture(Image picture) {
   working_.Picture().KeepBaseLayerOnly();
-  history_.Record(std::exchange(working_.Picture().Base(), std::move(picture)));
+  history_.Record(std::exchange(working_.Picture().Base(), std::move(picture)), credits_);
+  credits_.clear();
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
 }

@@ -11,6 +11,7 @@
 #include "imaging/working_image.h"
 #include "mosaic/mosaic_settings.h"
 #include "mosaic/tile_library.h"
+#include "tiles/credits.h"
 
 namespace tesserine {
 
@@ -58,6 +59,13 @@ class Document {
   bool CanUndo() const { return history_.CanUndo(); }
   bool CanRedo() const { return history_.CanRedo(); }
 
+  // What the picture owes the authors of its tiles (a mosaic of images from an open library),
+  // written beside it when it is saved. Opening a file or making a mosaic clears them, a filter
+  // keeps them, and undo and redo bring back those of the picture they bring back.
+  const std::vector<TileCredit>& PictureCredits() const { return credits_; }
+  // Sets the credits of the current picture, as the mosaic that made it found them.
+  void SetPictureCredits(std::vector<TileCredit> credits) { credits_ = std::move(credits); }
+
   // True while a long job (a filter, a mosaic) runs.
   bool Busy() const { return busy_; }
 
@@ -94,14 +102,22 @@ class Document {
  private:
   void Notify(DocumentChange change);
   // Runs a long job that changes the picture: marks the document busy, keeps the picture from
-  // before it and records it in the history when the job succeeds, or puts it back when the job
-  // throws.
-  void RunJob(ProgressHost& host, DocumentChange change, const std::function<void()>& job);
+  // before it and records it (with its credits) in the history when the job succeeds, or puts it
+  // back when the job throws. A job that makes a new picture (kNewCredits) leaves it without
+  // credits.
+  static constexpr bool kKeepsCredits = true;
+  static constexpr bool kNewCredits = false;
+  void RunJob(ProgressHost& host, DocumentChange change, bool keeps_credits,
+              const std::function<void()>& job);
+  // Undo or redo: the history swaps the picture and its credits.
+  using HistoryStep = bool (UndoHistory::*)(Image&, std::any&);
+  bool StepThroughHistory(HistoryStep step);
 
   WorkingImage working_;
   std::filesystem::path file_name_;
   TileLibrary library_;
   UndoHistory history_;
+  std::vector<TileCredit> credits_;
   bool busy_ = false;
   std::vector<Observer> observers_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <deque>
 
@@ -10,20 +11,32 @@ namespace tesserine {
 // Undo and redo over the pictures of the working image. Each change stores the picture from
 // before it; undoing swaps the current picture with the last stored one and keeps the current
 // for redo. The snapshots together stay within a memory budget: the oldest undo steps go first.
-// A picture under 2 pixels wide or high is never stored.
+// A picture under 2 pixels wide or high is never stored. Each picture may carry what its owner
+// keeps with it (the credits of its tiles, say), opaque to the history, which moves it with the
+// picture.
 class UndoHistory {
  public:
   static constexpr std::size_t kDefaultBudget = std::size_t{1} << 30;  // 1 GiB
 
   explicit UndoHistory(std::size_t budget_bytes = kDefaultBudget) : budget_(budget_bytes) {}
 
-  // A change was made: `before` is the picture it replaced. Redo steps are dropped.
-  void Record(Image before);
-  // Puts the last stored picture into `current` and keeps `current` for redo. False when there
-  // is nothing to undo (then nothing changes).
-  bool Undo(Image& current);
+  // A change was made: `before` is the picture it replaced, with what was kept with it. Redo
+  // steps are dropped.
+  void Record(Image before, std::any attached = {});
+  // Puts the last stored picture into `current` (and what was kept with it into
+  // `current_attached`) and keeps both for redo. False when there is nothing to undo (then
+  // nothing changes).
+  bool Undo(Image& current, std::any& current_attached);
+  bool Undo(Image& current) {
+    std::any none;
+    return Undo(current, none);
+  }
   // The reverse of Undo.
-  bool Redo(Image& current);
+  bool Redo(Image& current, std::any& current_attached);
+  bool Redo(Image& current) {
+    std::any none;
+    return Redo(current, none);
+  }
 
   bool CanUndo() const { return !undo_.empty(); }
   bool CanRedo() const { return !redo_.empty(); }
@@ -35,14 +48,21 @@ class UndoHistory {
   void Clear();
 
  private:
+  struct Step {
+    Image picture;
+    std::any attached;
+  };
   static bool Storable(const Image& picture);
-  void Push(std::deque<Image>& stack, Image picture);
+  void Push(std::deque<Step>& stack, Image picture, std::any attached);
+  // Moves the nearest step of `from` into `current`, and `current` onto `to`.
+  bool Swap(std::deque<Step>& from, std::deque<Step>& to, Image& current,
+            std::any& current_attached);
   void Trim();
 
   std::size_t budget_;
   std::size_t bytes_ = 0;
-  std::deque<Image> undo_;  // oldest first
-  std::deque<Image> redo_;  // nearest last
+  std::deque<Step> undo_;  // oldest first
+  std::deque<Step> redo_;  // nearest last
 };
 
 }  // namespace tesserine

@@ -344,7 +344,7 @@ TEST_F(CommonsWindowTest, TheMosaicOfCommonsImagesIsSavedWithItsCredits) {
 
   QTest::mouseClick(Choose(), Qt::LeftButton);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
-  ASSERT_EQ(Main().PictureCredits().size(), 3u) << "400 cells lay all three images";
+  ASSERT_EQ(Doc().PictureCredits().size(), 3u) << "400 cells lay all three images";
 
   Save(folder_.filePath(QStringLiteral("chats.jpg")));
   const QString credits = folder_.filePath(QStringLiteral("chats.credits.txt"));
@@ -356,6 +356,17 @@ TEST_F(CommonsWindowTest, TheMosaicOfCommonsImagesIsSavedWithItsCredits) {
   const QString text = QString::fromUtf8(file.readAll());
   EXPECT_TRUE(text.contains(QStringLiteral("Chat 0 — Jean Dupont — CC BY 4.0")));
   EXPECT_TRUE(text.contains(QStringLiteral("Chat 2 — Jean Dupont — CC BY-SA 4.0")));
+
+  // Undone, the picture is the photo again, which owes nothing; redone, the mosaic and its
+  // credits come back and are saved beside it again.
+  QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(Doc().PictureCredits().empty());
+  Save(folder_.filePath(QStringLiteral("photo-again.png")));
+  EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("photo-again.credits.txt"))));
+  QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(Doc().PictureCredits().size(), 3u);
+  Save(folder_.filePath(QStringLiteral("chats-again.png")));
+  EXPECT_TRUE(QFile::exists(folder_.filePath(QStringLiteral("chats-again.credits.txt"))));
 
   // Another picture owes nothing: no credits file beside it.
   Open(Write(testing_images::Gradient(30, 30), QStringLiteral("other.png")));

@@ -110,6 +110,44 @@ TEST_F(DocumentTest, UndoAndRedoWalkOverFiltersAndEveryKindOfMosaic) {
   EXPECT_EQ(changes_[changes_.size() - 2], DocumentChange::kPictureReplaced);
 }
 
+// The credits a web-tile mosaic owes go with that picture through the history: a filter keeps
+// them, undo and redo bring back those of the picture they bring back, a new mosaic or an
+// opened file starts without any.
+TEST_F(DocumentTest, UndoAndRedoBringBackThePicturesCredits) {
+  OpenWithLibrary();
+  const std::vector<TileCredit> web = {{"Chat", "A. Auteur", "CC BY 4.0", "", "", "Commons"},
+                                       {"Chien", "", "CC0", "", "", "Commons"}};
+  using Credits = std::vector<TileCredit>;
+  document_.MakeMosaic(Quick(MosaicKind::kWebSearch), host_);
+  document_.SetPictureCredits(web);
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  EXPECT_EQ(document_.PictureCredits(), web) << "a filter keeps them";
+  document_.MakeMosaic(Quick(MosaicKind::kSameImage), host_);
+  EXPECT_EQ(document_.PictureCredits(), Credits{}) << "a new mosaic owes nothing yet";
+
+  // From the same-image mosaic back to the photo, then forward again.
+  const Credits expected[] = {{}, web, web, {}};
+  for (int i = 2; i >= 0; --i) {
+    ASSERT_TRUE(document_.Undo());
+    EXPECT_EQ(document_.PictureCredits(), expected[i]) << "undo to step " << i;
+  }
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(document_.Redo());
+    EXPECT_EQ(document_.PictureCredits(), expected[i]) << "redo to step " << i;
+  }
+  ASSERT_TRUE(document_.Undo());
+  document_.ApplyFilter(FilterKind::kSharpen, host_);
+  ASSERT_TRUE(document_.Undo());
+  EXPECT_EQ(document_.PictureCredits(), web) << "a new change after an undo keeps the history's";
+
+  // A stopped job keeps them as they were; an opened file has none.
+  StoppingHost stopping(1);
+  EXPECT_THROW(document_.ApplyFilter(FilterKind::kGamma, stopping), Cancelled);
+  EXPECT_EQ(document_.PictureCredits(), web);
+  document_.Open(folder_ / "photo.png", host_);
+  EXPECT_EQ(document_.PictureCredits(), Credits{});
+}
+
 TEST_F(DocumentTest, AStoppedJobLeavesPictureAndHistoryAsTheyWere) {
   OpenWithLibrary();
   document_.ApplyFilter(FilterKind::kSharpen, host_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_faults.h"
+#include "imaging/cancel.h"
 #include "imaging/codecs/codec_registry.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
@@ -258,6 +259,53 @@ TEST_F(FileIoTest, TheRegistryDrivesTheTablesAndTheSniffer) {
   EXPECT_TRUE(read_extensions.count("jpeg") && read_extensions.count("tiff"));
   EXPECT_TRUE(WriterForExtension("ppm") && ReaderForExtension("ppm"));
   EXPECT_NE(WriterForExtension("ppm"), ReaderForExtension("ppm")) << "PNM is read by one codec";
+}
+
+// Every writer reports as it goes, which is where a host lets its stop button run, and stops there
+// when asked: the outcome is Cancelled, no temporary file stays and the file already at the
+// destination is left whole. Reports after the stop are counted to tell a writer that stops
+// part way from one that runs to its end and is only refused the rename.
+TEST_F(FileIoTest, EveryWriterStopsPartWayAndLeavesTheOldFile) {
+  // Nine JPEG 2000 tiles, three pieces of PNG, several bands of the bitmap writers.
+  const Image picture = Gradient(1100, 1300);
+  const std::string old_content = "the file as it was before";
+  for (const Codec& codec : Codecs()) {
+    if (!codec.write) continue;
+    const std::string name = "out." + codec.WriteExtensions().front();
+    SCOPED_TRACE(name);
+    const fs::path target = dir_ / name;
+    CancelToken token;
+    WriteOptions options;
+    options.cancel = &token;
+    int whole_reports = 0;
+    ASSERT_TRUE(WriteImageFile(picture.View(), target, options, [&](int) { ++whole_reports; }));
+    EXPECT_GE(whole_reports, 3) << "the writer reports before it ends";
+
+    // Stopped at its first report, and a few reports in (the encoders that report without a
+    // measure of the work done do so as time passes, so a whole write only bounds that).
+    for (const int stop_at : {1, std::min(3, whole_reports - 2)}) {
+      SCOPED_TRACE("stopped at report " + std::to_string(stop_at));
+      { std::ofstream(target, std::ios::binary | std::ios::trunc) << old_content; }
+      int reports = 0;
+      int reports_after_stop = -1;
+      const auto stop_part_way = [&](int) {
+        if (++reports == stop_at) {
+          token.Cancel();
+          reports_after_stop = 0;
+        } else if (token.IsCancelled()) {
+          ++reports_after_stop;
+        }
+      };
+      EXPECT_THROW(WriteImageFile(picture.View(), target, options, stop_part_way), Cancelled);
+      token.Reset();
+      EXPECT_GE(reports_after_stop, 0) << "stopped where it was asked to";
+      EXPECT_LT(reports_after_stop * 2, whole_reports - stop_at) << "stopped part way";
+      const std::vector<std::uint8_t> bytes = Bytes(target);
+      EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == old_content) << "the old file changed";
+      EXPECT_EQ(Entries(), std::set<std::string>{name}) << "no temporary file left";
+    }
+    fs::remove(target);
+  }
 }
 
 }  // namespace

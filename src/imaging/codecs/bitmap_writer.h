@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/cancel.h"
+#include "imaging/codecs/file_io.h"
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -18,8 +21,12 @@ enum class BitmapFormat {
   kPgm,   // binary portable graymap (P5), Rec. 601 luma
   kPbm,   // binary portable bitmap (P4), luma threshold at mid-grey
   kWbmp,  // wireless bitmap, type 0, luma threshold at mid-grey
+  kPsd,   // Photoshop document, 8-bit RGB, one flattened picture, uncompressed planes
 };
 
-std::vector<std::uint8_t> EncodeBitmap(const ImageView& image, BitmapFormat format);
+// Writes the picture to `out` a band of rows at a time, so memory holds one band and a stop
+// (a cancelled `cancel`, throwing Cancelled) is seen between bands.
+void EncodeBitmap(const ImageView& image, BitmapFormat format, AtomicFile& out,
+                  const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine

@@ -28,10 +28,14 @@ auto MagickSignature(std::string coder) {
   return [coder](Bytes bytes) { return MagickRecognises(coder, bytes); };
 }
 auto MagickWriter(std::string coder) {
-  return [coder](const WriteRequest& w) { w.out.Write(EncodeWithMagick(w.image, coder)); };
+  return [coder](const WriteRequest& w) {
+    w.out.Write(EncodeWithMagick(w.image, coder, w.progress, w.cancel));
+  };
 }
 auto BitmapWriter(BitmapFormat format) {
-  return [format](const WriteRequest& w) { w.out.Write(EncodeBitmap(w.image, format)); };
+  return [format](const WriteRequest& w) {
+    EncodeBitmap(w.image, format, w.out, w.progress, w.cancel);
+  };
 }
 // What the HEIF and JPEG XL writers store beside the pixels.
 KeptMetadata BlocksToWrite(const WriteRequest& w) {
@@ -69,7 +73,7 @@ std::vector<Codec> MakeCodecs() {
        LooksLikeJp2File,
        [](const ReadRequest& r) { return DecodeJp2(r.bytes, Jp2Container::kFile, r.what); },
        [](const WriteRequest& w) {
-         EncodeJp2(w.image, Jp2Container::kFile, w.out.Fd(), w.progress);
+         EncodeJp2(w.image, Jp2Container::kFile, w.out.Fd(), w.progress, w.cancel);
        }},
       {"JPEG 2000 code stream",
        {"j2k", "jpc", "j2c"},
@@ -77,7 +81,7 @@ std::vector<Codec> MakeCodecs() {
        LooksLikeJ2kCodeStream,
        [](const ReadRequest& r) { return DecodeJp2(r.bytes, Jp2Container::kCodeStream, r.what); },
        [](const WriteRequest& w) {
-         EncodeJp2(w.image, Jp2Container::kCodeStream, w.out.Fd(), w.progress);
+         EncodeJp2(w.image, Jp2Container::kCodeStream, w.out.Fd(), w.progress, w.cancel);
        }},
       // Tried before PCX, whose signature is loose: a DICOM file's first 128 bytes are free.
       MagickFormat("DICOM", {"dcm", "dic", "dicom"}, "DCM", false),
@@ -148,28 +152,36 @@ std::vector<Codec> MakeCodecs() {
        {},
        {},
        {},
-       [](const WriteRequest& w) { w.out.Write(EncodePostScript(w.image, w.quality, false)); },
+       [](const WriteRequest& w) {
+         w.out.Write(EncodePostScript(w.image, w.quality, false, w.progress, w.cancel));
+       },
        true},
       {"Encapsulated PostScript",
        {"eps"},
        {},
        {},
        {},
-       [](const WriteRequest& w) { w.out.Write(EncodePostScript(w.image, w.quality, true)); },
+       [](const WriteRequest& w) {
+         w.out.Write(EncodePostScript(w.image, w.quality, true, w.progress, w.cancel));
+       },
        true},
       {"PDF",
        {"pdf"},
        {},
        {},
        {},
-       [](const WriteRequest& w) { w.out.Write(EncodePdf(w.image, w.quality)); },
+       [](const WriteRequest& w) {
+         w.out.Write(EncodePdf(w.image, w.quality, w.progress, w.cancel));
+       },
        true},
       {"WebP",
        {"webp"},
        {},
        LooksLikeWebp,
        [](const ReadRequest& r) { return DecodeWebp(r.bytes, r.what); },
-       [](const WriteRequest& w) { w.out.Write(EncodeWebp(w.image, w.quality)); },
+       [](const WriteRequest& w) {
+         w.out.Write(EncodeWebp(w.image, w.quality, w.progress, w.cancel));
+       },
        true},
       {"AVIF",
        {"avif"},
@@ -177,7 +189,8 @@ std::vector<Codec> MakeCodecs() {
        LooksLikeAvif,
        [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
        [](const WriteRequest& w) {
-         EncodeHeif(w.image, HeifCompression::kAv1, w.quality, BlocksToWrite(w), w.out);
+         EncodeHeif(w.image, HeifCompression::kAv1, w.quality, BlocksToWrite(w), w.out, w.progress,
+                    w.cancel);
        },
        true},
       {"HEIF",
@@ -186,7 +199,8 @@ std::vector<Codec> MakeCodecs() {
        LooksLikeHeic,
        [](const ReadRequest& r) { return DecodeHeif(r.bytes, r.what); },
        [](const WriteRequest& w) {
-         EncodeHeif(w.image, HeifCompression::kHevc, w.quality, BlocksToWrite(w), w.out);
+         EncodeHeif(w.image, HeifCompression::kHevc, w.quality, BlocksToWrite(w), w.out, w.progress,
+                    w.cancel);
        },
        true},
       {"JPEG XL",
@@ -194,9 +208,16 @@ std::vector<Codec> MakeCodecs() {
        {},
        LooksLikeJxl,
        [](const ReadRequest& r) { return DecodeJxl(r.bytes, r.what); },
-       [](const WriteRequest& w) { w.out.Write(EncodeJxl(w.image, w.quality, BlocksToWrite(w))); },
+       [](const WriteRequest& w) {
+         w.out.Write(EncodeJxl(w.image, w.quality, BlocksToWrite(w), w.progress, w.cancel));
+       },
        true},
-      MagickFormat("Photoshop", {"psd"}, "PSD", true),
+      {"Photoshop",
+       {"psd"},
+       {},
+       MagickSignature("PSD"),
+       MagickReader("PSD"),
+       BitmapWriter(BitmapFormat::kPsd)},
   };
   return codecs;
 }

@@ -1,10 +1,19 @@
 #include "imaging/codecs/heif_codec.h"
 
+#include <fcntl.h>
 #include <libheif/heif.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/codecs/alpha_blend.h"
@@ -184,9 +193,7 @@ void CheckWrite(const heif_error& error) {
   }
 }
 
-}  // namespace
-
-void EncodeHeif(const ImageView& image, HeifCompression compression, int quality,
+void EncodeHere(const ImageView& image, HeifCompression compression, int quality,
                 const KeptMetadata& metadata, AtomicFile& out) {
   const Context context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
@@ -232,6 +239,117 @@ void EncodeHeif(const ImageView& image, HeifCompression compression, int quality
   writer.writer_api_version = 1;
   writer.write = WriteToFile;
   CheckWrite(heif_context_write(context.get(), &writer, &out));
+}
+
+// What a child that failed tells its parent: the error's kind, message and arguments, each
+// ended by a zero byte; a lone kOutOfMemoryMark for std::bad_alloc.
+constexpr char kOutOfMemoryMark = '\xFF';
+
+std::string Serialise(const Error& e) {
+  std::string text(1, static_cast<char>(e.kind()));
+  text += e.what();
+  text += '\0';
+  for (const std::string& arg : e.args()) text += arg + '\0';
+  return text;
+}
+
+[[noreturn]] void ThrowSerialised(const std::string& text) {
+  if (text.size() == 1 && text[0] == kOutOfMemoryMark) throw std::bad_alloc();
+  if (text.size() < 2) throw Error("HEIF encoding failed: the encoder ended abnormally");
+  std::vector<std::string> parts;
+  std::size_t begin = 1;
+  for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
+    parts.push_back(text.substr(begin, end - begin));
+  }
+  if (parts.empty()) throw Error("HEIF encoding failed: the encoder ended abnormally");
+  const std::string message = parts.front();
+  parts.erase(parts.begin());
+  throw Error(static_cast<ErrorKind>(static_cast<unsigned char>(text[0])), message,
+              std::move(parts));
+}
+
+// The child's side: encodes into the temporary file it shares with its parent, tells a failure
+// on `report`, and ends without running the parent's exit handlers or flushing its streams.
+[[noreturn]] void EncodeInChild(const ImageView& image, HeifCompression compression, int quality,
+                                const KeptMetadata& metadata, AtomicFile& out, int report) {
+  std::string failure;
+  try {
+    EncodeHere(image, compression, quality, metadata, out);
+    ::_exit(0);
+  } catch (const Error& e) {
+    failure = Serialise(e);
+  } catch (const std::bad_alloc&) {
+    failure.assign(1, kOutOfMemoryMark);
+  } catch (...) {
+  }
+  for (std::size_t done = 0; done < failure.size();) {
+    const ssize_t n = ::write(report, failure.data() + done, failure.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::_exit(1);
+}
+
+int Reap(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+void EncodeHeif(const ImageView& image, HeifCompression compression, int quality,
+                const KeptMetadata& metadata, AtomicFile& out, const ProgressFn& progress,
+                const CancelToken* cancel) {
+  // libheif gives no way to stop its encoders part way, and a large picture takes them seconds.
+  // A save that can be stopped encodes in a child process, killed when the stop comes: the
+  // processor is freed at once and the temporary file, shared with the child, is dropped as for
+  // any other stopped save. Without a fork (or a token) the picture is encoded here.
+  int report[2];
+  if (cancel == nullptr || ::pipe2(report, O_CLOEXEC) != 0) {
+    EncodeHere(image, compression, quality, metadata, out);
+    return;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A parent ended by a signal takes its encoder with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    ::close(report[0]);
+    EncodeInChild(image, compression, quality, metadata, out, report[1]);
+  }
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    EncodeHere(image, compression, quality, metadata, out);
+    return;
+  }
+  std::string failure;
+  for (bool open = true; open;) {
+    pollfd waiting{report[0], POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, 20);
+    if (cancel->IsCancelled()) {
+      ::close(report[0]);
+      ::kill(child, SIGKILL);
+      Reap(child);
+      throw Cancelled();
+    }
+    if (ready > 0) {
+      char buffer[512];
+      const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+      if (n > 0) failure.append(buffer, static_cast<std::size_t>(n));
+      open = n > 0 || (n < 0 && errno == EINTR);
+    }
+    // The host lets its events run here, which is where a stop is asked for.
+    if (progress) progress(0);
+  }
+  ::close(report[0]);
+  const int status = Reap(child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  ThrowSerialised(failure);
 }
 
 }  // namespace tesserine

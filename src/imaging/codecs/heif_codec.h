@@ -4,8 +4,10 @@
 #include <span>
 #include <string>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/photo_metadata.h"
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -25,8 +27,11 @@ Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what);
 KeptMetadata ReadHeifMetadata(std::span<const std::uint8_t> bytes);
 
 // Encodes the picture as HEIC (HEVC) or AVIF (AV1) at `quality` (1-100) into `out`, with the
-// EXIF and XMP of `metadata` (see MetadataToWrite) when there are any.
+// EXIF and XMP of `metadata` (see MetadataToWrite) when there are any. With a `cancel` token the
+// encoder runs in a child process that a stop ends at once (throwing Cancelled); `progress` is
+// called meanwhile, without a measure of the work done (0), so the host can let events run.
 void EncodeHeif(const ImageView& image, HeifCompression compression, int quality,
-                const KeptMetadata& metadata, AtomicFile& out);
+                const KeptMetadata& metadata, AtomicFile& out, const ProgressFn& progress = {},
+                const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine

@@ -53,8 +53,8 @@ struct WriteOptions {
   // program's Software tag (the picture is written as sRGB and says so in every case).
   const KeptMetadata* metadata = nullptr;
   // A stop asked for while the file is written throws Cancelled: the temporary file is removed
-  // and any existing file is left as it was. Large JPEG, PNG and TIFF files stop part way; other
-  // formats once encoded.
+  // and any existing file is left as it was. Every writer stops part way, and reports progress
+  // as it goes so that a host can let events (its stop button) run.
   const CancelToken* cancel = nullptr;
 };
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint8_t kJp2Signature[12] = {0x00, 0x00, 0x00, 0x0C, 'j',  'P',
                                             ' ',  ' ',  0x0D, 0x0A, 0x87, 0x0A};
-constexpr std::uint32_t kTileSide = 1024;
+constexpr std::uint32_t kTileSide = 512;
 
 struct Messages {
   std::string error;
@@ -291,7 +291,8 @@ Image DecodeJp2(std::span<const std::uint8_t> bytes, Jp2Container expected,
   return out;
 }
 
-void EncodeJp2(const ImageView& image, Jp2Container container, int fd, const ProgressFn& progress) {
+void EncodeJp2(const ImageView& image, Jp2Container container, int fd, const ProgressFn& progress,
+               const CancelToken* cancel) {
   const auto width = static_cast<OPJ_UINT32>(image.width);
   const auto height = static_cast<OPJ_UINT32>(image.height);
   opj_image_cmptparm_t component_parameters[3];
@@ -349,6 +350,7 @@ void EncodeJp2(const ImageView& image, Jp2Container container, int fd, const Pro
   ProgressReporter reporter(progress);
   for (OPJ_UINT32 ty = 0; ty < down; ++ty) {
     for (OPJ_UINT32 tx = 0; tx < across; ++tx) {
+      if (cancel != nullptr) cancel->ThrowIfCancelled();
       const OPJ_UINT32 left = tx * kTileSide, top = ty * kTileSide;
       const OPJ_UINT32 tw = std::min(kTileSide, width - left);
       const OPJ_UINT32 th = std::min(kTileSide, height - top);

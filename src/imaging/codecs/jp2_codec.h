@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
@@ -23,8 +24,9 @@ Image DecodeJp2(std::span<const std::uint8_t> bytes, Jp2Container expected,
                 const std::string& what);
 
 // Writes a lossless JPEG 2000 (reversible 5/3 wavelet and colour transform) to the open file
-// descriptor, tile by tile so that memory stays bounded for large pictures.
+// descriptor, tile by tile so that memory stays bounded for large pictures. A cancelled `cancel`
+// stops the work between tiles (throwing Cancelled).
 void EncodeJp2(const ImageView& image, Jp2Container container, int fd,
-               const ProgressFn& progress = {});
+               const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine

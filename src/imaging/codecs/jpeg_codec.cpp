@@ -70,7 +70,7 @@ void EndVector(j_compress_ptr cinfo) {
 }  // namespace
 
 void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_t>& out,
-                    const ProgressFn& progress) {
+                    const ProgressFn& progress, const CancelToken* cancel) {
   if (image.width <= 0 || image.height <= 0) throw Error("cannot encode an empty picture as JPEG");
   jpeg_compress_struct cinfo;
   jpeg_internal::ErrorManager err;
@@ -100,15 +100,20 @@ void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_
     JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &row, 1);
     reporter.Report(cinfo.next_scanline, cinfo.image_height);
+    if (cancel != nullptr && cinfo.next_scanline % 64 == 0 && cancel->IsCancelled()) {
+      jpeg_destroy_compress(&cinfo);
+      out.clear();
+      throw Cancelled();
+    }
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
 }
 
 std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality,
-                                     const ProgressFn& progress) {
+                                     const ProgressFn& progress, const CancelToken* cancel) {
   std::vector<std::uint8_t> out;
-  EncodeJpegInto(image, quality, out, progress);
+  EncodeJpegInto(image, quality, out, progress, cancel);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
@@ -12,14 +13,16 @@ namespace tesserine {
 
 inline constexpr int kDefaultJpegQuality = 80;
 
-// Baseline YCbCr JPEG of the picture at the given quality (1..100).
+// Baseline YCbCr JPEG of the picture at the given quality (1..100). A cancelled `cancel` stops
+// the work between bands of rows (throwing Cancelled).
 std::vector<std::uint8_t> EncodeJpeg(const ImageView& image, int quality = kDefaultJpegQuality,
-                                     const ProgressFn& progress = {});
+                                     const ProgressFn& progress = {},
+                                     const CancelToken* cancel = nullptr);
 
 // As EncodeJpeg, into `out` (whose memory is reused: a vector kept from one call to the next
 // spares a fresh buffer each time).
 void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_t>& out,
-                    const ProgressFn& progress = {});
+                    const ProgressFn& progress = {}, const CancelToken* cancel = nullptr);
 
 // Decodes a JPEG. `what` names the source in error messages (a file name, "memory buffer").
 // Sizes are checked against the program's limits before any pixel buffer is allocated. With

@@ -192,7 +192,7 @@ void CopyThroughJpegStrips(const ImageView& image, int quality, const std::strin
 std::vector<std::uint8_t> EncodeJpegStrips(const ImageView& image, int quality,
                                            const ProgressFn& progress, const CancelToken* cancel) {
   const JpegStripLayout strip_layout = JpegStripsOf(image.width, image.height);
-  if (strip_layout.count == 0) return EncodeJpeg(image, quality, progress);
+  if (strip_layout.count == 0) return EncodeJpeg(image, quality, progress, cancel);
   const int mcus_per_row = (image.width + kMcuHeight - 1) / kMcuHeight;
   const int strips = strip_layout.count;
   const int strip_height = strip_layout.height;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "imaging/codecs/alpha_blend.h"
 #include "imaging/codecs/colour_profile.h"
@@ -24,19 +25,38 @@ struct DecoderDeleter {
 struct EncoderDeleter {
   void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
 };
+// What an encoder's runner reports to and is stopped by.
+struct RunnerHost {
+  const ProgressFn& progress;
+  const CancelToken* cancel;
+  std::thread::id caller;
+};
+
 // libjxl's parallel work on the program's pool: each worker takes the values in turn and is
-// libjxl's thread of its number, so no thread is started per picture.
-JxlParallelRetCode RunOnPool(void*, void* opaque, JxlParallelRunInit init,
+// libjxl's thread of its number, so no thread is started per picture. The runner's own argument
+// is a RunnerHost or null. Each parallel step is reported (with no measure of the work done: 0)
+// when it starts on the caller's thread, so the host can let events run; once the token is
+// cancelled the runner takes no more values and fails, and libjxl fails the call that asked for
+// the work.
+JxlParallelRetCode RunOnPool(void* runner, void* opaque, JxlParallelRunInit init,
                              JxlParallelRunFunction run, std::uint32_t start, std::uint32_t end) {
+  const auto* host = static_cast<const RunnerHost*>(runner);
+  if (host != nullptr && host->progress && std::this_thread::get_id() == host->caller) {
+    host->progress(0);
+  }
+  const auto stopped = [host] {
+    return host != nullptr && host->cancel != nullptr && host->cancel->IsCancelled();
+  };
+  if (stopped()) return JXL_PARALLEL_RET_RUNNER_ERROR;
   const int workers = std::clamp(static_cast<int>(end - start), 1, WorkerCount());
   if (init(opaque, static_cast<std::size_t>(workers)) != 0) return JXL_PARALLEL_RET_RUNNER_ERROR;
   std::atomic<std::uint32_t> next{start};
   ParallelForDynamic(workers, [&](int worker) {
-    for (std::uint32_t value = next++; value < end; value = next++) {
+    for (std::uint32_t value = next++; value < end && !stopped(); value = next++) {
       run(opaque, value, static_cast<std::size_t>(worker));
     }
   });
-  return 0;
+  return stopped() ? JXL_PARALLEL_RET_RUNNER_ERROR : 0;
 }
 
 [[noreturn]] void Corrupt(const std::string& what, const std::string& why) {
@@ -208,7 +228,9 @@ KeptMetadata ReadJxlMetadata(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
-                                    const KeptMetadata& metadata) {
+                                    const KeptMetadata& metadata, const ProgressFn& progress,
+                                    const CancelToken* cancel) {
+  RunnerHost host{progress, cancel, std::this_thread::get_id()};
   const std::unique_ptr<JxlEncoder, EncoderDeleter> encoder(JxlEncoderCreate(nullptr));
   if (!encoder) throw std::bad_alloc();
   JxlEncoder* enc = encoder.get();
@@ -223,7 +245,7 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
   JxlColorEncoding srgb;
   JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
   const bool boxes = !metadata.exif.empty() || !metadata.xmp.empty();
-  if (JxlEncoderSetParallelRunner(enc, RunOnPool, nullptr) != JXL_ENC_SUCCESS ||
+  if (JxlEncoderSetParallelRunner(enc, RunOnPool, &host) != JXL_ENC_SUCCESS ||
       (boxes && (JxlEncoderUseContainer(enc, JXL_TRUE) != JXL_ENC_SUCCESS ||
                  JxlEncoderUseBoxes(enc) != JXL_ENC_SUCCESS)) ||
       JxlEncoderSetBasicInfo(enc, &info) != JXL_ENC_SUCCESS ||
@@ -259,6 +281,7 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
   }
   const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   if (JxlEncoderAddImageFrame(settings, &format, data, row * image.height) != JXL_ENC_SUCCESS) {
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     throw Error("JPEG XL encoding failed: the encoder refused the pixels");
   }
   JxlEncoderCloseInput(enc);
@@ -269,6 +292,7 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
     std::size_t available = out.size() - used;
     const JxlEncoderStatus status = JxlEncoderProcessOutput(enc, &next, &available);
     used = static_cast<std::size_t>(next - out.data());
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     if (status == JXL_ENC_SUCCESS) break;
     if (status != JXL_ENC_NEED_MORE_OUTPUT) throw Error("JPEG XL encoding failed");
     out.resize(out.size() * 2);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
 #include "imaging/codecs/photo_metadata.h"
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -23,7 +25,12 @@ KeptMetadata ReadJxlMetadata(std::span<const std::uint8_t> bytes);
 // Encodes a JPEG XL in sRGB: lossy at `quality` (1-99, the scale of the usual JPEG tools),
 // lossless at 100. The EXIF and XMP of `metadata` (see MetadataToWrite), when there are any, go
 // into boxes of a container.
+// `progress` is called at each parallel step of the encoder, without a measure of the work done
+// (0), so the host can let events run; a cancelled `cancel` makes that work fail, which stops the
+// encoder (throwing Cancelled).
 std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
-                                    const KeptMetadata& metadata = {});
+                                    const KeptMetadata& metadata = {},
+                                    const ProgressFn& progress = {},
+                                    const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine

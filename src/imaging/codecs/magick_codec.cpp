@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "imaging/codecs/file_io.h"
@@ -166,17 +168,30 @@ std::string CleanMessage(const std::string& message) {
 
 // Magick++'s constructor from pixels, and the ConstituteImage it calls, abort the process on an
 // assertion when ImageMagick cannot hold the picture (past its size or cache limits). Building the
-// image in steps reports the same failure as a status we can turn into an error.
-Magick::Image Constitute(std::size_t width, std::size_t height, const std::string& map,
-                         const std::uint8_t* pixels) {
+// image in steps reports the same failure as a status we can turn into an error. The rows go in a
+// band at a time: `between_bands` is called with the rows done after each band (and may throw to
+// give up).
+Magick::Image ConstituteRows(const ImageView& view,
+                             const std::function<void(int rows_done)>& between_bands) {
+  constexpr int kBandRows = 64;
   MagickCore::Image* image = MagickCore::AcquireImage(nullptr);
   if (image == nullptr) throw Error("out of memory");
-  Magick::Image owner(image);  // destroys the image on every path from here
-  if (MagickCore::SetImageExtent(image, width, height) == MagickCore::MagickFalse ||
-      MagickCore::ImportImagePixels(image, 0, 0, width, height, map.c_str(), MagickCore::CharPixel,
-                                    pixels) == MagickCore::MagickFalse) {
+  Magick::Image owner(image);
+  const auto width = static_cast<std::size_t>(view.width);
+  const auto too_large = [image] {
     std::string reason = image->exception.reason ? image->exception.reason : "not enough memory";
     throw Error("the picture is too large for ImageMagick's limits (" + CleanMessage(reason) + ")");
+  };
+  if (MagickCore::SetImageExtent(image, width, static_cast<std::size_t>(view.height)) ==
+      MagickCore::MagickFalse) {
+    too_large();
+  }
+  for (int y = 0; y < view.height; ++y) {
+    if (MagickCore::ImportImagePixels(image, 0, y, width, 1, "RGB", MagickCore::CharPixel,
+                                      view.Row(y)) == MagickCore::MagickFalse) {
+      too_large();
+    }
+    if ((y + 1) % kBandRows == 0) between_bands(y + 1);
   }
   return owner;
 }
@@ -353,29 +368,55 @@ Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& c
   }
 }
 
-std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::string& coder) {
+std::vector<std::uint8_t> EncodeWithMagick(const ImageView& view, const std::string& coder,
+                                           const ProgressFn& progress, const CancelToken* cancel) {
   EnsureMagick();
   const auto width = static_cast<std::size_t>(view.width);
   const auto height = static_cast<std::size_t>(view.height);
-  // ImageMagick imports from one contiguous block of rows.
-  std::vector<std::uint8_t> pixels(width * height * 3);
-  for (int y = 0; y < view.height; ++y) {
-    std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width * 3, view.Row(y), width * 3);
-  }
+  // ImageMagick's coders and operations call the picture's progress monitor as they go, and
+  // give up when it answers false. It may be called from ImageMagick's own threads: only the
+  // calling thread reports.
+  struct Monitor {
+    const ProgressFn& progress;
+    const CancelToken* cancel;
+    std::thread::id caller;
+  } monitor{progress, cancel, std::this_thread::get_id()};
+  const MagickCore::MagickProgressMonitor answer =
+      [](const char*, MagickCore::MagickOffsetType done, MagickCore::MagickSizeType span,
+         void* data) -> MagickCore::MagickBooleanType {
+    const auto* m = static_cast<const Monitor*>(data);
+    if (m->progress && span > 0 && std::this_thread::get_id() == m->caller) {
+      m->progress(static_cast<int>(std::min<MagickCore::MagickSizeType>(
+          static_cast<MagickCore::MagickSizeType>(std::max<MagickCore::MagickOffsetType>(done, 0)) *
+              100 / span,
+          100)));
+    }
+    return m->cancel != nullptr && m->cancel->IsCancelled() ? MagickCore::MagickFalse
+                                                            : MagickCore::MagickTrue;
+  };
   try {
-    Magick::Image picture = Constitute(width, height, "RGB", pixels.data());
+    // The rows go in first (a tenth of the work), then the coder: both report and stop.
+    ProgressReporter reporter(progress);
+    Magick::Image picture = ConstituteRows(view, [&](int rows_done) {
+      reporter.Report(rows_done, view.height * 10);
+      if (cancel != nullptr) cancel->ThrowIfCancelled();
+    });
     picture.depth(8);
+    MagickCore::SetImageProgressMonitor(picture.image(), answer, &monitor);
     if (coder == "ICO" && (width > kIconSide || height > kIconSide)) {
       Magick::Geometry fit(kIconSide, kIconSide);
       fit.greater(true);  // only shrink; the proportions are kept by default
       picture.resize(fit);
     }
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     Magick::Blob blob;
     picture.magick(coder);
     picture.write(&blob);
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     const auto* data = static_cast<const std::uint8_t*>(blob.data());
     return std::vector<std::uint8_t>(data, data + blob.length());
   } catch (const Magick::Exception& e) {
+    if (cancel != nullptr) cancel->ThrowIfCancelled();
     throw Error(coder + " encoding failed: " + CleanMessage(e.what()));
   }
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -26,8 +28,11 @@ bool MagickRecognises(const std::string& coder, std::span<const std::uint8_t> by
 Image DecodeWithMagick(std::span<const std::uint8_t> bytes, const std::string& coder,
                        const std::string& what);
 
-// Encodes with the given coder ("GIF", "PCX", "DCX", "ICO", "PSD"). ICO is limited to
-// 256 x 256, so larger pictures are scaled down to fit, keeping their proportions.
-std::vector<std::uint8_t> EncodeWithMagick(const ImageView& image, const std::string& coder);
+// Encodes with the given coder ("GIF", "PCX", "DCX", "ICO"). ICO is limited to
+// 256 x 256, so larger pictures are scaled down to fit, keeping their proportions. Progress is
+// ImageMagick's own; a cancelled `cancel` stops the coder there (throwing Cancelled).
+std::vector<std::uint8_t> EncodeWithMagick(const ImageView& image, const std::string& coder,
+                                           const ProgressFn& progress = {},
+                                           const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine

@@ -20,7 +20,8 @@ std::string Format(const char* format, long long a, long long b = 0, long long c
 
 // ASCII85 keeps the PostScript file seven-bit clean, which print spoolers and document
 // structuring tools expect, at a cost of a quarter more bytes than binary data.
-void AppendAscii85(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& data) {
+void AppendAscii85(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& data,
+                   const CancelToken* cancel) {
   int column = 0;
   auto put = [&](char ch) {
     out.push_back(static_cast<std::uint8_t>(ch));
@@ -31,6 +32,7 @@ void AppendAscii85(std::vector<std::uint8_t>& out, const std::vector<std::uint8_
   };
   std::size_t i = 0;
   for (; i + 4 <= data.size(); i += 4) {
+    if (cancel != nullptr && i % (std::size_t{1} << 20) == 0) cancel->ThrowIfCancelled();
     const std::uint32_t word = (std::uint32_t{data[i]} << 24) | (std::uint32_t{data[i + 1]} << 16) |
                                (std::uint32_t{data[i + 2]} << 8) | data[i + 3];
     if (word == 0) {
@@ -54,8 +56,9 @@ void AppendAscii85(std::vector<std::uint8_t>& out, const std::vector<std::uint8_
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePdf(const ImageView& image, int jpeg_quality) {
-  const std::vector<std::uint8_t> jpeg = EncodeJpeg(image, jpeg_quality);
+std::vector<std::uint8_t> EncodePdf(const ImageView& image, int jpeg_quality,
+                                    const ProgressFn& progress, const CancelToken* cancel) {
+  const std::vector<std::uint8_t> jpeg = EncodeJpeg(image, jpeg_quality, progress, cancel);
   const long long w = image.width, h = image.height;
   std::vector<std::uint8_t> out;
   out.reserve(jpeg.size() + 1024);
@@ -98,8 +101,9 @@ std::vector<std::uint8_t> EncodePdf(const ImageView& image, int jpeg_quality) {
 }
 
 std::vector<std::uint8_t> EncodePostScript(const ImageView& image, int jpeg_quality,
-                                           bool encapsulated) {
-  const std::vector<std::uint8_t> jpeg = EncodeJpeg(image, jpeg_quality);
+                                           bool encapsulated, const ProgressFn& progress,
+                                           const CancelToken* cancel) {
+  const std::vector<std::uint8_t> jpeg = EncodeJpeg(image, jpeg_quality, progress, cancel);
   const long long w = image.width, h = image.height;
   std::vector<std::uint8_t> out;
   out.reserve(jpeg.size() * 5 / 4 + 2048);
@@ -119,7 +123,7 @@ std::vector<std::uint8_t> EncodePostScript(const ImageView& image, int jpeg_qual
   Append(out, "   /Decode [0 1 0 1 0 1]\n");
   Append(out, Format("   /ImageMatrix [%lld 0 0 %lld 0 %lld]\n", w, -h, h));
   Append(out, "   /DataSource currentfile /ASCII85Decode filter /DCTDecode filter\n>> image\n");
-  AppendAscii85(out, jpeg);
+  AppendAscii85(out, jpeg, cancel);
   Append(out, "grestore\n");
   // An EPS file may still end with showpage: placing programs redefine it.
   Append(out, "showpage\n");

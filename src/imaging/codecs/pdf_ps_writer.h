@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/cancel.h"
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -12,11 +14,16 @@ namespace tesserine {
 // the JPEG file. ImageMagick's own writers for these formats need Ghostscript and are disabled by
 // the usual security policy, hence writers of our own.
 
-std::vector<std::uint8_t> EncodePdf(const ImageView& image, int jpeg_quality);
+// Progress follows the JPEG encoding, where a cancelled `cancel` stops the work (throwing
+// Cancelled).
+std::vector<std::uint8_t> EncodePdf(const ImageView& image, int jpeg_quality,
+                                    const ProgressFn& progress = {},
+                                    const CancelToken* cancel = nullptr);
 
 // PostScript level 2 (DCT decoding needs it); `encapsulated` writes an EPS file that other
 // documents can place, without a page of its own.
 std::vector<std::uint8_t> EncodePostScript(const ImageView& image, int jpeg_quality,
-                                           bool encapsulated);
+                                           bool encapsulated, const ProgressFn& progress = {},
+                                           const CancelToken* cancel = nullptr);
 
 }  // namespace tesserine

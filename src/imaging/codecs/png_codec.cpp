@@ -241,9 +241,10 @@ void EncodePng(const ImageView& image, int fd, const std::filesystem::path& targ
   std::vector<std::uint8_t> pending = {0x78, 0x9C};
   std::uint32_t adler = 1;
   ProgressReporter reporter(progress);
-  // Pieces are compressed a batch at a time, a few per worker, and written in order, so memory
-  // holds only a batch's output and progress follows the rows written.
-  const int batch = std::max(1, WorkerCount() * 2);
+  // Pieces are compressed a batch at a time, one per worker, and written in order, so memory
+  // holds only a batch's output, progress follows the rows written and a stop is seen after each
+  // batch.
+  const int batch = std::max(1, WorkerCount());
   for (int first = 0; first < piece_count; first += batch) {
     const int count = std::min(batch, piece_count - first);
     std::vector<Piece> pieces(static_cast<std::size_t>(count));

@@ -100,20 +100,52 @@ Image DecodeWebp(std::span<const std::uint8_t> bytes, const std::string& what) {
   return image;
 }
 
-std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality) {
+std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality,
+                                     const ProgressFn& progress, const CancelToken* cancel) {
   if (image.width > kMaxWebpSide || image.height > kMaxWebpSide) {
     throw Error("WebP holds at most 16383 pixels a side, the picture is " +
                 std::to_string(image.width) + " x " + std::to_string(image.height));
   }
-  std::uint8_t* out = nullptr;
-  const int stride = static_cast<int>(image.stride);
-  const std::size_t size =
-      quality >= 100 ? WebPEncodeLosslessRGB(image.data, image.width, image.height, stride, &out)
-                     : WebPEncodeRGB(image.data, image.width, image.height, stride,
-                                     static_cast<float>(quality), &out);
-  const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(out, WebPFree);
-  if (size == 0) throw Error("WebP encoding failed");
-  return {out, out + size};
+  // The settings of libwebp's one-call encoders (whose lossless one takes 70 as its effort),
+  // with the encoder's progress hook, which stops it when it returns 0.
+  const bool lossless = quality >= 100;
+  WebPConfig config;
+  WebPPicture picture;
+  if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT,
+                        lossless ? 70.f : static_cast<float>(quality)) ||
+      !WebPPictureInit(&picture)) {
+    throw Error("WebP encoding failed: the library does not match its headers");
+  }
+  config.lossless = lossless ? 1 : 0;
+  picture.use_argb = lossless ? 1 : 0;
+  picture.width = image.width;
+  picture.height = image.height;
+  WebPMemoryWriter writer;
+  WebPMemoryWriterInit(&writer);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &writer;
+  struct Hook {
+    const ProgressFn& progress;
+    const CancelToken* cancel;
+  } hook{progress, cancel};
+  picture.user_data = &hook;
+  picture.progress_hook = [](int percent, const WebPPicture* p) {
+    const auto* h = static_cast<const Hook*>(p->user_data);
+    if (h->progress) h->progress(percent);
+    return h->cancel != nullptr && h->cancel->IsCancelled() ? 0 : 1;
+  };
+  const bool imported =
+      WebPPictureImportRGB(&picture, image.data, static_cast<int>(image.stride)) != 0;
+  const bool encoded = imported && WebPEncode(&config, &picture) != 0;
+  const WebPEncodingError error = picture.error_code;
+  WebPPictureFree(&picture);
+  const std::unique_ptr<std::uint8_t, decltype(&WebPFree)> owned(writer.mem, WebPFree);
+  if (cancel != nullptr) cancel->ThrowIfCancelled();
+  if (!encoded) {
+    if (error == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    throw Error("WebP encoding failed (error " + std::to_string(static_cast<int>(error)) + ")");
+  }
+  return {writer.mem, writer.mem + writer.size};
 }
 
 std::vector<std::uint8_t> AddWebpMetadata(std::span<const std::uint8_t> webp,

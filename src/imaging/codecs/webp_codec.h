@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/cancel.h"
+#include "imaging/codecs/progress.h"
 #include "imaging/image.h"
 
 namespace tesserine {
@@ -16,7 +18,10 @@ bool LooksLikeWebp(std::span<const std::uint8_t> bytes);
 Image DecodeWebp(std::span<const std::uint8_t> bytes, const std::string& what);
 
 // Encodes a WebP: lossy at `quality` (1-99), lossless at 100. Sides are limited to 16383 pixels.
-std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality);
+// Progress is the encoder's own; a cancelled `cancel` stops it there (throwing Cancelled).
+std::vector<std::uint8_t> EncodeWebp(const ImageView& image, int quality,
+                                     const ProgressFn& progress = {},
+                                     const CancelToken* cancel = nullptr);
 
 // The WebP file with these EXIF (a TIFF structure), XMP and ICC chunks added; empty ones are left
 // out. Returns an empty vector when the file cannot be taken apart.
