@@ -26,8 +26,10 @@ std::vector<FileFormat> Formats(bool written) {
 // is 2 GiB); the cap keeps a stray huge file from being read into memory whole.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
 
+// `info`, when given, is the file's orientation and profile, already read.
 Image Decode(const Codec& codec, const std::string& extension, std::span<const std::uint8_t> bytes,
-             const std::string& what, const ProgressFn& progress, const PreviewFn& preview) {
+             const std::string& what, const ProgressFn& progress, const PreviewFn& preview,
+             const PhotoInfo* info = nullptr) {
   if (bytes.empty()) {
     throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
   }
@@ -36,7 +38,7 @@ Image Decode(const Codec& codec, const std::string& extension, std::span<const s
   // picture; it is read then, only for files that show one.
   PreviewFn upright_preview;
   if (preview) {
-    upright_preview = [&, orientation = 0](const Image& rough) mutable {
+    upright_preview = [&, orientation = info ? info->orientation : 0](const Image& rough) mutable {
       if (orientation == 0) orientation = ReadExifOrientation(bytes, what);
       if (orientation < 2 || orientation > 8) {
         preview(rough);
@@ -49,7 +51,11 @@ Image Decode(const Codec& codec, const std::string& extension, std::span<const s
   }
   try {
     Image image = codec.read(ReadRequest{bytes, what, extension, progress, upright_preview});
-    MakeUpright(image, bytes, what);
+    if (info != nullptr) {
+      MakeUpright(image, *info, what);
+    } else {
+      MakeUpright(image, bytes, what);
+    }
     return image;
   } catch (const std::bad_alloc&) {
     throw Error(ErrorKind::kOutOfMemory, what + ": not enough memory to read the picture", {what});
@@ -101,14 +107,21 @@ std::optional<Image> ReadImageFile(const std::filesystem::path& path, const Prog
   if (codec->signature && !codec->signature(file.Span())) {
     if (const Codec* actual = ReaderForContent(file.Span())) codec = actual;
   }
-  Image image = Decode(*codec, extension, file.Span(), path.string(), progress, preview);
-  if (metadata != nullptr) {
-    try {
-      *metadata = ReadKeptMetadata(file.Span(), path.string());
-    } catch (const Error&) {
-      *metadata = {};
-    }
+  if (metadata == nullptr) {
+    Image image = Decode(*codec, extension, file.Span(), path.string(), progress, preview);
+    if (progress) progress(100);
+    return image;
   }
+  // The metadata is read once, for the picture's orientation and profile and to be kept.
+  PhotoMetadata read;
+  try {
+    read = ReadPhotoMetadata(file.Span(), path.string());
+  } catch (const Error&) {
+    read = {};
+  }
+  Image image =
+      Decode(*codec, extension, file.Span(), path.string(), progress, preview, &read.info);
+  *metadata = std::move(read.kept);
   if (progress) progress(100);
   return image;
 }

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 
 #include "imaging/codecs/colour_profile.h"
+#include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 
@@ -175,7 +177,26 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       }
     }
   }
-  // A progressive file can be shown from its first scans long before its last one is read.
+  ProgressReporter reporter(progress);
+  // A progressive file's scans are entropy-decoded on every worker, the pixels made from the
+  // coefficients in strips. It can be shown from its first scan long before its last one is read.
+  const bool multi_scan = cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0 &&
+                          (cinfo.num_components == 1 || cinfo.num_components == 3);
+  if (multi_scan) {
+    std::optional<Image> decoded;
+    try {
+      decoded = jpeg_internal::DecodeProgressiveInParallel(bytes, &cinfo, preview, reporter, what);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+    if (decoded) {
+      jpeg_destroy_decompress(&cinfo);
+      return std::move(*decoded);
+    }
+  }
+  // Other files, and progressive ones laid out otherwise, are read by libjpeg in one piece. A
+  // progressive one can be shown from its first scans long before its last one is read.
   const bool staged =
       preview && cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0;
   cinfo.buffered_image = staged ? TRUE : FALSE;
@@ -185,7 +206,6 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   JSAMPARRAY cmyk_row = cmyk ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
                                                           JPOOL_IMAGE, cinfo.output_width * 4, 1)
                              : nullptr;
-  ProgressReporter reporter(progress);
   const ProgressFn no_progress;
   ProgressReporter silent(no_progress);
   auto read_rows = [&](ProgressReporter& report) {

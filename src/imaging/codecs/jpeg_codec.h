@@ -30,7 +30,8 @@ void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_
 // that still keeps the picture at least that large. CMYK pictures are converted to RGB; data that
 // ends before the picture is complete is an error rather than a picture padded with grey.
 // A progressive JPEG decoded at full size with `preview` set is first shown to it as it looks
-// after its first scan (a blurred picture of the final size), then decoded to the end.
+// after its first scan (a blocky picture of the final size), then decoded to the end; its scans
+// are decoded on the program's thread pool, the pixels the same as a decode on one thread.
 Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what = "JPEG data",
                  int min_width = 0, int min_height = 0, const ProgressFn& progress = {},
                  const PreviewFn& preview = {});

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -38,23 +39,32 @@ void SetUpExiv2() {
 
 }  // namespace
 
-PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& what) {
-  PhotoInfo info;
-  const bool tiff = LooksLikeTiff(bytes);
-  if (!tiff && !LooksLikeJpeg(bytes) && !LooksLikePng(bytes) && !LooksLikeWebp(bytes)) return info;
-  SetUpExiv2();
+namespace {
+
+void ReportMetadataDamage(const std::string& what, const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) {
+    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
+    return;
+  }
+  const std::string reason = e.what();
+  ReportReadWarning(
+      what, reason.find("ICC") != std::string::npos
+                ? "damaged colour profile ignored, the picture is read as sRGB"
+                : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
+}
+
+// The orientation and colour profile that Exiv2 has read from `image`; false, with a warning,
+// when they are damaged.
+bool TakePhotoInfo(Exiv2::Image& image, bool tiff, const std::string& what, PhotoInfo& info) {
   try {
-    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
-    if (image.get() == nullptr) return info;
-    image->readMetadata();
-    if (image->iccProfileDefined()) {
-      const Exiv2::DataBuf* icc = image->iccProfile();
+    if (image.iccProfileDefined()) {
+      const Exiv2::DataBuf* icc = image.iccProfile();
       info.icc.assign(icc->pData_, icc->pData_ + icc->size_);
     }
-    if (tiff) return info;
-    const Exiv2::ExifData& exif = image->exifData();
+    if (tiff) return true;
+    const Exiv2::ExifData& exif = image.exifData();
     const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == exif.end() || it->count() == 0) return info;
+    if (it == exif.end() || it->count() == 0) return true;
     const long orientation = it->toLong();
     if (orientation >= 1 && orientation <= 8) {
       info.orientation = static_cast<int>(orientation);
@@ -62,17 +72,37 @@ PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& 
       ReportReadWarning(what, "orientation " + std::to_string(orientation) +
                                   " out of range ignored, the picture is read as stored");
     }
-  } catch (const std::bad_alloc&) {
-    ReportReadWarning(what, "metadata too large to read ignored, the picture is read as sRGB");
-    return {};
   } catch (const std::exception& e) {
-    const std::string reason = e.what();
-    ReportReadWarning(
-        what, reason.find("ICC") != std::string::npos
-                  ? "damaged colour profile ignored, the picture is read as sRGB"
-                  : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
-    return {};
+    ReportMetadataDamage(what, e);
+    info = {};
+    return false;
   }
+  return true;
+}
+
+// Exiv2's reading of the file's metadata; null, with a warning, when it fails.
+std::unique_ptr<Exiv2::Image> OpenMetadata(std::span<const std::uint8_t> bytes,
+                                           const std::string& what) {
+  SetUpExiv2();
+  try {
+    auto image = Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size()));
+    if (image.get() == nullptr) return nullptr;
+    image->readMetadata();
+    return std::unique_ptr<Exiv2::Image>(image.release());
+  } catch (const std::exception& e) {
+    ReportMetadataDamage(what, e);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PhotoInfo ReadPhotoInfo(std::span<const std::uint8_t> bytes, const std::string& what) {
+  PhotoInfo info;
+  const bool tiff = LooksLikeTiff(bytes);
+  if (!tiff && !LooksLikeJpeg(bytes) && !LooksLikePng(bytes) && !LooksLikeWebp(bytes)) return info;
+  const std::unique_ptr<Exiv2::Image> image = OpenMetadata(bytes, what);
+  if (image) TakePhotoInfo(*image, tiff, what, info);
   return info;
 }
 
@@ -102,7 +132,10 @@ std::vector<std::uint8_t> EmbeddedJpegPreview(std::span<const std::uint8_t> byte
 }
 
 void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what) {
-  const PhotoInfo info = ReadPhotoInfo(bytes, what);
+  MakeUpright(image, ReadPhotoInfo(bytes, what), what);
+}
+
+void MakeUpright(Image& image, const PhotoInfo& info, const std::string& what) {
   ConvertProfileToSrgb(image, info.icc, what);
   ApplyOrientation(image, info.orientation);
 }
@@ -242,6 +275,25 @@ KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::st
     // The same parse has already reported the damage while the pixels were read.
     return {};
   }
+}
+
+PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> bytes, const std::string& what) {
+  PhotoMetadata metadata;
+  const bool tiff = LooksLikeTiff(bytes);
+  if (!tiff && !LooksLikeJpeg(bytes) && !LooksLikePng(bytes) && !LooksLikeWebp(bytes)) {
+    metadata.kept = ReadKeptMetadata(bytes, what);
+    return metadata;
+  }
+  const std::unique_ptr<Exiv2::Image> image = OpenMetadata(bytes, what);
+  if (!image) return metadata;
+  TakePhotoInfo(*image, tiff, what, metadata.info);
+  try {
+    metadata.kept = Keep(image->exifData(), image->xmpData(), image->iptcData());
+  } catch (const std::exception&) {
+    // The picture keeps no metadata, as when ReadKeptMetadata fails.
+    metadata.kept = {};
+  }
+  return metadata;
 }
 
 KeptMetadata MetadataToWrite(const KeptMetadata& metadata) {

@@ -33,6 +33,8 @@ void ApplyOrientation(Image& image, int orientation);
 
 // The picture decoded from `bytes`, converted to sRGB from its profile and made upright.
 void MakeUpright(Image& image, std::span<const std::uint8_t> bytes, const std::string& what);
+// The same with the file's PhotoInfo already read.
+void MakeUpright(Image& image, const PhotoInfo& info, const std::string& what);
 
 // The smallest JPEG preview embedded in a JPEG's metadata (the EXIF thumbnail, a maker's larger
 // preview) of at least `min_width` x `min_height` pixels and of the same proportions as the
@@ -56,6 +58,14 @@ struct KeptMetadata {
 // and when it is damaged. Damage is reported through ReportReadWarning naming `what` for HEIF,
 // AVIF and JPEG XL files (ReadPhotoInfo reports it for the others) unless `what` is empty.
 KeptMetadata ReadKeptMetadata(std::span<const std::uint8_t> bytes, const std::string& what = {});
+
+// ReadPhotoInfo and ReadKeptMetadata from one reading of the file's metadata, with the same
+// warnings.
+struct PhotoMetadata {
+  PhotoInfo info;
+  KeptMetadata kept;
+};
+PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> bytes, const std::string& what);
 
 // The blocks to store in a file written from a picture that kept `metadata`: its EXIF with the
 // program's name as the Software tag, and its XMP. The IPTC records are left out: the formats

@@ -1,0 +1,259 @@
+// Progressive JPEGs read at full size are decoded from their coefficients on several threads:
+// the pixels must be libjpeg's own one-piece decode, byte for byte, for every layout.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include <jerror.h>
+
+#include "imaging/codecs/jpeg_codec.h"
+#include "imaging/error.h"
+#include "imaging/parallel.h"
+
+namespace tesserine {
+namespace {
+
+// Fine detail in every channel, so that chroma upsampling at any row shows in the result.
+Image Busy(int width, int height) {
+  Image image(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = image.Row(y);
+    for (int x = 0; x < width; ++x) {
+      const unsigned h = static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u;
+      row[3 * x] = static_cast<std::uint8_t>((x * 5 + (h >> 29)) & 0xFF);
+      row[3 * x + 1] = static_cast<std::uint8_t>((y * 3 + ((x / 4 + y / 4) % 2) * 90) & 0xFF);
+      row[3 * x + 2] = static_cast<std::uint8_t>((h >> 24) ^ (x + y));
+    }
+  }
+  return image;
+}
+
+struct Layout {
+  const char* name;
+  int width, height;
+  int h, v;  // the first component's sampling factors; the others' are 1
+  bool gray;
+  bool arithmetic = false;  // not split in scans: read in one piece
+};
+
+std::vector<std::uint8_t> EncodeProgressive(const Image& image, const Layout& layout) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(image.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(image.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (layout.gray) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+  cinfo.comp_info[0].h_samp_factor = layout.h;
+  cinfo.comp_info[0].v_samp_factor = layout.v;
+  jpeg_set_quality(&cinfo, 92, TRUE);
+  cinfo.arith_code = layout.arithmetic ? TRUE : FALSE;
+  // Spectral selection and successive approximation, refinement scans included.
+  jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(cinfo.next_scanline)));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// libjpeg's own decode in one piece: integer DCT, fancy upsampling, RGB out.
+Image DecodeOnePiece(const std::vector<std::uint8_t>& bytes) {
+  jpeg_decompress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = image.Row(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return image;
+}
+
+struct QuietErrors {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  bool ended_early = false;
+};
+
+// libjpeg's one-piece decode of a possibly damaged file; nothing when it stops with an error or
+// the data ends early (which the program reports as errors too).
+std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& bytes) {
+  jpeg_decompress_struct cinfo;
+  QuietErrors err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<QuietErrors*>(c->err)->jump, 1); };
+  err.pub.emit_message = [](j_common_ptr c, int level) {
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
+      reinterpret_cast<QuietErrors*>(c->err)->ended_early = true;
+    }
+  };
+  Image* volatile image = new Image();
+  std::unique_ptr<Image> owner(image);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  *image = Image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = image->Row(static_cast<int>(cinfo.output_scanline));
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  if (err.ended_early) return std::nullopt;
+  return std::move(*owner);
+}
+
+class JpegProgressiveTest : public testing::TestWithParam<Layout> {
+ protected:
+  void TearDown() override { SetWorkerCount(0); }
+};
+
+TEST_P(JpegProgressiveTest, DecodesAsLibjpegDoesInOnePiece) {
+  const Layout& layout = GetParam();
+  const std::vector<std::uint8_t> bytes =
+      EncodeProgressive(Busy(layout.width, layout.height), layout);
+  const Image expected = DecodeOnePiece(bytes);
+  ASSERT_EQ(expected.Width(), layout.width);
+  // One worker decodes in one strip or a few; more workers cut more strips, down to one row
+  // of MCUs each.
+  for (int workers : {1, 2, 3, 16}) {
+    SetWorkerCount(workers);
+    EXPECT_EQ(DecodeJpeg(bytes, layout.name), expected) << layout.name << ", " << workers;
+    // With a rough picture shown first, from the first scan's coefficients alone.
+    int previews = 0;
+    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](const Image& rough) {
+      ++previews;
+      EXPECT_EQ(rough.Width(), expected.Width());
+      EXPECT_EQ(rough.Height(), expected.Height());
+    });
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(staged, expected) << layout.name << ", " << workers << ", with a rough picture";
+  }
+}
+
+TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
+  const Layout layout{"420", 203, 141, 2, 2, false};
+  const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
+  // Every scan header in turn gets a spectral end past the block's 63 coefficients.
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 0; i + 1 < good.size(); ++i) {
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) scans.push_back(i);
+  }
+  ASSERT_GE(scans.size(), 4u);
+  for (std::size_t at : scans) {
+    std::vector<std::uint8_t> bad = good;
+    const std::size_t count = bad[at + 4];
+    bad[at + 6 + 2 * count] = 64;
+    for (int workers : {1, 2, 4}) {
+      SetWorkerCount(workers);
+      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg"), Error) << at << ", " << workers;
+      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](const Image&) {}), Error);
+    }
+  }
+  SetWorkerCount(0);
+}
+
+TEST(JpegProgressiveFaultsTest, DamagedDataDecodesAsLibjpegDecodesIt) {
+  // Bytes changed at random: whatever libjpeg makes of them (runs past a scan's band, markers
+  // in the data, bogus scan headers), the program makes the same, or both refuse the file.
+  const Layout layout{"420", 203, 141, 2, 2, false};
+  const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
+  SetWorkerCount(3);
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::vector<std::uint8_t> bad = good;
+    for (int k = 0; k <= i % 3; ++k) {
+      bad[2 + next() % (bad.size() - 2)] = static_cast<std::uint8_t>(next());
+    }
+    const std::optional<Image> expected = DecodeOnePieceOrNothing(bad);
+    std::optional<Image> got;
+    try {
+      got = DecodeJpeg(bad, "damaged.jpg");
+    } catch (const Error&) {
+    }
+    ASSERT_EQ(got.has_value(), expected.has_value()) << i;
+    if (got) {
+      ASSERT_EQ(*got, *expected) << i;
+    }
+  }
+  SetWorkerCount(0);
+}
+
+TEST(JpegProgressiveFaultsTest, AFileWithoutItsLastRefinementsDecodesAsLibjpegSmoothsIt) {
+  // The scans after the third one left out, the end marker kept: the AC coefficients are not
+  // exact, and libjpeg smooths the blocks when it makes the pixels.
+  const Layout layout{"420", 203, 141, 2, 2, false};
+  const std::vector<std::uint8_t> whole = EncodeProgressive(Busy(203, 141), layout);
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
+    if (whole[i] == 0xFF && whole[i + 1] == 0xDA) scans.push_back(i);
+  }
+  ASSERT_GE(scans.size(), 4u);
+  std::vector<std::uint8_t> early(whole.begin(), whole.begin() + static_cast<long>(scans[3]));
+  early.push_back(0xFF);
+  early.push_back(0xD9);
+  const Image expected = DecodeOnePiece(early);
+  for (int workers : {1, 2}) {
+    SetWorkerCount(workers);
+    EXPECT_EQ(DecodeJpeg(early, "early.jpg"), expected) << workers;
+    EXPECT_EQ(DecodeJpeg(early, "early.jpg", 0, 0, {}, [](const Image&) {}), expected);
+  }
+  SetWorkerCount(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, JpegProgressiveTest,
+    testing::Values(Layout{"420", 203, 141, 2, 2, false}, Layout{"422", 157, 99, 2, 1, false},
+                    Layout{"440", 91, 117, 1, 2, false}, Layout{"444", 61, 77, 1, 1, false},
+                    Layout{"411", 131, 35, 4, 1, false}, Layout{"gray", 75, 133, 1, 1, true},
+                    Layout{"one pixel", 1, 1, 2, 2, false}, Layout{"one row", 97, 1, 2, 2, false},
+                    Layout{"one column", 1, 67, 2, 2, false},
+                    Layout{"420 arithmetic", 203, 141, 2, 2, false, true}),
+    [](const testing::TestParamInfo<Layout>& param) {
+      std::string name = param.param.name;
+      for (char& c : name) {
+        if (c == ' ') c = '_';
+      }
+      return "L" + name;
+    });
+
+}  // namespace
+}  // namespace tesserine
