@@ -31,7 +31,7 @@ using tesserine::PictureView;
 double UntilPainted(PictureView& view, const QElapsedTimer& clock) {
   bool painted = false;
   const auto connection = QObject::connect(&view, &PictureView::Painted, [&] { painted = true; });
-  while (!painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   QObject::disconnect(connection);
   return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   };
   tesserine::Program program(options);
   tesserine::MainWindow& main = program.Main();
-  while (!main.isVisible()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (!main.isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   if (!QTest::qWaitForWindowExposed(&main)) return 1;
   PictureView& view = main.View();
   auto* open = main.findChild<QWidget*>(QStringLiteral("btnOpen"));
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         &program.Adapter(), &tesserine::DocumentAdapter::Opened, [&] { opened_file = true; });
     // The dialog answers at once: the time is that of reading, fitting and the paints.
     QTest::mouseClick(open, Qt::LeftButton);
-    while (whole_paint < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (whole_paint < 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(painted);
     QObject::disconnect(opened_connection);
     opened.push_back(first_paint);
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       if (smooth_at < 0 && view.Smooth())
         smooth_at = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     });
-    while (smooth_at < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (smooth_at < 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(connection);
     refines.push_back(smooth_at - PictureView::kRefineDelayMs);
   }
