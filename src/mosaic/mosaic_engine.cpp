@@ -23,8 +23,7 @@ namespace {
 // Shifts a copy of the tile by (dr, dg, db) with clamping, then turns it, making only the
 // columns of each row that `spans` names.
 void PrepareCell(const Image& pristine, Colour reference, Colour average, int angle,
-                 Colour background, std::span<const ColumnSpan> spans, Image& scratch,
-                 Image& out) {
+                 Colour background, std::span<const ColumnSpan> spans, Image& scratch, Image& out) {
   scratch = pristine;
   IntensityRGBall(scratch, int{RedOf(reference)} - RedOf(average),
                   int{GreenOf(reference)} - GreenOf(average),

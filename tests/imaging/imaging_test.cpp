@@ -47,8 +47,8 @@ TEST(OperationsTest, IntensityClampsEachChannel) {
   EXPECT_EQ(image.ReadPixel(1, 0), MakeColour(10, 245, 155));
   // Wide rows go through whole blocks of pixels and a partial one: every byte is clamped alike.
   const Image wide = testing_images::Gradient(37, 3);
-  for (const auto& [dr, dg, db] : {std::tuple{10, -10, 27}, std::tuple{-255, 255, 0},
-                                   std::tuple{300, -300, -128}}) {
+  for (const auto& [dr, dg, db] :
+       {std::tuple{10, -10, 27}, std::tuple{-255, 255, 0}, std::tuple{300, -300, -128}}) {
     Image shifted = wide;
     IntensityRGBall(shifted, dr, dg, db);
     const int delta[3] = {dr, dg, db};

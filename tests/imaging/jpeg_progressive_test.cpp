@@ -102,13 +102,24 @@ struct QuietErrors {
   bool ended_early = false;
 };
 
+// Where each scan's header starts.
+std::vector<std::size_t> ScanStarts(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) scans.push_back(i);
+  }
+  return scans;
+}
+
 // libjpeg's one-piece decode of a possibly damaged file; nothing when it stops with an error or
 // the data ends early (which the program reports as errors too).
 std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& bytes) {
   jpeg_decompress_struct cinfo;
   QuietErrors err;
   cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<QuietErrors*>(c->err)->jump, 1); };
+  err.pub.error_exit = [](j_common_ptr c) {
+    std::longjmp(reinterpret_cast<QuietErrors*>(c->err)->jump, 1);
+  };
   err.pub.emit_message = [](j_common_ptr c, int level) {
     if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
       reinterpret_cast<QuietErrors*>(c->err)->ended_early = true;
@@ -169,10 +180,7 @@ TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
   const Layout layout{"420", 203, 141, 2, 2, false};
   const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
   // Every scan header in turn gets a spectral end past the block's 63 coefficients.
-  std::vector<std::size_t> scans;
-  for (std::size_t i = 0; i + 1 < good.size(); ++i) {
-    if (good[i] == 0xFF && good[i + 1] == 0xDA) scans.push_back(i);
-  }
+  const std::vector<std::size_t> scans = ScanStarts(good);
   ASSERT_GE(scans.size(), 4u);
   for (std::size_t at : scans) {
     std::vector<std::uint8_t> bad = good;
@@ -222,10 +230,7 @@ TEST(JpegProgressiveFaultsTest, AFileWithoutItsLastRefinementsDecodesAsLibjpegSm
   // exact, and libjpeg smooths the blocks when it makes the pixels.
   const Layout layout{"420", 203, 141, 2, 2, false};
   const std::vector<std::uint8_t> whole = EncodeProgressive(Busy(203, 141), layout);
-  std::vector<std::size_t> scans;
-  for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
-    if (whole[i] == 0xFF && whole[i + 1] == 0xDA) scans.push_back(i);
-  }
+  const std::vector<std::size_t> scans = ScanStarts(whole);
   ASSERT_GE(scans.size(), 4u);
   std::vector<std::uint8_t> early(whole.begin(), whole.begin() + static_cast<long>(scans[3]));
   early.push_back(0xFF);

@@ -337,7 +337,8 @@ TEST(MosaicEngineTest, StripStreamedCopiesEqualWholeBufferRoundTrips) {
 TEST(SameImageMosaicTest, EncodedAheadSaveIsTheSaveOfThePictureAsItStands) {
   // The mosaic's JPEG encoded during its making is written only for the picture and quality it
   // was made for; after a change the picture is encoded again.
-  std::string pattern = (std::filesystem::temp_directory_path() / "tesserine-ahead-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "tesserine-ahead-XXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path folder = pattern;
   struct Cleanup {
@@ -387,8 +388,8 @@ TEST(MosaicEngineTest, TilesLaidWhereInViewEqualWholeTilesLaidInOrder) {
     int margin, tilt;
     bool random;
   };
-  for (const Case& c : {Case{0, 0, true}, Case{3, 0, true}, Case{2, 12, false},
-                        Case{5, -25, false}, Case{1, 0, false}}) {
+  for (const Case& c : {Case{0, 0, true}, Case{3, 0, true}, Case{2, 12, false}, Case{5, -25, false},
+                        Case{1, 0, false}}) {
     SCOPED_TRACE("margin " + std::to_string(c.margin) + " tilt " + std::to_string(c.tilt) +
                  (c.random ? " random" : ""));
     MosaicSettings settings = Settings(9, 23, c.margin);

@@ -1,17 +1,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
 #include <utility>
 
 #include <jpeglib.h>
@@ -73,8 +73,9 @@ boolean FeedMcu(j_decompress_ptr cinfo, JBLOCKROW* mcu_data) {
     const JDIMENSION first_col = mcu_col * static_cast<JDIMENSION>(comp->MCU_width);
     for (int y = 0; y < comp->MCU_height; ++y) {
       for (int x = 0; x < comp->MCU_width; ++x) {
-        CopyBlock(*feed, mcu_data[block++],
-                  rows[first_row + static_cast<JDIMENSION>(y)][first_col + static_cast<JDIMENSION>(x)]);
+        CopyBlock(
+            *feed, mcu_data[block++],
+            rows[first_row + static_cast<JDIMENSION>(y)][first_col + static_cast<JDIMENSION>(x)]);
       }
     }
   }
@@ -141,7 +142,8 @@ void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKRO
   cinfo.err = Install(err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    throw Error(ErrorKind::kCorruptFile, what + ": corrupt JPEG data (" + err.message + ")", {what});
+    throw Error(ErrorKind::kCorruptFile, what + ": corrupt JPEG data (" + err.message + ")",
+                {what});
   }
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, header.data(), static_cast<unsigned long>(header.size()));
@@ -196,7 +198,7 @@ struct StripPlan {
   JDIMENSION strip_rows = 1;  // iMCU rows a strip keeps
   JDIMENSION out_imcu = 0;    // output rows an iMCU row makes
   JDIMENSION out_height = 0;
-  JDIMENSION overlap = 0;     // iMCU rows decoded on either side of those kept
+  JDIMENSION overlap = 0;  // iMCU rows decoded on either side of those kept
   int count = 0;
 
   StripPlan(j_decompress_ptr source, JDIMENSION output_height, bool dc_eighth, int per_worker) {
@@ -265,7 +267,9 @@ struct ScanLayout {
   std::vector<Scan> scans;
 };
 
-unsigned Be16(Bytes bytes, std::size_t at) { return unsigned{bytes[at]} << 8 | bytes[at + 1]; }
+unsigned Be16(Bytes bytes, std::size_t at) {
+  return unsigned{bytes[at]} << 8 | bytes[at + 1];
+}
 
 // The end of the entropy-coded data starting at `at`: the first marker other than a restart.
 std::size_t EndOfScanData(Bytes bytes, std::size_t at) {
@@ -422,8 +426,8 @@ struct SharedArrays {
   int count;
 };
 
-jvirt_barray_ptr RequestShared(j_common_ptr cinfo, int pool_id, boolean,
-                               JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access) {
+jvirt_barray_ptr RequestShared(j_common_ptr cinfo, int pool_id, boolean, JDIMENSION blocks_per_row,
+                               JDIMENSION rows, JDIMENSION max_access) {
   auto* shared = static_cast<SharedArrays*>(cinfo->client_data);
   const auto c = static_cast<std::size_t>(shared->count);
   if (c >= shared->rows->size() || (*shared->widths)[c] != blocks_per_row ||
@@ -490,8 +494,7 @@ struct CoefficientStore {
       const JDIMENSION width = round_up(comp.width_in_blocks, comp.h_samp_factor);
       const JDIMENSION height = round_up(comp.height_in_blocks, comp.v_samp_factor);
       // Zero pages from the system, touched first by the threads that decode into them.
-      auto* memory =
-          static_cast<JBLOCK*>(std::calloc(std::size_t{width} * height, sizeof(JBLOCK)));
+      auto* memory = static_cast<JBLOCK*>(std::calloc(std::size_t{width} * height, sizeof(JBLOCK)));
       if (memory == nullptr) throw std::bad_alloc();
       blocks.emplace_back(memory);
       widths.push_back(width);
@@ -556,12 +559,12 @@ struct ScanWork {
   ComponentTables* tables = nullptr;
   const std::string* what = nullptr;
   std::vector<std::vector<std::size_t>> waits_for;
-  std::vector<std::size_t> chain;  // bytes of the scan and of the longest chain after it
+  std::vector<std::size_t> chain;             // bytes of the scan and of the longest chain after it
   std::vector<unsigned> first_of_components;  // the components each scan is the first of
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<char> state;  // 0 waiting, 1 running, 2 done
+  std::vector<char> state;            // 0 waiting, 1 running, 2 done
   std::vector<JDIMENSION> rows_done;  // rows of iMCUs each scan has read
   std::size_t finished = 0;
   std::size_t bytes_done = 0;
@@ -839,8 +842,7 @@ void RunScans(const ScanLayout& layout, const CoefficientStore& store, Component
 }  // namespace
 
 std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> bytes,
-                                                 j_decompress_ptr source,
-                                                 const PreviewFn& preview,
+                                                 j_decompress_ptr source, const PreviewFn& preview,
                                                  ProgressReporter& progress,
                                                  const std::string& what) {
   ScanLayout layout;

@@ -48,8 +48,7 @@ void RenderCoefficients(j_decompress_ptr source, const std::vector<std::vector<J
 // thread. Empty, having decoded nothing, when the file is not laid out as expected (a truncated
 // file among them): the caller then reads it in one piece.
 std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> bytes,
-                                                 j_decompress_ptr source,
-                                                 const PreviewFn& preview,
+                                                 j_decompress_ptr source, const PreviewFn& preview,
                                                  ProgressReporter& progress,
                                                  const std::string& what);
 

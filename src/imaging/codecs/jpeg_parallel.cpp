@@ -249,8 +249,8 @@ void WriteJoinedJpegScan(const JpegStripPieces& strips,
     // others end with the restart marker that leads to the next.
     std::span<const std::uint8_t> data(p.data() + l->scan_data, p.size() - l->scan_data - 2);
     write(data);
-    const std::uint8_t marker[2] = {
-        0xFF, static_cast<std::uint8_t>(s + 1 < count ? 0xD0 + s % 8 : 0xD9)};
+    const std::uint8_t marker[2] = {0xFF,
+                                    static_cast<std::uint8_t>(s + 1 < count ? 0xD0 + s % 8 : 0xD9)};
     write(marker);
   }
 }

@@ -47,10 +47,10 @@ void ReportMetadataDamage(const std::string& what, const std::exception& e) {
     return;
   }
   const std::string reason = e.what();
-  ReportReadWarning(
-      what, reason.find("ICC") != std::string::npos
-                ? "damaged colour profile ignored, the picture is read as sRGB"
-                : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
+  ReportReadWarning(what,
+                    reason.find("ICC") != std::string::npos
+                        ? "damaged colour profile ignored, the picture is read as sRGB"
+                        : "damaged metadata ignored, the picture is read as sRGB (" + reason + ")");
 }
 
 // The orientation and colour profile that Exiv2 has read from `image`; false, with a warning,
