@@ -22,12 +22,9 @@ bool WorkingImage::SavePicture(const std::filesystem::path& path, const Progress
   options.jpeg_quality = jpeg_quality_;
   options.metadata = &metadata_;
   options.cancel = cancel;
-  const ImageView picture = picture_.Base().View();
-  if (encoded_for_save_ && encoded_for_save_->quality == jpeg_quality_ &&
-      encoded_for_save_->width == picture.width && encoded_for_save_->height == picture.height) {
-    options.encoded_jpeg = &*encoded_for_save_;
-  }
-  return WriteImageFile(picture, path, options, progress);
+  // The JPEG writer uses the kept strips only when they match the quality and size it writes.
+  if (encoded_for_save_) options.encoded_jpeg = &*encoded_for_save_;
+  return WriteImageFile(picture_.Base().View(), path, options, progress);
 }
 
 bool WorkingImage::Open(const std::filesystem::path& path, const ProgressFn& progress) {

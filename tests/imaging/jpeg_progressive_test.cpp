@@ -75,27 +75,6 @@ std::vector<std::uint8_t> EncodeProgressive(const Image& image, const Layout& la
   return bytes;
 }
 
-// libjpeg's own decode in one piece: integer DCT, fancy upsampling, RGB out.
-Image DecodeOnePiece(const std::vector<std::uint8_t>& bytes) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  Image image(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = image.Row(static_cast<int>(cinfo.output_scanline));
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return image;
-}
-
 struct QuietErrors {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
@@ -146,6 +125,11 @@ std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& by
   jpeg_destroy_decompress(&cinfo);
   if (err.ended_early) return std::nullopt;
   return std::move(*owner);
+}
+
+// libjpeg's own decode in one piece of a sound file: integer DCT, fancy upsampling, RGB out.
+Image DecodeOnePiece(const std::vector<std::uint8_t>& bytes) {
+  return DecodeOnePieceOrNothing(bytes).value();
 }
 
 class JpegProgressiveTest : public testing::TestWithParam<Layout> {
