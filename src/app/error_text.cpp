@@ -75,6 +75,10 @@ QString ErrorWords::For(const Error& error) {
       return tr("Le site %1 a refusé la demande (%2).").arg(Argument(error, 0), Argument(error, 1));
     case ErrorKind::kUnexpectedReply:
       return tr("Le site %1 a envoyé une réponse inattendue.").arg(Argument(error, 0));
+    case ErrorKind::kMissingModule:
+      return tr("Le module « %1 » du programme est absent ou ne peut pas être chargé : "
+                "réinstallez le programme.")
+          .arg(FileArgument(error));
   }
   const QString message = QString::fromUtf8(error.what());
   return message.endsWith(QLatin1Char('.')) ? message : message + QLatin1Char('.');

@@ -28,6 +28,7 @@ enum class ErrorKind {
   kRateLimited,        // args: address, seconds to wait
   kSiteRefused,        // args: address, status line
   kUnexpectedReply,    // args: address
+  kMissingModule,      // args: module file, reason; a part of the program is missing or broken
 };
 
 // Every failure a user can act on: the message says what failed and why, naming the file or

@@ -4,6 +4,7 @@
 
 #include "imaging/error.h"
 #include "tiles/search_protocol.h"
+#include "tiles/web_modules.h"
 
 namespace tesserine {
 namespace {
@@ -97,7 +98,7 @@ void SetCommonOptions(CURL* easy, Sink& sink, char* error_buffer, std::chrono::m
 
 }  // namespace
 
-struct HttpClient::Impl {
+struct CurlHttpClient::Impl {
   HttpLimits limits;
   std::unique_ptr<CURLM, MultiDeleter> multi;
   // Search pages go through one handle for the client's life: it holds the cookies.
@@ -141,7 +142,7 @@ struct HttpClient::Impl {
   }
 };
 
-HttpClient::HttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
+CurlHttpClient::CurlHttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
   InitialiseCurl();
   impl_->limits = limits;
   impl_->multi.reset(curl_multi_init());
@@ -153,9 +154,9 @@ HttpClient::HttpClient(HttpLimits limits) : impl_(std::make_unique<Impl>()) {
   if (!impl_->page_headers) throw Error("cannot start the HTTP client: out of memory");
 }
 
-HttpClient::~HttpClient() = default;
+CurlHttpClient::~CurlHttpClient() = default;
 
-std::string HttpClient::GetPage(const std::string& address, const WaitFn& wait) {
+std::string CurlHttpClient::GetPage(const std::string& address, const WaitFn& wait) {
   CURL* easy = impl_->page.get();
   Sink sink;
   sink.max_bytes = impl_->limits.page_bytes;
@@ -194,7 +195,8 @@ std::string HttpClient::GetPage(const std::string& address, const WaitFn& wait) 
   return std::move(sink.body);
 }
 
-std::optional<ImageDownload> HttpClient::GetImage(std::string_view address, const WaitFn& wait) {
+std::optional<ImageDownload> CurlHttpClient::GetImage(std::string_view address,
+                                                      const WaitFn& wait) {
   const std::optional<ImageAddress> parsed = ParseImageAddress(address);
   if (!parsed) return std::nullopt;
   Easy easy = NewEasy();
@@ -218,4 +220,28 @@ std::optional<ImageDownload> HttpClient::GetImage(std::string_view address, cons
   return download;
 }
 
+namespace {
+
+const char* CurlVersion() {
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  return curl != nullptr && curl->version != nullptr ? curl->version : "unknown";
+}
+
+std::unique_ptr<HttpTransport> NewHttpTransport(HttpLimits limits) {
+  return std::make_unique<CurlHttpClient>(limits);
+}
+
+std::unique_ptr<WebTransport> NewWebTransport(std::string user_agent, HttpLimits limits) {
+  return std::make_unique<CurlWebClient>(std::move(user_agent), limits);
+}
+
+}  // namespace
 }  // namespace tesserine
+
+extern "C" [[gnu::visibility("default")]] const tesserine::ModuleHeader* tesserine_module() {
+  static const tesserine::CurlModule table{{tesserine::kModuleInterface, "curl"},
+                                           tesserine::CurlVersion,
+                                           tesserine::NewHttpTransport,
+                                           tesserine::NewWebTransport};
+  return &table;
+}

@@ -1,69 +1,19 @@
 #include "tiles/web_client.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <charconv>
 #include <map>
 
 #include "imaging/error.h"
+#include "tiles/web_modules.h"
 
 namespace tesserine {
 namespace {
 
 constexpr int kMaxRedirects = 3;
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-struct AddressParts {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, brackets kept for IPv6
-};
-
-std::optional<AddressParts> SplitAddress(std::string_view address) {
-  const std::size_t colon = address.find("://");
-  if (colon == std::string_view::npos) return std::nullopt;
-  AddressParts parts;
-  parts.scheme = Lower(address.substr(0, colon));
-  std::string_view authority = address.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-  for (const char c : authority) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\') return std::nullopt;
-  }
-  std::string_view host = authority;
-  if (host.front() == '[') {
-    const std::size_t close = host.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = host.substr(0, close + 1);
-  } else {
-    host = host.substr(0, host.find(':'));
-  }
-  if (host.empty()) return std::nullopt;
-  parts.host = Lower(host);
-  return parts;
-}
-
-bool IsLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "[::1]") return true;
-  // 127.0.0.0/8, written as four decimal numbers.
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (const char c : host) {
-    if (c == '.') {
-      ++dots;
-    } else if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return dots == 3;
-}
 
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -120,7 +70,7 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
   if (line.starts_with("HTTP/")) {
     transfer.status_line = line;
     transfer.retry_after.reset();
-  } else if (Lower(line.substr(0, 12)) == "retry-after:") {
+  } else if (line.size() >= 12 && strncasecmp(line.data(), "retry-after:", 12) == 0) {
     std::string_view value = line.substr(12);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
       value.remove_prefix(1);
@@ -134,19 +84,7 @@ std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* us
 
 }  // namespace
 
-bool IsAllowedWebAddress(std::string_view address) {
-  const std::optional<AddressParts> parts = SplitAddress(address);
-  if (!parts) return false;
-  if (parts->scheme == "https") return true;
-  return parts->scheme == "http" && IsLoopbackHost(parts->host);
-}
-
-std::string WebAddressHost(std::string_view address) {
-  const std::optional<AddressParts> parts = SplitAddress(address);
-  return parts ? parts->host : std::string();
-}
-
-struct WebClient::Impl {
+struct CurlWebClient::Impl {
   std::string user_agent;
   HttpLimits limits;
   std::unique_ptr<CURLM, MultiDeleter> multi;
@@ -247,7 +185,8 @@ struct WebClient::Impl {
   }
 };
 
-WebClient::WebClient(std::string user_agent, HttpLimits limits) : impl_(std::make_unique<Impl>()) {
+CurlWebClient::CurlWebClient(std::string user_agent, HttpLimits limits)
+    : impl_(std::make_unique<Impl>()) {
   InitialiseCurl();
   impl_->user_agent = std::move(user_agent);
   impl_->limits = limits;
@@ -255,11 +194,11 @@ WebClient::WebClient(std::string user_agent, HttpLimits limits) : impl_(std::mak
   if (!impl_->multi) throw Error("cannot start the HTTP client: out of memory");
 }
 
-WebClient::~WebClient() {
+CurlWebClient::~CurlWebClient() {
   AbandonAll();
 }
 
-int WebClient::Start(const std::string& address, TransferKind kind) {
+int CurlWebClient::Start(const std::string& address, TransferKind kind) {
   const int id = impl_->next_id++;
   if (!IsAllowedWebAddress(address)) {
     TransferResult result;
@@ -286,7 +225,7 @@ int WebClient::Start(const std::string& address, TransferKind kind) {
   return id;
 }
 
-std::vector<TransferResult> WebClient::Run(std::chrono::milliseconds at_most) {
+std::vector<TransferResult> CurlWebClient::Run(std::chrono::milliseconds at_most) {
   std::vector<TransferResult> results = std::move(impl_->refused);
   impl_->refused.clear();
   int running = 0;
@@ -299,7 +238,7 @@ std::vector<TransferResult> WebClient::Run(std::chrono::milliseconds at_most) {
   return results;
 }
 
-void WebClient::AbandonAll() {
+void CurlWebClient::AbandonAll() {
   for (auto& [id, transfer] : impl_->transfers) {
     curl_multi_remove_handle(impl_->multi.get(), transfer->easy.get());
   }
@@ -307,7 +246,7 @@ void WebClient::AbandonAll() {
   impl_->refused.clear();
 }
 
-int WebClient::Running(TransferKind kind) const {
+int CurlWebClient::Running(TransferKind kind) const {
   return static_cast<int>(std::count_if(impl_->transfers.begin(), impl_->transfers.end(),
                                         [kind](const auto& t) { return t.second->kind == kind; }));
 }

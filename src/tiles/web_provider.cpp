@@ -1,10 +1,9 @@
 #include "tiles/web_provider.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 
 #include "tiles/build_identity.h"
+#include "tiles/web_modules.h"
 
 namespace tesserine {
 namespace {
@@ -70,9 +69,8 @@ std::string WebUserAgent() {
   for (const char c : WebContact()) {
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) contact += c;
   }
-  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
   return std::string("Tesserine/") + TESSERINE_VERSION + " (" + contact + ") libcurl/" +
-         (curl != nullptr && curl->version != nullptr ? curl->version : "unknown");
+         HttpLibraryVersion();
 }
 
 ProviderPacing DefaultPacing(WebProvider provider) {

@@ -201,6 +201,45 @@ class CliProgramTest : public ::testing::Test {
   std::string input_;
 };
 
+// A program whose modules are missing still reads and writes the formats of its own codecs, and
+// says which part is missing for the others, failing without a crash and without leaving a file.
+TEST_F(CliProgramTest, WithoutItsModulesTheCommonFormatsStillWork) {
+  const fs::path program = dir_ / "prefix" / "bin" / "tesserine-cli";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(TESSERINE_CLI_PATH, program);
+  const auto run = [&](const std::string& arguments) {
+    const std::string command =
+        "'" + program.string() + "' " + arguments + " >/dev/null 2>'" + Path("errors.txt") + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("filter gamma " + input_ + " " + Path("a.jpg") + " --quiet"), 0);
+  EXPECT_EQ(run("filter gamma " + Path("a.jpg") + " " + Path("b.webp") + " --quiet"), 0);
+  EXPECT_EQ(run("filter gamma " + Path("b.webp") + " " + Path("c.tif") + " --quiet"), 0);
+  EXPECT_EQ(run("mosaic " + Path("c.tif") + " " + Path("d.png") + " --count 20 --size 20 --quiet"),
+            0);
+  struct Case {
+    std::string input, output, module;
+  };
+  const Case cases[] = {
+      {std::string(TESSERINE_TEST_DATA) + "/alpha.gif", "e.png", "magick.so"},
+      {input_, "e.gif", "magick.so"},
+      {std::string(TESSERINE_TEST_DATA) + "/photo.heic", "e.png", "heif.so"},
+      {input_, "e.avif", "heif.so"},
+      {std::string(TESSERINE_TEST_DATA) + "/photo.jxl", "e.png", "jxl.so"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run("filter gamma '" + c.input + "' " + Path(c.output) + " --quiet"), 1) << c.output;
+    std::ifstream errors(Path("errors.txt"));
+    const std::string said(std::istreambuf_iterator<char>(errors), {});
+    EXPECT_NE(said.find("module " + (dir_ / "prefix" / "lib" / "tesserine" / c.module).string() +
+                        " is missing"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(Path(c.output))) << c.output;
+  }
+}
+
 TEST_F(CliProgramTest, ExitStatuses) {
   const std::string out = Path("out.jpg");
   EXPECT_EQ(RunCli("mosaic " + input_ + " " + out + " --count 20 --size 20 --random-tilt"), 0);

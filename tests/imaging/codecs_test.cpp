@@ -16,6 +16,7 @@
 #include "file_faults.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/magick_codec.h"
+#include "imaging/codecs/module_loader.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -658,30 +659,51 @@ TEST_F(CodecsTest, PicturesPastImageMagicksLimitsFailCleanly) {
   }
 }
 
-// Starting ImageMagick costs the command line a noticeable delay, so the formats our own codecs
-// handle must never start it.
-TEST_F(CodecsTest, CommonFormatsDoNotStartImageMagick) {
+// The files mapped into this process that belong to the program's modules or to the heavy
+// libraries they hold.
+std::vector<std::string> HeavyLibrariesMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::set<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    for (const char* name :
+         {"/lib/tesserine/", "libMagick", "libheif", "libjxl", "libraw", "libcurl"}) {
+      if (line.find(name) != std::string::npos) found.insert(line.substr(line.find('/')));
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+// Loading ImageMagick and the other heavy libraries costs every run a noticeable delay, so the
+// formats our own codecs handle must never load their modules, whether a file is read by its
+// extension or recognised from its content.
+TEST_F(CodecsTest, CommonFormatsLoadNoModule) {
   if (std::getenv("TESSERINE_FRESH_PROCESS") == nullptr) {
-    // Earlier tests in this process may have started it: repeat the test in a process of its own.
+    // Earlier tests in this process may have loaded some: repeat the test in a process of its own.
     const ToolResult r =
         RunTool("TESSERINE_FRESH_PROCESS=1 " + Quote(fs::read_symlink("/proc/self/exe")) +
-                " --gtest_filter=CodecsTest.CommonFormatsDoNotStartImageMagick");
+                " --gtest_filter=CodecsTest.CommonFormatsLoadNoModule");
     EXPECT_EQ(r.status, 0) << r.output;
     return;
   }
   EXPECT_FALSE(MagickStarted()) << "started before any picture was read";
   const Image original = Gradient(8, 8);
   (void)ReadableFormats(), (void)WritableFormats(), (void)CanReadExtension("gif");
-  for (const char* ext : {"jpg", "png", "tif", "jp2", "bmp", "ppm", "tga", "pdf"}) {
+  for (const char* ext : {"jpg", "png", "tif", "webp", "jp2", "bmp", "ppm", "tga", "pdf"}) {
     const fs::path path = dir_ / (std::string("p.") + ext);
     ASSERT_TRUE(WriteImageFile(original.View(), path)) << ext;
   }
-  for (const char* ext : {"jpg", "png", "tif", "jp2"}) {
+  for (const char* ext : {"jpg", "png", "tif", "webp", "jp2"}) {
     const fs::path path = dir_ / (std::string("p.") + ext);
     ASSERT_TRUE(ReadImageFile(path).has_value()) << ext;
     (void)ReadImageMemory(ReadBytes(path), "", "memory");
   }
   EXPECT_FALSE(MagickStarted());
+  EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
+  EXPECT_EQ(HeavyLibrariesMapped(), std::vector<std::string>{});
+  // The check itself sees a module once one is loaded.
+  ASSERT_TRUE(ReadImageFile(fs::path(TESSERINE_TEST_DATA) / "photo.heic").has_value());
+  EXPECT_EQ(LoadedModules(), std::vector<std::string>{"heif"});
+  EXPECT_FALSE(HeavyLibrariesMapped().empty());
 }
 
 TEST_F(CodecsTest, SavingIntoAReadOnlyFolderFailsClearly) {

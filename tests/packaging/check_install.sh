@@ -27,6 +27,14 @@ appstreamcli validate --no-net "$prefix/share/metainfo/org.tesserine.Tesserine.m
 warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/tesserine-cli.1" 2>&1)
 [ -z "$warnings" ] || fail "the manual page has mistakes: $warnings"
 
+# The modules of the heavy libraries, where the installed programs look for them.
+modules=$(find "$prefix" -path '*/tesserine/*.so' | sort)
+for module in magick heif jxl raw curl; do
+  echo "$modules" | grep -q "/$module.so$" || fail "the $module module is not installed"
+done
+"$prefix/bin/tesserine-cli" filter gamma "$(dirname "$0")/../data/alpha.gif" "$prefix/alpha.png" \
+  --quiet || fail "the installed tesserine-cli does not find its modules"
+
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 "$prefix/bin/tesserine-cli" --version | grep -qx "tesserine-cli $version" ||
   fail "the installed tesserine-cli does not run or does not say version $version"
@@ -34,7 +42,8 @@ grep -q "release version=\"$version\"" "$prefix/share/metainfo/org.tesserine.Tes
   fail "the metainfo does not give version $version"
 # No path of the build machine in what is shipped.
 source=$(cd "$(dirname "$0")/../.." && pwd)
-for program in bin/tesserine bin/tesserine-cli; do
+for program in bin/tesserine bin/tesserine-cli $modules; do
+  program=${program#"$prefix/"}
   if grep -qaF -e "$source" -e "$(cd "$build" && pwd)" "$prefix/$program"; then
     fail "$program holds a path of the build machine"
   fi

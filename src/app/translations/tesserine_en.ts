@@ -67,6 +67,10 @@
       <translation>The site %1 sent an unexpected reply.</translation>
     </message>
     <message>
+      <source>Le module « %1 » du programme est absent ou ne peut pas être chargé : réinstallez le programme.</source>
+      <translation>The program's module “%1” is missing or cannot be loaded: reinstall the program.</translation>
+    </message>
+    <message>
       <source>Le site %1 a refusé la demande (%2).</source>
       <translation>The site %1 refused the request (%2).</translation>
     </message>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/codecs/alpha_blend.h"
+#include "imaging/codecs/codec_modules.h"
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/error.h"
 
@@ -39,26 +40,6 @@ using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
 
-// The brands of the file's "ftyp" box: the major one, then the compatible ones.
-std::vector<std::string> Brands(std::span<const std::uint8_t> bytes) {
-  std::vector<std::string> brands;
-  if (bytes.size() < 16 || std::memcmp(bytes.data() + 4, "ftyp", 4) != 0) return brands;
-  const std::size_t box = (std::size_t{bytes[0]} << 24) | (std::size_t{bytes[1]} << 16) |
-                          (std::size_t{bytes[2]} << 8) | bytes[3];
-  const std::size_t end = std::min(bytes.size(), std::max<std::size_t>(box, 16));
-  brands.emplace_back(reinterpret_cast<const char*>(bytes.data()) + 8, 4);
-  for (std::size_t at = 16; at + 4 <= end; at += 4) {
-    brands.emplace_back(reinterpret_cast<const char*>(bytes.data()) + at, 4);
-  }
-  return brands;
-}
-
-bool HasBrand(const std::vector<std::string>& brands, std::initializer_list<const char*> wanted) {
-  return std::any_of(brands.begin(), brands.end(), [&](const std::string& b) {
-    return std::any_of(wanted.begin(), wanted.end(), [&](const char* w) { return b == w; });
-  });
-}
-
 void Check(const heif_error& error, const std::string& what, const char* step) {
   if (error.code == heif_error_Ok) return;
   if (error.code == heif_error_Memory_allocation_error) {
@@ -72,16 +53,7 @@ void Check(const heif_error& error, const std::string& what, const char* step) {
 
 }  // namespace
 
-bool LooksLikeAvif(std::span<const std::uint8_t> bytes) {
-  const std::vector<std::string> brands = Brands(bytes);
-  return !brands.empty() && HasBrand(brands, {"avif", "avis"});
-}
-
-bool LooksLikeHeic(std::span<const std::uint8_t> bytes) {
-  const std::vector<std::string> brands = Brands(bytes);
-  return !brands.empty() &&
-         HasBrand(brands, {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"});
-}
+namespace loaded {
 
 Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what) {
   if (!LooksLikeHeic(bytes) && !LooksLikeAvif(bytes)) {
@@ -352,4 +324,13 @@ void EncodeHeif(const ImageView& image, HeifCompression compression, int quality
   ThrowSerialised(failure);
 }
 
+}  // namespace loaded
 }  // namespace tesserine
+
+extern "C" [[gnu::visibility("default")]] const tesserine::ModuleHeader* tesserine_module() {
+  static const tesserine::HeifModule table{{tesserine::kModuleInterface, "heif"},
+                                           tesserine::loaded::DecodeHeif,
+                                           tesserine::loaded::ReadHeifMetadata,
+                                           tesserine::loaded::EncodeHeif};
+  return &table;
+}

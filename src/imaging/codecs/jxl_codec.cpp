@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "imaging/codecs/alpha_blend.h"
+#include "imaging/codecs/codec_modules.h"
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
@@ -72,11 +73,7 @@ float DistanceForQuality(int quality) {
 
 }  // namespace
 
-bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
-  const JxlSignature signature =
-      JxlSignatureCheck(bytes.data(), std::min<std::size_t>(bytes.size(), 12));
-  return signature == JXL_SIG_CODESTREAM || signature == JXL_SIG_CONTAINER;
-}
+namespace loaded {
 
 Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
   if (!LooksLikeJxl(bytes)) {
@@ -301,4 +298,13 @@ std::vector<std::uint8_t> EncodeJxl(const ImageView& image, int quality,
   return out;
 }
 
+}  // namespace loaded
 }  // namespace tesserine
+
+extern "C" [[gnu::visibility("default")]] const tesserine::ModuleHeader* tesserine_module() {
+  static const tesserine::JxlModule table{{tesserine::kModuleInterface, "jxl"},
+                                          tesserine::loaded::DecodeJxl,
+                                          tesserine::loaded::ReadJxlMetadata,
+                                          tesserine::loaded::EncodeJxl};
+  return &table;
+}

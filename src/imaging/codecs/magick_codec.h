@@ -15,12 +15,15 @@ namespace tesserine {
 // ImageMagick is only started the first time one of them is used, so a run that never touches
 // these formats does not pay for its start-up.
 
-// True once ImageMagick has been started in this process.
+// True once ImageMagick has been started (its module loaded) in this process.
 bool MagickStarted();
 
 // True when the bytes carry the signature of the coder's format (false for the formats that have
 // none reliable enough to recognise them by: Targa, wireless bitmaps).
 bool MagickRecognises(const std::string& coder, std::span<const std::uint8_t> bytes);
+
+// What the coder's files are called in messages: "GIF file", "Windows bitmap".
+std::string MagickFormatKind(const std::string& coder);
 
 // Decodes the first frame with the given coder to 8-bit RGB, alpha composited on white. The
 // bytes are first checked against the format's signature, so a file of another kind is reported

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "imaging/codecs/codec_modules.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -38,6 +39,8 @@ struct ProcessedDeleter {
 };
 
 }  // namespace
+
+namespace loaded {
 
 Image DecodeCameraRaw(std::span<const std::uint8_t> bytes, const std::string& what) {
   if (bytes.empty()) throw Error(ErrorKind::kTruncatedFile, what + ": the file is empty", {what});
@@ -98,4 +101,11 @@ Image DecodeCameraRaw(std::span<const std::uint8_t> bytes, const std::string& wh
   return image;
 }
 
+}  // namespace loaded
 }  // namespace tesserine
+
+extern "C" [[gnu::visibility("default")]] const tesserine::ModuleHeader* tesserine_module() {
+  static const tesserine::RawModule table{{tesserine::kModuleInterface, "raw"},
+                                          tesserine::loaded::DecodeCameraRaw};
+  return &table;
+}
