@@ -114,6 +114,9 @@ const ModuleHeader& Load(const std::string& name, const std::filesystem::path& f
 std::filesystem::path ModuleFolder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  // Without the program's own path there is no trusted folder: nothing relative to the current
+  // one is tried.
+  if (error || !program.is_absolute()) return {};
   const std::filesystem::path beside = program.parent_path();
   for (const char* folder : kModuleFolders) {
     const std::filesystem::path candidate = (beside / folder).lexically_normal();
@@ -132,7 +135,9 @@ const ModuleHeader& LoadModule(const std::string& name) {
       return *found->second.table;
     }
   }
-  return Load(name, ModuleFolder() / (name + ".so"));
+  const std::filesystem::path folder = ModuleFolder();
+  if (folder.empty()) return Load(name, "/proc/self/exe/../lib/tesserine/" + name + ".so");
+  return Load(name, folder / (name + ".so"));
 }
 
 const ModuleHeader& LoadModuleFile(const std::filesystem::path& file, const std::string& name) {

@@ -42,7 +42,8 @@ std::vector<std::string> LoadedModules();
 bool ModuleLoaded(const std::string& name);
 
 // The folder the modules are loaded from: the first of the installed and the build tree's
-// layouts that exists beside the executable; the installed one when neither does.
+// layouts that exists beside the executable; the installed one when neither does; empty when
+// the executable's own path cannot be read.
 std::filesystem::path ModuleFolder();
 
 }  // namespace tesserine
