@@ -80,9 +80,9 @@ void Document::Open(const std::filesystem::path& path, ProgressHost& host,
   // replaced comes back if the file turns out to be broken.
   Image replaced;
   bool previewed = false;
-  auto show_rough = [&](const Image& rough) {
+  auto show_rough = [&](Image& rough) {
     if (!previewed) replaced = std::move(base);
-    base = rough;
+    base = std::move(rough);
     previewed = true;
     Notify(DocumentChange::kPictureReplaced);
     if (preview) preview(base);

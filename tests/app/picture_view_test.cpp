@@ -1,5 +1,8 @@
 // The view of the working image: the zoom read-out, the wheel and click zoom rules, and what it
 // draws.
+#include <algorithm>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
@@ -187,6 +190,40 @@ TEST(ViewRenderTest, PyramidHalvesByMeansAndPicksTheLevelForTheScale) {
   for (const Case& c : {Case{4, 0}, Case{1, 0}, Case{0.75, 0}, Case{0.5, 1}, Case{0.3, 1},
                         Case{0.25, 2}, Case{0.01, 6}, Case{0.0001, 9}}) {
     EXPECT_EQ(DisplayPyramid::LevelFor(c.scale, 1000, 600), c.level) << c.scale;
+  }
+}
+
+TEST(ViewRenderTest, PyramidMeansEverySquareOfOddAndOnePixelSides) {
+  // The last column or row of an odd side is dropped; a side of one pixel counts twice.
+  const auto Rgb = [](int r, int g, int b) {
+    return MakeColour(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                      static_cast<std::uint8_t>(b));
+  };
+  for (const auto& [width, height] : {std::pair{7, 5}, {1, 6}, {9, 1}, {1, 1}, {2, 3}}) {
+    Image picture(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        picture.WritePixel(x, y, Rgb(37 * x + 11 * y, 200 - 13 * x - 29 * y, x * y % 7));
+      }
+    }
+    DisplayPyramid pyramid;
+    const Image& half = pyramid.Level(picture, 1);
+    ASSERT_EQ(half.Width(), std::max(1, width / 2));
+    ASSERT_EQ(half.Height(), std::max(1, height / 2));
+    for (int y = 0; y < half.Height(); ++y) {
+      for (int x = 0; x < half.Width(); ++x) {
+        const int left = std::min(2 * x, width - 1), right = std::min(2 * x + 1, width - 1);
+        const int top = std::min(2 * y, height - 1), bottom = std::min(2 * y + 1, height - 1);
+        const Colour a = picture.ReadPixel(left, top), b = picture.ReadPixel(right, top);
+        const Colour c = picture.ReadPixel(left, bottom), d = picture.ReadPixel(right, bottom);
+        const auto mean = [](int p, int q, int r, int s) { return (p + q + r + s + 2) >> 2; };
+        EXPECT_EQ(half.ReadPixel(x, y),
+                  Rgb(mean(RedOf(a), RedOf(b), RedOf(c), RedOf(d)),
+                             mean(GreenOf(a), GreenOf(b), GreenOf(c), GreenOf(d)),
+                             mean(BlueOf(a), BlueOf(b), BlueOf(c), BlueOf(d))))
+            << width << "x" << height << " at " << x << "," << y;
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -235,7 +236,9 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
     jpeg_finish_output(&cinfo);
     if (!err.premature_end) {
       try {
-        preview(*target);
+        // The host may keep the rough picture: the whole one is read into a picture of its own.
+        Image rough = std::exchange(*target, Image(target->Width(), target->Height()));
+        preview(rough);
       } catch (...) {
         jpeg_destroy_decompress(&cinfo);
         throw;

@@ -770,11 +770,22 @@ void OnScanRow(j_common_ptr cinfo) {
 
 namespace {
 
-// True when the system's load leaves a processor idle.
+// True when a processor is idle now: the threads the system has ready to run, the calling one
+// among them, are fewer than its processors. (The load average would count this program's own
+// work of the last minute, so that a picture opened soon after another would wait.)
 bool CoreToSpare() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    double averages[3] = {};
+    unsigned running = 0, threads = 0;
+    const int read = std::fscanf(file, "%lf %lf %lf %u/%u", &averages[0], &averages[1],
+                                 &averages[2], &running, &threads);
+    std::fclose(file);
+    if (read == 5) return running < cores;
+  }
   double load = 0;
   if (getloadavg(&load, 1) != 1) return true;
-  return load + 1 <= static_cast<double>(std::thread::hardware_concurrency());
+  return load + 1 <= static_cast<double>(cores);
 }
 
 // Decodes the scans into `store`, as DecodeProgressiveInParallel says.
@@ -851,23 +862,24 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
   Image picture(static_cast<int>(source->image_width), static_cast<int>(source->image_height));
   ComponentTables tables;
   // The rough picture: the DC coefficients of the first scan at an eighth of the size, each
-  // pixel spread over its block.
+  // pixel spread over its block, in a picture of its own that the host may keep.
   auto show_first_scan = [&](const ComponentTables& first_tables) {
     Image rough((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
     RenderCoefficients(source, store.rows, first_tables, rough, what, true);
     const int width = picture.Width();
     const auto row_bytes = static_cast<std::size_t>(width) * 3;
+    Image shown(width, picture.Height());
     ParallelFor(rough.Height(), [&](int begin, int end) {
       for (int by = begin; by < end; ++by) {
         const std::uint8_t* from = rough.Row(by);
-        std::uint8_t* first = picture.Row(8 * by);
+        std::uint8_t* first = shown.Row(8 * by);
         for (int x = 0; x < width; ++x) std::memcpy(first + 3 * x, from + 3 * (x / 8), 3);
-        for (int y = 8 * by + 1; y < std::min(8 * by + 8, picture.Height()); ++y) {
-          std::memcpy(picture.Row(y), first, row_bytes);
+        for (int y = 8 * by + 1; y < std::min(8 * by + 8, shown.Height()); ++y) {
+          std::memcpy(shown.Row(y), first, row_bytes);
         }
       }
     });
-    preview(picture);
+    preview(shown);
   };
   // Finer strips than for a picture made at once: those at the top are made while the last
   // scans read the rows below.

@@ -10,8 +10,8 @@ using ProgressFn = std::function<void(int percent)>;
 
 class Image;
 // A first, rough picture of a file still being read, for a host that wants to show something
-// early. The picture is only valid during the call.
-using PreviewFn = std::function<void(const Image& rough)>;
+// early. The reader has no further use for the picture: the host may keep it (move it away).
+using PreviewFn = std::function<void(Image& rough)>;
 
 // Calls `progress` only when the per-cent value changes, so row loops can report every row
 // without flooding a host that repaints on each call.
