@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include <jpeglib.h>
 
@@ -474,32 +477,63 @@ struct ScanMonitor {
 
 void OnScanRow(j_common_ptr cinfo);
 
+// Zeroed memory from the system, in huge pages where it grants them on request: the first scan
+// touches every block, and faulting in 4 KiB pages one at a time cost it more than decoding.
+class ZeroedMemory {
+ public:
+  explicit ZeroedMemory(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    // Over-mapped by one huge page, so that the blocks can start on a boundary.
+    mapped_ = bytes + kHugePage;
+    base_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(base_);
+    data_ = reinterpret_cast<void*>((start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1));
+#ifdef MADV_HUGEPAGE
+    madvise(data_, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+  }
+  ~ZeroedMemory() { munmap(base_, mapped_); }
+  ZeroedMemory(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+
+  void* get() const { return data_; }
+
+ private:
+  void* base_ = nullptr;
+  void* data_ = nullptr;
+  std::size_t mapped_ = 0;
+};
+
 // Every component's coefficients, zero to begin with, laid out as libjpeg's coefficient
 // controller lays out its own (rows and columns of blocks rounded up to the sampling factors).
 struct CoefficientStore {
-  struct Free {
-    void operator()(JBLOCK* blocks) const { std::free(blocks); }
-  };
-  std::vector<std::unique_ptr<JBLOCK[], Free>> blocks;
   std::vector<std::vector<JBLOCKROW>> rows;
   std::vector<JDIMENSION> widths;
+  std::unique_ptr<ZeroedMemory> memory;
 
   explicit CoefficientStore(j_decompress_ptr cinfo) {
+    std::vector<JDIMENSION> heights;
+    std::size_t total = 0;
     for (int c = 0; c < cinfo->num_components; ++c) {
       const jpeg_component_info& comp = cinfo->comp_info[c];
       const auto round_up = [](JDIMENSION n, int to) {
         return (n + static_cast<JDIMENSION>(to) - 1) / static_cast<JDIMENSION>(to) *
                static_cast<JDIMENSION>(to);
       };
-      const JDIMENSION width = round_up(comp.width_in_blocks, comp.h_samp_factor);
-      const JDIMENSION height = round_up(comp.height_in_blocks, comp.v_samp_factor);
-      // Zero pages from the system, touched first by the threads that decode into them.
-      auto* memory = static_cast<JBLOCK*>(std::calloc(std::size_t{width} * height, sizeof(JBLOCK)));
-      if (memory == nullptr) throw std::bad_alloc();
-      blocks.emplace_back(memory);
-      widths.push_back(width);
-      std::vector<JBLOCKROW>& component_rows = rows.emplace_back(height);
-      for (JDIMENSION r = 0; r < height; ++r) component_rows[r] = memory + std::size_t{r} * width;
+      widths.push_back(round_up(comp.width_in_blocks, comp.h_samp_factor));
+      heights.push_back(round_up(comp.height_in_blocks, comp.v_samp_factor));
+      total += std::size_t{widths.back()} * heights.back();
+    }
+    // One mapping for every component, touched first by the threads that decode into it.
+    memory = std::make_unique<ZeroedMemory>(total * sizeof(JBLOCK));
+    auto* next = static_cast<JBLOCK*>(memory->get());
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      std::vector<JBLOCKROW>& component_rows = rows.emplace_back(heights[c]);
+      for (JDIMENSION r = 0; r < heights[c]; ++r) {
+        component_rows[r] = next + std::size_t{r} * widths[c];
+      }
+      next += std::size_t{widths[c]} * heights[c];
     }
   }
 };
