@@ -148,14 +148,17 @@ TEST_P(JpegProgressiveTest, DecodesAsLibjpegDoesInOnePiece) {
   for (int workers : {1, 2, 3, 16}) {
     SetWorkerCount(workers);
     EXPECT_EQ(DecodeJpeg(bytes, layout.name), expected) << layout.name << ", " << workers;
-    // With a rough picture shown first, from the first scan's coefficients alone.
+    // With a rough picture shown first, from the first scan's coefficients alone, and kept by
+    // the host as a document keeps it while the rest is read.
     int previews = 0;
-    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](const Image& rough) {
+    Image kept;
+    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](Image& rough) {
       ++previews;
-      EXPECT_EQ(rough.Width(), expected.Width());
-      EXPECT_EQ(rough.Height(), expected.Height());
+      kept = std::move(rough);
     });
     EXPECT_EQ(previews, 1);
+    EXPECT_EQ(kept.Width(), expected.Width());
+    EXPECT_EQ(kept.Height(), expected.Height());
     EXPECT_EQ(staged, expected) << layout.name << ", " << workers << ", with a rough picture";
   }
 }
