@@ -118,6 +118,29 @@ TEST_F(PictureViewTest, DrawsThePictureCentredAndExactAtFullSize) {
   EXPECT_EQ(frame.pixel(left - 1, top), View().palette().color(QPalette::Dark).rgb());
 }
 
+TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
+  // A rough picture's copy at an eighth of its size: its left and right halves told apart.
+  Open(Write(Gradient(800, 400), QStringLiteral("a.png")));
+  Image reduced(100, 50, MakeColour(220, 20, 20));
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 50; x < 100; ++x) reduced.WritePixel(x, y, MakeColour(20, 20, 220));
+  }
+  View().DrawFrom(reduced);
+  const auto at = [&](double fraction) {
+    const QImage frame = Grab();
+    const QSize content = View().ContentSize();
+    return frame.pixel((frame.width() - content.width()) / 2 +
+                           static_cast<int>(fraction * content.width()),
+                       frame.height() / 2);
+  };
+  EXPECT_EQ(at(0.25), qRgb(220, 20, 20));
+  EXPECT_EQ(at(0.75), qRgb(20, 20, 220));
+  // A new picture is drawn from itself again.
+  Doc().ReplacePicture(Image(800, 400, MakeColour(10, 200, 10)));
+  EXPECT_EQ(at(0.25), qRgb(10, 200, 10));
+  EXPECT_EQ(at(0.75), qRgb(10, 200, 10));
+}
+
 TEST_F(PictureViewTest, LargePictureZoomedOutShowsItsColoursThenRefines) {
   // Left half red, right half blue, far larger than the view.
   Image picture(6000, 4000, MakeColour(220, 20, 20));

@@ -151,14 +151,25 @@ TEST_P(JpegProgressiveTest, DecodesAsLibjpegDoesInOnePiece) {
     // With a rough picture shown first, from the first scan's coefficients alone, and kept by
     // the host as a document keeps it while the rest is read.
     int previews = 0;
-    Image kept;
-    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](Image& rough) {
+    Image kept, reduced;
+    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](RoughPicture& rough) {
       ++previews;
-      kept = std::move(rough);
+      kept = std::move(rough.picture);
+      reduced = std::move(rough.reduced);
     });
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(kept.Width(), expected.Width());
     EXPECT_EQ(kept.Height(), expected.Height());
+    // The reduced one, when there is one, is the rough picture's blocks a pixel each.
+    if (!reduced.Empty()) {
+      ASSERT_EQ(reduced.Width(), (expected.Width() + 7) / 8);
+      ASSERT_EQ(reduced.Height(), (expected.Height() + 7) / 8);
+      for (int y = 0; y < kept.Height(); ++y) {
+        for (int x = 0; x < kept.Width(); ++x) {
+          ASSERT_EQ(kept.ReadPixel(x, y), reduced.ReadPixel(x / 8, y / 8)) << x << "," << y;
+        }
+      }
+    }
     EXPECT_EQ(staged, expected) << layout.name << ", " << workers << ", with a rough picture";
   }
 }
@@ -176,7 +187,7 @@ TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
     for (int workers : {1, 2, 4}) {
       SetWorkerCount(workers);
       EXPECT_THROW(DecodeJpeg(bad, "bad.jpg"), Error) << at << ", " << workers;
-      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](const Image&) {}), Error);
+      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](RoughPicture&) {}), Error);
     }
   }
   SetWorkerCount(0);
@@ -226,7 +237,7 @@ TEST(JpegProgressiveFaultsTest, AFileWithoutItsLastRefinementsDecodesAsLibjpegSm
   for (int workers : {1, 2}) {
     SetWorkerCount(workers);
     EXPECT_EQ(DecodeJpeg(early, "early.jpg"), expected) << workers;
-    EXPECT_EQ(DecodeJpeg(early, "early.jpg", 0, 0, {}, [](const Image&) {}), expected);
+    EXPECT_EQ(DecodeJpeg(early, "early.jpg", 0, 0, {}, [](RoughPicture&) {}), expected);
   }
   SetWorkerCount(0);
 }

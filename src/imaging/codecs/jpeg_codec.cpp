@@ -237,7 +237,9 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
     if (!err.premature_end) {
       try {
         // The host may keep the rough picture: the whole one is read into a picture of its own.
-        Image rough = std::exchange(*target, Image(target->Width(), target->Height()));
+        Image picture = std::exchange(*target, Image(target->Width(), target->Height()));
+        Image none;
+        RoughPicture rough{picture, none};
         preview(rough);
       } catch (...) {
         jpeg_destroy_decompress(&cinfo);

@@ -895,25 +895,27 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
   const CoefficientStore store(source);
   Image picture(static_cast<int>(source->image_width), static_cast<int>(source->image_height));
   ComponentTables tables;
-  // The rough picture: the DC coefficients of the first scan at an eighth of the size, each
-  // pixel spread over its block, in a picture of its own that the host may keep.
+  // The rough picture: the DC coefficients of the first scan at an eighth of the size, and each
+  // of their pixels spread over its block at full size, in pictures of their own that the host
+  // may keep.
   auto show_first_scan = [&](const ComponentTables& first_tables) {
-    Image rough((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
-    RenderCoefficients(source, store.rows, first_tables, rough, what, true);
+    Image reduced((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
+    RenderCoefficients(source, store.rows, first_tables, reduced, what, true);
     const int width = picture.Width();
     const auto row_bytes = static_cast<std::size_t>(width) * 3;
-    Image shown(width, picture.Height());
-    ParallelFor(rough.Height(), [&](int begin, int end) {
+    Image whole(width, picture.Height());
+    ParallelFor(reduced.Height(), [&](int begin, int end) {
       for (int by = begin; by < end; ++by) {
-        const std::uint8_t* from = rough.Row(by);
-        std::uint8_t* first = shown.Row(8 * by);
+        const std::uint8_t* from = reduced.Row(by);
+        std::uint8_t* first = whole.Row(8 * by);
         for (int x = 0; x < width; ++x) std::memcpy(first + 3 * x, from + 3 * (x / 8), 3);
-        for (int y = 8 * by + 1; y < std::min(8 * by + 8, shown.Height()); ++y) {
-          std::memcpy(shown.Row(y), first, row_bytes);
+        for (int y = 8 * by + 1; y < std::min(8 * by + 8, whole.Height()); ++y) {
+          std::memcpy(whole.Row(y), first, row_bytes);
         }
       }
     });
-    preview(shown);
+    RoughPicture rough{whole, reduced};
+    preview(rough);
   };
   // Finer strips than for a picture made at once: those at the top are made while the last
   // scans read the rows below.
