@@ -29,7 +29,7 @@ struct EntropyDecoderStart {
 // The blocks the encoder has made and the decoder not yet taken: at most one row of MCUs, since
 // the decoder takes all there are after each row the encoder makes.
 struct BlockQueue {
-  std::vector<JCOEF> coefficients;  // DCTSIZE2 a block
+  JCOEF* coefficients = nullptr;  // DCTSIZE2 a block
   std::size_t written = 0;  // blocks
   std::size_t read = 0;
   int blocks_in_mcu = 0;
@@ -182,8 +182,12 @@ void RoundTripJpeg(const ImageView& image, int quality, const std::string& what,
     throw Error(what + ": JPEG round trip with an unexpected layout");
   }
   queue.blocks_in_mcu = encoder.blocks_in_MCU;
-  queue.coefficients.resize(std::size_t{DCTSIZE2} * static_cast<std::size_t>(encoder.blocks_in_MCU) *
-                            encoder.MCUs_per_row);
+  // Kept by each thread from one round trip to the next, as the strips of a picture follow.
+  thread_local std::vector<JCOEF> kept;
+  kept.resize(std::max(kept.size(), std::size_t{DCTSIZE2} *
+                                        static_cast<std::size_t>(encoder.blocks_in_MCU) *
+                                        encoder.MCUs_per_row));
+  queue.coefficients = kept.data();
 
   const JDIMENSION group = static_cast<JDIMENSION>(encoder.max_v_samp_factor * DCTSIZE);
   const JDIMENSION height = encoder.image_height;
