@@ -24,7 +24,8 @@ Image Noisy(int width, int height, bool grey) {
     std::uint8_t* row = image.Row(y);
     for (int x = 0; x < width; ++x) {
       for (int k = 0; k < 3; ++k) {
-        row[3 * x + k] = static_cast<std::uint8_t>(std::clamp(row[3 * x + k] + noise(random), 0, 255));
+        row[3 * x + k] =
+            static_cast<std::uint8_t>(std::clamp(row[3 * x + k] + noise(random), 0, 255));
       }
       if (grey) row[3 * x + 1] = row[3 * x + 2] = row[3 * x];
     }
@@ -41,13 +42,13 @@ struct RoundTripCase {
 
 TEST(JpegRoundTripTest, EqualsEncodingToBytesAndDecodingBack) {
   const RoundTripCase cases[] = {
-      {1, 1, 80, false},   {1, 57, 80, false},  {61, 1, 80, false},   {16, 16, 80, false},
+      {1, 1, 80, false},   {1, 57, 80, false},    {61, 1, 80, false},   {16, 16, 80, false},
       {17, 33, 80, false}, {203, 141, 80, false}, {203, 141, 80, true}, {64, 48, 100, false},
       {95, 77, 5, false},  {33, 200, 92, true},
   };
   for (const RoundTripCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " q" << c.quality
-                                      << (c.grey ? " grey" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << c.width << "x" << c.height << " q" << c.quality << (c.grey ? " grey" : ""));
     const Image picture = Noisy(c.width, c.height, c.grey);
     const Image expected = DecodeJpeg(EncodeJpeg(picture.View(), c.quality), "test");
     Image apart(c.width, c.height);
@@ -64,8 +65,7 @@ TEST(JpegRoundTripTest, InPlaceIntoANarrowerStride) {
   // The picture is the left part of wider rows; the result packs its rows in the same memory.
   const int width = 77, height = 50, wide = 120;
   const Image whole = Noisy(wide, height, false);
-  const Image expected =
-      DecodeJpeg(EncodeJpeg(whole.View().Sub(0, 0, width, height), 80), "test");
+  const Image expected = DecodeJpeg(EncodeJpeg(whole.View().Sub(0, 0, width, height), 80), "test");
   Image memory = whole;
   RoundTripJpeg(memory.View().Sub(0, 0, width, height), 80, "test", memory.Data(),
                 std::ptrdiff_t{width} * 3);

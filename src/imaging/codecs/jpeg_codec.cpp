@@ -195,6 +195,23 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       return std::move(*decoded);
     }
   }
+  // A single-scan file's coefficients are read in parts, the pixels of the rows read made in
+  // strips on the other workers meanwhile.
+  const bool one_scan = !cinfo.progressive_mode && !cinfo.arith_code && !cmyk && min_width <= 0 &&
+                        min_height <= 0 && (cinfo.num_components == 1 || cinfo.num_components == 3);
+  if (one_scan) {
+    std::optional<Image> decoded;
+    try {
+      decoded = jpeg_internal::DecodeSequentialInParallel(bytes, &cinfo, reporter, what);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+    if (decoded) {
+      jpeg_destroy_decompress(&cinfo);
+      return std::move(*decoded);
+    }
+  }
   // Other files, and progressive ones laid out otherwise, are read by libjpeg in one piece. A
   // progressive one can be shown from its first scans long before its last one is read.
   const bool staged =

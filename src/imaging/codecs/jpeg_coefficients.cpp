@@ -879,3 +879,259 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
 }
 
 }  // namespace tesserine::jpeg_internal
+
+namespace tesserine::jpeg_internal {
+
+namespace {
+
+// The start of libjpeg's coefficient controller (struct jpeg_d_coef_controller, the same in every
+// libjpeg since version 6): the arrays that jpeg_read_coefficients returns once it is done, there
+// while it reads.
+struct CoefficientControllerStart {
+  void (*start_input_pass)(j_decompress_ptr cinfo);
+  int (*consume_data)(j_decompress_ptr cinfo);
+  void (*start_output_pass)(j_decompress_ptr cinfo);
+  int (*decompress_data)(j_decompress_ptr cinfo, JSAMPIMAGE output_buf);
+  jvirt_barray_ptr* coef_arrays;
+};
+
+// True when the scan `source` has reached holds every component and nothing but restart markers
+// follows in its data up to the end-of-image marker.
+bool OneScanToTheEnd(Bytes bytes, j_decompress_ptr source) {
+  if (source->comps_in_scan != source->num_components || source->src->bytes_in_buffer == 0 ||
+      source->src->bytes_in_buffer > bytes.size()) {
+    return false;
+  }
+  const std::size_t end = EndOfScanData(bytes, bytes.size() - source->src->bytes_in_buffer);
+  return end + 1 < bytes.size() && bytes[end + 1] == 0xD9;
+}
+
+// The file handed to libjpeg a part at a time: when the part is used up, libjpeg suspends and
+// jpeg_read_coefficients returns, so that the rows read so far can be passed on.
+struct PartSource {
+  jpeg_source_mgr pub;
+  const JOCTET* end;         // of the file
+  const JOCTET* window_end;  // of what libjpeg may read now
+  std::size_t part;
+
+  void Widen() {
+    window_end += std::min(part, static_cast<std::size_t>(end - window_end));
+    pub.bytes_in_buffer = static_cast<std::size_t>(window_end - pub.next_input_byte);
+  }
+};
+
+void InitPart(j_decompress_ptr) {}
+
+boolean FillPart(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<PartSource*>(cinfo->src);
+  if (source->window_end < source->end) return FALSE;  // suspends until the next part
+  // Past the end of the file: as libjpeg's memory source, an end-of-image marker after a warning.
+  static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  source->pub.next_input_byte = kEnd;
+  source->pub.bytes_in_buffer = 2;
+  source->end = source->window_end = kEnd + 2;
+  return TRUE;
+}
+
+void SkipPart(j_decompress_ptr cinfo, long count) {
+  auto* source = reinterpret_cast<PartSource*>(cinfo->src);
+  if (count <= 0) return;
+  const auto skip = std::min(static_cast<std::size_t>(count),
+                             static_cast<std::size_t>(source->end - source->pub.next_input_byte));
+  source->pub.next_input_byte += skip;
+  source->window_end = std::max(source->window_end, source->pub.next_input_byte);
+  source->pub.bytes_in_buffer =
+      static_cast<std::size_t>(source->window_end - source->pub.next_input_byte);
+}
+
+void TermPart(j_decompress_ptr) {}
+
+// The rows read so far, shared with the helpers that make the strips.
+struct SequentialWork {
+  j_decompress_ptr source = nullptr;
+  const std::vector<std::vector<JBLOCKROW>>* rows = nullptr;
+  const ComponentTables* tables = nullptr;
+  Image* picture = nullptr;
+  const StripPlan* strips = nullptr;
+  const std::string* what = nullptr;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  JDIMENSION rows_read = 0;  // rows of iMCUs whose coefficients are final
+  int next_strip = 0;
+  int running = 0;
+  bool closed = false;  // the caller has gone: helpers that start late leave at once
+  std::exception_ptr failure;
+
+  void Publish(JDIMENSION read) {
+    std::lock_guard<std::mutex> lock(mutex);
+    rows_read = read;
+    changed.notify_all();
+  }
+
+  // Makes the strips whose rows are read, one after the other, until none is left. With `wait`,
+  // then waits for those the helpers make.
+  void Work(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (closed) return;
+    ++running;
+    while (!closed && !failure && next_strip < strips->count) {
+      const int k = next_strip;
+      if (rows_read < strips->DecodedEnd(k)) {
+        changed.wait(lock);
+        continue;
+      }
+      ++next_strip;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        strips->Render(source, *rows, *tables, false, k, *picture, *what);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error && !failure) failure = error;
+    }
+    --running;
+    changed.notify_all();
+    if (wait) changed.wait(lock, [&] { return running == 0; });
+  }
+};
+
+// Reads what jpeg_read_coefficients can of the part at hand, with libjpeg's errors caught here
+// (the caller's frame holds the helpers' work). Returns 1 once the file is read, 0 when the part
+// is used up, -1 on an error, its message in `err`.
+int ReadPart(j_decompress_ptr source, ErrorManager& err) {
+  if (setjmp(err.jump)) return -1;
+  return jpeg_read_coefficients(source) != nullptr ? 1 : 0;
+}
+
+// Makes the row pointers of the rows of iMCUs [from, to) of each component's coefficients. -1 on
+// an error, its message in `err`.
+int TakeRows(j_decompress_ptr source, JDIMENSION from, JDIMENSION to,
+             std::vector<std::vector<JBLOCKROW>>& rows, ErrorManager& err) {
+  if (setjmp(err.jump)) return -1;
+  const jvirt_barray_ptr* arrays =
+      reinterpret_cast<CoefficientControllerStart*>(source->coef)->coef_arrays;
+  for (int c = 0; c < source->num_components; ++c) {
+    const auto v = static_cast<JDIMENSION>(source->comp_info[c].v_samp_factor);
+    std::vector<JBLOCKROW>& component = rows[static_cast<std::size_t>(c)];
+    const JDIMENSION end = std::min(static_cast<JDIMENSION>(component.size()), to * v);
+    // Rows already written: reading them changes nothing in libjpeg's arrays.
+    for (JDIMENSION r = from * v; r < end; r += v) {
+      const JDIMENSION n = std::min(v, end - r);
+      const JBLOCKARRAY got = (*source->mem->access_virt_barray)(
+          reinterpret_cast<j_common_ptr>(source), arrays[c], r, n, FALSE);
+      for (JDIMENSION i = 0; i < n; ++i) component[r + i] = got[i];
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<Image> DecodeSequentialInParallel(std::span<const std::uint8_t> bytes,
+                                                j_decompress_ptr source, ProgressReporter& progress,
+                                                const std::string& what) {
+  if (WorkerCount() < 2 || !OneScanToTheEnd(bytes, source)) return std::nullopt;
+  const JDIMENSION total = source->total_iMCU_rows;
+  std::vector<std::vector<JBLOCKROW>> rows(static_cast<std::size_t>(source->num_components));
+  for (int c = 0; c < source->num_components; ++c) {
+    const jpeg_component_info& comp = source->comp_info[c];
+    const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
+    rows[static_cast<std::size_t>(c)].resize((comp.height_in_blocks + v - 1) / v * v);
+  }
+  Image picture(static_cast<int>(source->image_width), static_cast<int>(source->image_height));
+  ComponentTables tables;
+  const StripPlan strips(source, source->image_height, false, 8);
+
+  const auto work = std::make_shared<SequentialWork>();
+  work->source = source;
+  work->rows = &rows;
+  work->tables = &tables;
+  work->picture = &picture;
+  work->strips = &strips;
+  work->what = &what;
+
+  // libjpeg reads from the part source and reports to an error manager of this frame; both are
+  // the caller's again on every way out.
+  PartSource part{};
+  part.pub.init_source = InitPart;
+  part.pub.fill_input_buffer = FillPart;
+  part.pub.skip_input_data = SkipPart;
+  part.pub.resync_to_restart = jpeg_resync_to_restart;
+  part.pub.term_source = TermPart;
+  part.pub.next_input_byte = source->src->next_input_byte;
+  part.end = bytes.data() + bytes.size();
+  part.window_end = part.pub.next_input_byte;
+  // About a hundred parts: rows are passed on often enough to keep the helpers busy, libjpeg
+  // suspends seldom enough to cost nothing.
+  part.part = std::clamp<std::size_t>(bytes.size() / 100, 1024, 256 * 1024);
+  part.Widen();
+  ErrorManager err;
+  jpeg_source_mgr* const caller_source = source->src;
+  jpeg_error_mgr* const caller_err = source->err;
+  auto restore = [&] {
+    source->src = caller_source;
+    source->err = caller_err;
+  };
+  auto stop_helpers = [&] {
+    std::unique_lock<std::mutex> lock(work->mutex);
+    work->closed = true;
+    work->changed.notify_all();
+    work->changed.wait(lock, [&] { return work->running == 0; });
+  };
+  bool failed = false;
+  source->src = &part.pub;
+  source->err = Install(err);
+  try {
+    for (int i = 1; i < WorkerCount(); ++i) RunInBackground([work] { work->Work(false); });
+    JDIMENSION taken = 0;
+    bool first = true;
+    for (;;) {
+      const int status = ReadPart(source, err);
+      if (status < 0) {
+        failed = true;
+        break;
+      }
+      if (first) {
+        // The scan has started: its quantisation tables are set.
+        tables.TakeFrom(source);
+        first = false;
+      }
+      // The row being read is not final; once the file is read, every row is.
+      const JDIMENSION read = status == 1 ? total : source->input_iMCU_row;
+      if (read > taken) {
+        if (TakeRows(source, taken, read, rows, err) < 0) {
+          failed = true;
+          break;
+        }
+        taken = read;
+        work->Publish(read);
+      }
+      progress.Report(read, total);
+      if (status == 1) break;
+      part.Widen();
+    }
+    // The strips left are made here too.
+    if (!failed) work->Work(true);
+  } catch (...) {
+    stop_helpers();
+    restore();
+    throw;
+  }
+  stop_helpers();
+  restore();
+  if (failed) {
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated JPEG data (" + err.message + ")", {what});
+  }
+  if (work->failure) std::rethrow_exception(work->failure);
+  if (err.premature_end) {
+    throw Error(ErrorKind::kTruncatedFile, what + ": the JPEG data is truncated", {what});
+  }
+  return picture;
+}
+
+}  // namespace tesserine::jpeg_internal

@@ -30,7 +30,7 @@ struct EntropyDecoderStart {
 // the decoder takes all there are after each row the encoder makes.
 struct BlockQueue {
   JCOEF* coefficients = nullptr;  // DCTSIZE2 a block
-  std::size_t written = 0;  // blocks
+  std::size_t written = 0;        // blocks
   std::size_t read = 0;
   int blocks_in_mcu = 0;
 };
@@ -168,7 +168,8 @@ void RoundTripJpeg(const ImageView& image, int quality, const std::string& what,
   jpeg_read_header(&decoder, TRUE);
   for (int c = 0; c < encoder.num_components; ++c) {
     JQUANT_TBL* table = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&decoder));
-    std::memcpy(table->quantval, encoder.quant_tbl_ptrs[encoder.comp_info[c].quant_tbl_no]->quantval,
+    std::memcpy(table->quantval,
+                encoder.quant_tbl_ptrs[encoder.comp_info[c].quant_tbl_no]->quantval,
                 sizeof(table->quantval));
     decoder.quant_tbl_ptrs[c] = table;
   }
