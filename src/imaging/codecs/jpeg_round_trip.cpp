@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/jpeg_error.h"
+#include "imaging/codecs/jpeg_settings.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -151,13 +152,7 @@ void RoundTripJpeg(const ImageView& image, int quality, const std::string& what,
 
   // The settings of EncodeJpeg.
   encoder.dest = &dest.manager;
-  encoder.image_width = static_cast<JDIMENSION>(image.width);
-  encoder.image_height = static_cast<JDIMENSION>(image.height);
-  encoder.input_components = 3;
-  encoder.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&encoder);
-  jpeg_set_quality(&encoder, quality, TRUE);
-  encoder.dct_method = JDCT_ISLOW;
+  jpeg_internal::SetPictureEncoding(&encoder, image.width, image.height, quality);
   encoder.client_data = &queue;
   jpeg_start_compress(&encoder, TRUE);
   reinterpret_cast<EntropyEncoderStart*>(encoder.entropy)->encode_mcu = HandOverMcu;
