@@ -142,8 +142,7 @@ void RoundTripJpeg(const ImageView& image, int quality, const std::string& what,
   ProgressReporter reporter(progress);
   JSAMPROW rows[2 * MAX_SAMP_FACTOR * DCTSIZE];
   if (setjmp(err.jump)) {
-    throw Error(ErrorKind::kCorruptFile, what + ": JPEG round trip failed (" + err.message + ")",
-                {what});
+    throw Error(what + ": JPEG round trip failed (" + err.message + ")");
   }
   jpeg_create_compress(&encoder);
   coders.encoder_made = true;
