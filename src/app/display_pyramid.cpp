@@ -24,8 +24,8 @@ Image Halve(const Image& source) {
       // Unrolled over the three channels, the loop has no bounds to check and is several times
       // faster than one that clamps every column: the view waits for it when a picture is opened.
       for (int x = 0; x < width; ++x, top += 6, bottom += 6, out += 3) {
-        out[0] = static_cast<std::uint8_t>(
-            (top[0] + top[right] + bottom[0] + bottom[right] + 2) >> 2);
+        out[0] =
+            static_cast<std::uint8_t>((top[0] + top[right] + bottom[0] + bottom[right] + 2) >> 2);
         out[1] = static_cast<std::uint8_t>(
             (top[1] + top[right + 1] + bottom[1] + bottom[right + 1] + 2) >> 2);
         out[2] = static_cast<std::uint8_t>(

@@ -156,8 +156,8 @@ void PictureView::RenderFrame() {
                                                placement.picture_height);
     const Image& source =
         stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
-    RenderPicture(source, placement, shown,
-                  smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast, frame_);
+    RenderPicture(source, placement, shown, smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast,
+                  frame_);
   }
 }
 

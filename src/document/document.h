@@ -76,8 +76,7 @@ class Document {
   // a view to draw from. Throws Error (kUnknownFormat when no reader knows the file) leaving the
   // picture as it was.
   using RoughShown = std::function<void(const Image& reduced)>;
-  void Open(const std::filesystem::path& path, ProgressHost& host,
-            const RoughShown& preview = {});
+  void Open(const std::filesystem::path& path, ProgressHost& host, const RoughShown& preview = {});
   // Flattens the picture and writes it in the format the extension names. An empty path does
   // nothing and returns false; an extension no writer knows throws kUnknownFormat before
   // anything is written. The host's token stops the writing (Cancelled): no file is left

@@ -129,9 +129,9 @@ TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
   const auto at = [&](double fraction) {
     const QImage frame = Grab();
     const QSize content = View().ContentSize();
-    return frame.pixel((frame.width() - content.width()) / 2 +
-                           static_cast<int>(fraction * content.width()),
-                       frame.height() / 2);
+    return frame.pixel(
+        (frame.width() - content.width()) / 2 + static_cast<int>(fraction * content.width()),
+        frame.height() / 2);
   };
   EXPECT_EQ(at(0.25), qRgb(220, 20, 20));
   EXPECT_EQ(at(0.75), qRgb(20, 20, 220));
@@ -240,10 +240,9 @@ TEST(ViewRenderTest, PyramidMeansEverySquareOfOddAndOnePixelSides) {
         const Colour a = picture.ReadPixel(left, top), b = picture.ReadPixel(right, top);
         const Colour c = picture.ReadPixel(left, bottom), d = picture.ReadPixel(right, bottom);
         const auto mean = [](int p, int q, int r, int s) { return (p + q + r + s + 2) >> 2; };
-        EXPECT_EQ(half.ReadPixel(x, y),
-                  Rgb(mean(RedOf(a), RedOf(b), RedOf(c), RedOf(d)),
-                             mean(GreenOf(a), GreenOf(b), GreenOf(c), GreenOf(d)),
-                             mean(BlueOf(a), BlueOf(b), BlueOf(c), BlueOf(d))))
+        EXPECT_EQ(half.ReadPixel(x, y), Rgb(mean(RedOf(a), RedOf(b), RedOf(c), RedOf(d)),
+                                            mean(GreenOf(a), GreenOf(b), GreenOf(c), GreenOf(d)),
+                                            mean(BlueOf(a), BlueOf(b), BlueOf(c), BlueOf(d))))
             << width << "x" << height << " at " << x << "," << y;
       }
     }

@@ -23,6 +23,7 @@
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "imaging/pixel_memory.h"
 
 namespace tesserine::jpeg_internal {
 
@@ -481,28 +482,24 @@ void OnScanRow(j_common_ptr cinfo);
 // touches every block, and faulting in 4 KiB pages one at a time cost it more than decoding.
 class ZeroedMemory {
  public:
-  explicit ZeroedMemory(std::size_t bytes) {
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    // Over-mapped by one huge page, so that the blocks can start on a boundary.
-    mapped_ = bytes + kHugePage;
-    base_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base_ == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(base_);
-    data_ = reinterpret_cast<void*>((start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1));
+  explicit ZeroedMemory(std::size_t bytes) : data_(MapAlignedBlock(bytes, mapped_)) {
 #ifdef MADV_HUGEPAGE
-    madvise(data_, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+    madvise(data_, mapped_, MADV_HUGEPAGE);
 #endif
   }
-  ~ZeroedMemory() { munmap(base_, mapped_); }
+  ~ZeroedMemory() {
+    munmap(data_, mapped_);
+  }
   ZeroedMemory(const ZeroedMemory&) = delete;
   ZeroedMemory& operator=(const ZeroedMemory&) = delete;
 
-  void* get() const { return data_; }
+  void* get() const {
+    return data_;
+  }
 
  private:
-  void* base_ = nullptr;
-  void* data_ = nullptr;
   std::size_t mapped_ = 0;
+  std::uint8_t* data_ = nullptr;
 };
 
 // Every component's coefficients, zero to begin with, laid out as libjpeg's coefficient
