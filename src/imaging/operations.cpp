@@ -35,38 +35,43 @@ void ConvertToGray(Image& image) {
   });
 }
 
-void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
-  const int delta[3] = {d_red, d_green, d_blue};
-  const std::size_t row_bytes = static_cast<std::size_t>(image.Width()) * 3;
-#if defined(__SSE2__)
+IntensityShift::IntensityShift(int d_red, int d_green, int d_blue)
+    : delta_{d_red, d_green, d_blue} {
   // clamp(v + d, 0, 255) is a saturating add of max(d, 0) then a saturating subtract of
-  // max(-d, 0); 48 bytes hold whole pixels in three registers.
-  alignas(16) std::uint8_t up[48], down[48];
+  // max(-d, 0).
   for (int i = 0; i < 48; ++i) {
-    up[i] = static_cast<std::uint8_t>(std::clamp(delta[i % 3], 0, 255));
-    down[i] = static_cast<std::uint8_t>(std::clamp(-delta[i % 3], 0, 255));
+    up_[i] = static_cast<std::uint8_t>(std::clamp(delta_[i % 3], 0, 255));
+    down_[i] = static_cast<std::uint8_t>(std::clamp(-delta_[i % 3], 0, 255));
   }
+}
+
+void IntensityShift::Apply(const std::uint8_t* source, std::uint8_t* out,
+                           std::size_t bytes) const {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  // 48 bytes hold whole pixels in three registers.
   __m128i add[3], sub[3];
   for (int j = 0; j < 3; ++j) {
-    add[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(up + 16 * j));
-    sub[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(down + 16 * j));
+    add[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(up_ + 16 * j));
+    sub[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(down_ + 16 * j));
   }
-#endif
-  for (int y = 0; y < image.Height(); ++y) {
-    std::uint8_t* p = image.Row(y);
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    for (; k + 48 <= row_bytes; k += 48) {
-      for (int j = 0; j < 3; ++j) {
-        auto* at = reinterpret_cast<__m128i*>(p + k + 16 * j);
-        _mm_storeu_si128(at, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(at), add[j]), sub[j]));
-      }
-    }
-#endif
-    for (; k < row_bytes; ++k) {
-      p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + delta[k % 3], 0, 255));
+  for (; k + 48 <= bytes; k += 48) {
+    for (int j = 0; j < 3; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k + 16 * j));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 16 * j),
+                       _mm_subs_epu8(_mm_adds_epu8(v, add[j]), sub[j]));
     }
   }
+#endif
+  for (; k < bytes; ++k) {
+    out[k] = static_cast<std::uint8_t>(std::clamp(source[k] + delta_[k % 3], 0, 255));
+  }
+}
+
+void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
+  const IntensityShift shift(d_red, d_green, d_blue);
+  const std::size_t row_bytes = static_cast<std::size_t>(image.Width()) * 3;
+  for (int y = 0; y < image.Height(); ++y) shift.Apply(image.Row(y), image.Row(y), row_bytes);
 }
 
 void Fill(Image& image, Colour colour) {

@@ -43,9 +43,9 @@ void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings,
     // Every cell starts from the tile as the tile buffer gives it back.
     const Image tile = DecodeJpeg(EncodeJpeg(scaled.View(), kWorkJpegQuality), "tile buffer");
     const CellTile cell{&tile, average};
-    LaidCanvas canvas = LayTiles(
-        grid, settings, copy.reference, [&](int, int) { return cell; }, host);
-    HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
+    LayTilesAndHandOver(
+        grid, settings, copy.reference, [&](int, int) { return cell; }, working, source.View(),
+        host);
   });
 }
 
