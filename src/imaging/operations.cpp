@@ -47,25 +47,32 @@ IntensityShift::IntensityShift(int d_red, int d_green, int d_blue)
 
 void IntensityShift::Apply(const std::uint8_t* source, std::uint8_t* out,
                            std::size_t bytes) const {
-  std::size_t k = 0;
 #if defined(__SSE2__)
-  // 48 bytes hold whole pixels in three registers.
-  __m128i add[3], sub[3];
-  for (int j = 0; j < 3; ++j) {
-    add[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(up_ + 16 * j));
-    sub[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(down_ + 16 * j));
+  // 16 bytes at a time, the shift's pattern repeating every three registers; the last partial
+  // register goes through a buffer, so no byte is shifted one by one.
+  auto shifted = [this](__m128i v, int j) {
+    const auto* add = reinterpret_cast<const __m128i*>(up_ + 16 * j);
+    const auto* sub = reinterpret_cast<const __m128i*>(down_ + 16 * j);
+    return _mm_subs_epu8(_mm_adds_epu8(v, _mm_load_si128(add)), _mm_load_si128(sub));
+  };
+  std::size_t k = 0;
+  int j = 0;
+  for (; k + 16 <= bytes; k += 16, j = j == 2 ? 0 : j + 1) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), shifted(v, j));
   }
-  for (; k + 48 <= bytes; k += 48) {
-    for (int j = 0; j < 3; ++j) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k + 16 * j));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 16 * j),
-                       _mm_subs_epu8(_mm_adds_epu8(v, add[j]), sub[j]));
-    }
+  if (k < bytes) {
+    alignas(16) std::uint8_t rest[16] = {};
+    std::memcpy(rest, source + k, bytes - k);
+    auto* at = reinterpret_cast<__m128i*>(rest);
+    _mm_store_si128(at, shifted(_mm_load_si128(at), j));
+    std::memcpy(out + k, rest, bytes - k);
+  }
+#else
+  for (std::size_t k = 0, c = 0; k < bytes; ++k, c = c == 2 ? 0 : c + 1) {
+    out[k] = static_cast<std::uint8_t>(std::clamp(source[k] + delta_[c], 0, 255));
   }
 #endif
-  for (; k < bytes; ++k) {
-    out[k] = static_cast<std::uint8_t>(std::clamp(source[k] + delta_[k % 3], 0, 255));
-  }
 }
 
 void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
