@@ -266,7 +266,9 @@ void LayDrawnTiles(const DrawnTiles& drawn, const MosaicGrid& grid, const Mosaic
 // The hand-over of a large canvas, strip by strip: each strip's round trip through the JPEG
 // buffer, the overlay and (for a picture saved right after) its encoding for the save, done by
 // one thread while the data is at hand, as soon as the strip's rows of the canvas are final.
-class StripHandOver {
+// Held by a shared pointer: a helper posted to the pool may start after the owner is done, and
+// then only sees that it is closed.
+class StripHandOver : public std::enable_shared_from_this<StripHandOver> {
  public:
   StripHandOver(Image& canvas, JpegStripLayout strips, const ImageView& source,
                 const MosaicGrid& grid, const MosaicSettings& settings,
@@ -283,11 +285,13 @@ class StripHandOver {
   StripHandOver(const StripHandOver&) = delete;
   StripHandOver& operator=(const StripHandOver&) = delete;
 
-  // Strips still running on the pool are waited for; those not started are dropped.
-  ~StripHandOver() {
+  // Ends the hand-over's use of the canvas: strips still running on the pool are waited for;
+  // those not started are dropped.
+  void Close() {
     std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
     ready_ = next_;
-    changed_.wait(lock, [this] { return helpers_ == 0; });
+    changed_.wait(lock, [this] { return running_ == 0; });
   }
 
   // The canvas's rows [0, rows) are final: their strips are handed over on the pool's threads
@@ -322,10 +326,11 @@ class StripHandOver {
       }
     };
     while (TakeAndHandOver()) report();
+    // Every strip is taken: those the helpers took are waited for.
     for (;;) {
       report();
       std::unique_lock<std::mutex> lock(mutex_);
-      if (finished_ >= next_ && helpers_ == 0) break;
+      if (finished_ >= next_) break;
       changed_.wait(lock);
     }
     if (failure_) std::rethrow_exception(failure_);
@@ -337,17 +342,28 @@ class StripHandOver {
   // Called with the mutex held.
   void StartHelpers() {
     const int wanted = std::min(WorkerCount() - 1, ready_ - next_);
-    while (helpers_ < wanted) {
-      ++helpers_;
-      RunInBackground([this] {
-        while (TakeAndHandOver()) {
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        --helpers_;
-        // Under the lock: once the owner sees no helper left, it may be gone.
-        changed_.notify_all();
-      });
+    while (posted_ < wanted) {
+      ++posted_;
+      RunInBackground([self = shared_from_this()] { self->Help(); });
     }
+  }
+
+  // A pool thread's part: strips while any is ready.
+  void Help() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) {
+        --posted_;
+        return;
+      }
+      ++running_;
+    }
+    while (TakeAndHandOver()) {
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    --posted_;
+    changed_.notify_all();
   }
 
   // Hands over the next ready strip; false when none is ready.
@@ -408,9 +424,17 @@ class StripHandOver {
   int ready_ = 0;     // strips whose rows are final (or, after a failure, those started)
   int next_ = 0;      // the next strip to start
   int finished_ = 0;  // strips ended, handed over or dropped for a stop
-  int helpers_ = 0;   // pool threads taking strips
+  int posted_ = 0;    // helpers posted to the pool and not yet ended
+  int running_ = 0;   // helpers started and not yet ended
+  bool closed_ = false;
   std::vector<char> done_;
   std::exception_ptr failure_;
+};
+
+// Closes the hand-over when its scope ends, however it ends.
+struct ClosedOnExit {
+  StripHandOver& handover;
+  ~ClosedOnExit() { handover.Close(); }
 };
 
 // A picture saved right after is encoded for the save strip by strip as each is finished, in
@@ -470,10 +494,12 @@ void LayTilesAndHandOver(const MosaicGrid& grid, const MosaicSettings& settings,
   std::optional<JpegStripPieces> for_save =
       EncodingForSave(working, drawn.width, drawn.height, strips);
   {
-    StripHandOver handover(canvas, strips, source, grid, settings, for_save, host.Cancellation());
+    const auto handover = std::make_shared<StripHandOver>(canvas, strips, source, grid, settings,
+                                                          for_save, host.Cancellation());
+    const ClosedOnExit closed{*handover};
     LayDrawnTiles(drawn, grid, settings, reference, canvas, host,
-                  [&handover](int rows) { handover.RowsFinal(rows); });
-    handover.Finish(host);
+                  [&handover](int rows) { handover->RowsFinal(rows); });
+    handover->Finish(host);
   }
   TakeHandedOver(std::move(canvas), working, for_save, host);
 }
@@ -534,9 +560,10 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   // only full copy ever held, and it becomes the working image's picture.
   std::optional<JpegStripPieces> for_save = EncodingForSave(working, width, height, strips);
   {
-    StripHandOver handover(canvas.picture, strips, source, grid, settings, for_save,
-                           host.Cancellation());
-    handover.Finish(host);
+    const auto handover = std::make_shared<StripHandOver>(canvas.picture, strips, source, grid,
+                                                          settings, for_save, host.Cancellation());
+    const ClosedOnExit closed{*handover};
+    handover->Finish(host);
   }
   TakeHandedOver(std::move(canvas.picture), working, for_save, host);
 }
