@@ -44,15 +44,23 @@ inline const std::uint8_t* SampleAt(const std::uint8_t* base, std::ptrdiff_t str
 }
 
 // One output pixel from the 2 x 2 source pixels at p (top) and q (bottom).
+// The weights of the top-left, top-right, bottom-left and bottom-right source pixels, and the
+// top pair and bottom pair as the vector kernels multiply them (right one in the high half).
+struct Weights {
+  int w00, w10, w01, w11;
+  Weights(int wu, int wv)
+      : w00((kOne - wu) * (kOne - wv)), w10(wu * (kOne - wv)), w01((kOne - wu) * wv),
+        w11(wu * wv) {}
+  int Top() const { return (w10 << 16) | w00; }
+  int Bottom() const { return (w11 << 16) | w01; }
+};
+
 inline void InterpolatePlain(const std::uint8_t* p, const std::uint8_t* q, int wu, int wv,
                              std::uint8_t* o) {
-  const int w00 = (kOne - wu) * (kOne - wv);
-  const int w10 = wu * (kOne - wv);
-  const int w01 = (kOne - wu) * wv;
-  const int w11 = wu * wv;
+  const Weights w(wu, wv);
   for (int c = 0; c < 3; ++c) {
     o[c] = static_cast<std::uint8_t>(
-        (w00 * p[c] + w10 * p[3 + c] + w01 * q[c] + w11 * q[3 + c] + kHalf) >> kShift);
+        (w.w00 * p[c] + w.w10 * p[3 + c] + w.w01 * q[c] + w.w11 * q[3 + c] + kHalf) >> kShift);
   }
 }
 
@@ -61,18 +69,15 @@ inline void InterpolatePlain(const std::uint8_t* p, const std::uint8_t* q, int w
 // the slack every pixel buffer keeps after its last row.
 inline void InterpolateSse2(const std::uint8_t* p, const std::uint8_t* q, int wu, int wv,
                             std::uint8_t* o) {
-  const int w00 = (kOne - wu) * (kOne - wv);
-  const int w10 = wu * (kOne - wv);
-  const int w01 = (kOne - wu) * wv;
-  const int w11 = wu * wv;
+  const Weights w(wu, wv);
   const __m128i zero = _mm_setzero_si128();
   // Lanes r0 g0 b0 r1 g1 b1 ..., then r0 r1 g0 g1 b0 b1 so one multiply-add takes a pair.
   __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
   __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
   top = _mm_unpacklo_epi16(top, _mm_srli_si128(top, 6));
   bottom = _mm_unpacklo_epi16(bottom, _mm_srli_si128(bottom, 6));
-  const __m128i wt = _mm_set1_epi32((w10 << 16) | w00);
-  const __m128i wb = _mm_set1_epi32((w11 << 16) | w01);
+  const __m128i wt = _mm_set1_epi32(w.Top());
+  const __m128i wb = _mm_set1_epi32(w.Bottom());
   __m128i sum = _mm_add_epi32(_mm_madd_epi16(top, wt), _mm_madd_epi16(bottom, wb));
   sum = _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kHalf)), kShift);
   sum = _mm_packs_epi32(sum, sum);
@@ -131,12 +136,9 @@ __attribute__((target("avx2"))) void RunAvx2(const std::uint8_t* base, std::ptrd
     __m256i bottom = _mm256_unpacklo_epi8(LoadPair(p0 + stride, p1 + stride), zero);
     top = _mm256_unpacklo_epi16(top, _mm256_srli_si256(top, 6));
     bottom = _mm256_unpacklo_epi16(bottom, _mm256_srli_si256(bottom, 6));
-    const int w00a = (kOne - wu0) * (kOne - wv0), w10a = wu0 * (kOne - wv0);
-    const int w01a = (kOne - wu0) * wv0, w11a = wu0 * wv0;
-    const int w00b = (kOne - wu1) * (kOne - wv1), w10b = wu1 * (kOne - wv1);
-    const int w01b = (kOne - wu1) * wv1, w11b = wu1 * wv1;
-    const __m256i wt = SpreadPair((w10a << 16) | w00a, (w10b << 16) | w00b);
-    const __m256i wb = SpreadPair((w11a << 16) | w01a, (w11b << 16) | w01b);
+    const Weights first_weights(wu0, wv0), second_weights(wu1, wv1);
+    const __m256i wt = SpreadPair(first_weights.Top(), second_weights.Top());
+    const __m256i wb = SpreadPair(first_weights.Bottom(), second_weights.Bottom());
     __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(top, wt), _mm256_madd_epi16(bottom, wb));
     sum = _mm256_srli_epi32(_mm256_add_epi32(sum, half), kShift);
     sum = _mm256_packs_epi32(sum, sum);
