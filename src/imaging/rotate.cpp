@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -110,10 +111,27 @@ __attribute__((target("avx2"))) inline __m256i LoadPair(const std::uint8_t* low,
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
-// The 32-bit `low` over the first lane and `high` over the second.
-__attribute__((target("avx2"))) inline __m256i SpreadPair(int low, int high) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(low)),
-                                 _mm_set1_epi32(high), 1);
+// Weights(wu, wv).Top() and .Bottom() side by side for every pair of fractions, at
+// 2 * (wu << kFractionBits | wv): one load gives a pixel both (128 KiB, made once).
+const std::int32_t* WeightTable() {
+  static const std::vector<std::int32_t> table = [] {
+    std::vector<std::int32_t> t(std::size_t{2} * kOne * kOne);
+    for (int wu = 0; wu < kOne; ++wu) {
+      for (int wv = 0; wv < kOne; ++wv) {
+        const Weights w(wu, wv);
+        const auto at = static_cast<std::size_t>(2 * ((wu << kFractionBits) | wv));
+        t[at] = w.Top();
+        t[at + 1] = w.Bottom();
+      }
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+inline const std::uint8_t* WeightsAt(const std::int32_t* table, std::int64_t u, std::int64_t v) {
+  return reinterpret_cast<const std::uint8_t*>(
+      table + 2 * ((FractionOf(u) << kFractionBits) | FractionOf(v)));
 }
 
 // Two pixels per step, one in each 128-bit lane, with the SSE2 kernel's arithmetic.
@@ -122,23 +140,25 @@ __attribute__((target("avx2"))) void RunAvx2(const std::uint8_t* base, std::ptrd
                                              std::int64_t dv, int count, std::uint8_t* o) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i half = _mm256_set1_epi32(kHalf);
+  const std::int32_t* const table = WeightTable();
   int i = 0;
   for (; i + 2 <= count; i += 2, o += 6) {
     const std::uint8_t* p0 = SampleAt(base, stride, u, v);
-    const int wu0 = FractionOf(u), wv0 = FractionOf(v);
+    const std::uint8_t* w0 = WeightsAt(table, u, v);
     u += du;
     v += dv;
     const std::uint8_t* p1 = SampleAt(base, stride, u, v);
-    const int wu1 = FractionOf(u), wv1 = FractionOf(v);
+    const std::uint8_t* w1 = WeightsAt(table, u, v);
     u += du;
     v += dv;
     __m256i top = _mm256_unpacklo_epi8(LoadPair(p0, p1), zero);
     __m256i bottom = _mm256_unpacklo_epi8(LoadPair(p0 + stride, p1 + stride), zero);
     top = _mm256_unpacklo_epi16(top, _mm256_srli_si256(top, 6));
     bottom = _mm256_unpacklo_epi16(bottom, _mm256_srli_si256(bottom, 6));
-    const Weights first_weights(wu0, wv0), second_weights(wu1, wv1);
-    const __m256i wt = SpreadPair(first_weights.Top(), second_weights.Top());
-    const __m256i wb = SpreadPair(first_weights.Bottom(), second_weights.Bottom());
+    // Each lane's (top, bottom) weights, each spread over its lane.
+    const __m256i weights = LoadPair(w0, w1);
+    const __m256i wt = _mm256_shuffle_epi32(weights, 0x00);
+    const __m256i wb = _mm256_shuffle_epi32(weights, 0x55);
     __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(top, wt), _mm256_madd_epi16(bottom, wb));
     sum = _mm256_srli_epi32(_mm256_add_epi32(sum, half), kShift);
     sum = _mm256_packs_epi32(sum, sum);
