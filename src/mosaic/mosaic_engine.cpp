@@ -542,14 +542,12 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   if (strips.count == 0) {
     // A small mosaic: one buffer, decoded in one piece, then the overlay.
     const ProgressFn let_events_run = [&host](int) { host.ProcessPendingEvents(); };
-    std::vector<std::uint8_t> handover =
-        EncodeJpegStrips(canvas.View(), kWorkJpegQuality, let_events_run, &host.Cancellation());
+    const ImageView laid = canvas.View();
     LayeredImage& picture = working.Picture();
     picture.KeepBaseLayerOnly();
     picture.Base() = std::move(canvas.picture);
-    DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base(), let_events_run,
-                     &host.Cancellation());
-    handover = {};
+    CopyThroughJpegStrips(laid, kWorkJpegQuality, "mosaic hand-over buffer", picture.Base(),
+                          let_events_run, &host.Cancellation());
     BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
                  {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
     // A new picture: none of the source photo's camera metadata belongs to it.
