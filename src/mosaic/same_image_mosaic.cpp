@@ -44,9 +44,9 @@ void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings,
     Image tile(scaled.Width(), scaled.Height());
     RoundTripJpeg(scaled.View(), kWorkJpegQuality, "tile buffer", tile.Data(), tile.Stride());
     const CellTile cell{&tile, average};
-    LaidCanvas canvas = LayTiles(
-        grid, settings, copy.reference, [&](int, int) { return cell; }, host);
-    HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
+    LayTilesAndHandOver(
+        grid, settings, copy.reference, [&](int, int) { return cell; }, working, source.View(),
+        host);
   });
 }
 
