@@ -45,8 +45,7 @@ IntensityShift::IntensityShift(int d_red, int d_green, int d_blue)
   }
 }
 
-void IntensityShift::Apply(const std::uint8_t* source, std::uint8_t* out,
-                           std::size_t bytes) const {
+void IntensityShift::Apply(const std::uint8_t* source, std::uint8_t* out, std::size_t bytes) const {
 #if defined(__SSE2__)
   // 16 bytes at a time, the shift's pattern repeating every three registers; the last partial
   // register goes through a buffer, so no byte is shifted one by one.

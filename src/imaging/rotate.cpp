@@ -39,8 +39,8 @@ inline int FractionOf(std::int64_t fixed) {
 }
 
 // The top-left of the 2 x 2 source pixels of the sample at (u, v), 16.16 fixed point.
-inline const std::uint8_t* SampleAt(const std::uint8_t* base, std::ptrdiff_t stride,
-                                    std::int64_t u, std::int64_t v) {
+inline const std::uint8_t* SampleAt(const std::uint8_t* base, std::ptrdiff_t stride, std::int64_t u,
+                                    std::int64_t v) {
   return base + static_cast<int>(v >> 16) * stride + 3 * static_cast<int>(u >> 16);
 }
 
@@ -50,7 +50,9 @@ inline const std::uint8_t* SampleAt(const std::uint8_t* base, std::ptrdiff_t str
 struct Weights {
   int w00, w10, w01, w11;
   Weights(int wu, int wv)
-      : w00((kOne - wu) * (kOne - wv)), w10(wu * (kOne - wv)), w01((kOne - wu) * wv),
+      : w00((kOne - wu) * (kOne - wv)),
+        w10(wu * (kOne - wv)),
+        w01((kOne - wu) * wv),
         w11(wu * wv) {}
   int Top() const { return (w10 << 16) | w00; }
   int Bottom() const { return (w11 << 16) | w01; }

@@ -142,8 +142,7 @@ void FillUncovered(const DrawnTiles& drawn, const MosaicSettings& settings, int 
                    int last_row, int tallest, int widest, int at, int x0, int x1,
                    std::uint8_t* row) {
   const int pitch = settings.TileSize + settings.Margin;
-  const std::uint8_t rgb[3] = {RedOf(settings.BackgroundColour),
-                               GreenOf(settings.BackgroundColour),
+  const std::uint8_t rgb[3] = {RedOf(settings.BackgroundColour), GreenOf(settings.BackgroundColour),
                                BlueOf(settings.BackgroundColour)};
   auto fill = [&](int from, int to) {
     for (int x = std::max(from, x0); x < std::min(to, x1); ++x) std::memcpy(row + 3 * x, rgb, 3);
@@ -215,8 +214,7 @@ void LayDrawnTiles(const DrawnTiles& drawn, const MosaicGrid& grid, const Mosaic
                                    int{BlueOf(r)} - BlueOf(cell.average));
         SpansInView(x, pitch, reach, row, below, spans[i]);
         if (const int angle = drawn.angles[first + i]; angle != 0) {
-          RotateInto(*cell.tile, turned[i], angle, settings.BackgroundColour, spans[i],
-                     &shifts[i]);
+          RotateInto(*cell.tile, turned[i], angle, settings.BackgroundColour, spans[i], &shifts[i]);
         }
       }
     });
@@ -450,8 +448,8 @@ std::optional<JpegStripPieces> EncodingForSave(const WorkingImage& working, int 
 }
 
 // The handed-over canvas becomes the working image's picture.
-void TakeHandedOver(Image&& canvas, WorkingImage& working,
-                    std::optional<JpegStripPieces>& for_save, ProgressHost& host) {
+void TakeHandedOver(Image&& canvas, WorkingImage& working, std::optional<JpegStripPieces>& for_save,
+                    ProgressHost& host) {
   LayeredImage& picture = working.Picture();
   picture.KeepBaseLayerOnly();
   picture.Base() = std::move(canvas);

@@ -472,8 +472,8 @@ TEST(MosaicEngineTest, HandOverWhileLayingEqualsHandOverOnceLaid) {
   struct RestoreWorkers {
     ~RestoreWorkers() { SetWorkerCount(0); }
   } restore;
-  for (const Case& c : {Case{1, 2, 0, true}, Case{2, 3, 0, false}, Case{3, 0, 12, false},
-                        Case{2, 1, 0, true}}) {
+  for (const Case& c :
+       {Case{1, 2, 0, true}, Case{2, 3, 0, false}, Case{3, 0, 12, false}, Case{2, 1, 0, true}}) {
     SCOPED_TRACE(std::to_string(c.workers) + " workers, margin " + std::to_string(c.margin) +
                  " tilt " + std::to_string(c.tilt) + (c.random ? " random" : ""));
     SetWorkerCount(c.workers);
@@ -491,8 +491,8 @@ TEST(MosaicEngineTest, HandOverWhileLayingEqualsHandOverOnceLaid) {
     LayTilesAndHandOver(m.grid, m.settings, m.reference, m.Chooser(), during, m.source.View(),
                         recorder);
     EXPECT_EQ(during.Picture().Base(), after.Picture().Base());
-    const std::vector<std::string> gauges = {
-        "max:" + std::to_string(m.grid.Columns * m.grid.Rows), "max:100"};
+    const std::vector<std::string> gauges = {"max:" + std::to_string(m.grid.Columns * m.grid.Rows),
+                                             "max:100"};
     EXPECT_EQ(recorder.log, gauges);
     EXPECT_EQ(recorder.positions.back(), 0);
   }
