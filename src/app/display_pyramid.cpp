@@ -8,22 +8,28 @@
 namespace tesserine {
 namespace {
 
+// The rounded mean of each 2 x 2 square; the last column or row counts twice when the source has
+// a single one.
 Image Halve(const Image& source) {
   const int width = std::max(1, source.Width() / 2);
   const int height = std::max(1, source.Height() / 2);
+  // A pixel's right neighbour, in bytes: itself in a picture one pixel wide.
+  const int right = source.Width() >= 2 ? 3 : 0;
   Image half(width, height);
   ParallelFor(height, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* top = source.Row(std::min(2 * y, source.Height() - 1));
       const std::uint8_t* bottom = source.Row(std::min(2 * y + 1, source.Height() - 1));
       std::uint8_t* out = half.Row(y);
-      for (int x = 0; x < width; ++x) {
-        const int left = 3 * std::min(2 * x, source.Width() - 1);
-        const int right = 3 * std::min(2 * x + 1, source.Width() - 1);
-        for (int c = 0; c < 3; ++c) {
-          const int sum = top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c];
-          out[3 * x + c] = static_cast<std::uint8_t>((sum + 2) >> 2);
-        }
+      // Unrolled over the three channels, the loop has no bounds to check and is several times
+      // faster than one that clamps every column: the view waits for it when a picture is opened.
+      for (int x = 0; x < width; ++x, top += 6, bottom += 6, out += 3) {
+        out[0] =
+            static_cast<std::uint8_t>((top[0] + top[right] + bottom[0] + bottom[right] + 2) >> 2);
+        out[1] = static_cast<std::uint8_t>(
+            (top[1] + top[right + 1] + bottom[1] + bottom[right + 1] + 2) >> 2);
+        out[2] = static_cast<std::uint8_t>(
+            (top[2] + top[right + 2] + bottom[2] + bottom[right + 2] + 2) >> 2);
       }
     }
   });

@@ -274,7 +274,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::OpenFile(const QString& path) {
   RunCommand(dialogs_, this, [&] {
     // A progressive photo is shown from its first scan while the rest is read.
-    document_.Doc().Open(FilePath(path), *host_, [this](const Image&) { view_->repaint(); });
+    document_.Doc().Open(FilePath(path), *host_, [this](const Image& reduced) {
+      if (!reduced.Empty()) view_->DrawFrom(reduced);
+      view_->repaint();
+    });
   });
 }
 

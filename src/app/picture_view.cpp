@@ -47,6 +47,7 @@ void PictureView::SetZoom(double zoom_percent) {
 void PictureView::PictureChanged() {
   ++picture_version_;
   pyramid_.Reset();
+  stand_in_ = Image();
   frame_valid_ = false;
   UpdateScrollBars();
   viewport()->update();
@@ -137,6 +138,12 @@ void PictureView::FitToWindow() {
   viewport()->update();
 }
 
+void PictureView::DrawFrom(const Image& reduced) {
+  stand_in_ = reduced;
+  frame_valid_ = false;
+  viewport()->update();
+}
+
 void PictureView::RenderFrame() {
   if (frame_.size() != viewport()->size()) {
     frame_ = QImage(viewport()->size(), QImage::Format_RGB32);
@@ -147,8 +154,10 @@ void PictureView::RenderFrame() {
     const QRect shown(placement.origin.toPoint(), ContentSize());
     const int level = DisplayPyramid::LevelFor(placement.scale, placement.picture_width,
                                                placement.picture_height);
-    RenderPicture(pyramid_.Level(Working().Picture().Base(), level), placement, shown,
-                  smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast, frame_);
+    const Image& source =
+        stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
+    RenderPicture(source, placement, shown, smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast,
+                  frame_);
   }
 }
 

@@ -28,6 +28,10 @@ class PictureView : public QAbstractScrollArea {
   void ZoomAbout(double zoom_percent, QPointF anchor);
   // Shows the whole picture; nothing for an empty one.
   void FitToWindow();
+  // Draws the picture from `reduced`, the same picture at a fraction of its size, until the
+  // document's picture next changes: a rough picture shown while a file is read is drawn at once,
+  // with no halved copies of it to make.
+  void DrawFrom(const Image& reduced);
 
   // The picture point shown at a viewport point, in picture pixels.
   QPointF PicturePointAt(QPointF viewport_point) const;
@@ -62,6 +66,7 @@ class PictureView : public QAbstractScrollArea {
 
   DocumentAdapter& document_;
   DisplayPyramid pyramid_;
+  Image stand_in_;  // drawn instead of the pyramid's levels when not empty
   // The picture point shown at the viewport's centre: what zooming and resizing keep in place.
   QPointF centre_;
   bool updating_scroll_bars_ = false;

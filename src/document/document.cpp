@@ -70,7 +70,7 @@ void Document::FlattenLayers() {
 }
 
 void Document::Open(const std::filesystem::path& path, ProgressHost& host,
-                    const PreviewFn& preview) {
+                    const RoughShown& preview) {
   if (working_.Picture().LayerCount() > 1) {
     working_.Picture().KeepBaseLayerOnly();
     Notify(DocumentChange::kPictureEdited);
@@ -80,12 +80,12 @@ void Document::Open(const std::filesystem::path& path, ProgressHost& host,
   // replaced comes back if the file turns out to be broken.
   Image replaced;
   bool previewed = false;
-  auto show_rough = [&](const Image& rough) {
+  auto show_rough = [&](RoughPicture& rough) {
     if (!previewed) replaced = std::move(base);
-    base = rough;
+    base = std::move(rough.picture);
     previewed = true;
     Notify(DocumentChange::kPictureReplaced);
-    if (preview) preview(base);
+    if (preview) preview(rough.reduced);
   };
   bool loaded = false;
   try {

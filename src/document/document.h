@@ -70,10 +70,13 @@ class Document {
   bool Busy() const { return busy_; }
 
   // Reads a picture file: extra layers go first, then the file replaces the picture, its name
-  // becomes the document's and the history starts afresh. `preview` is shown a rough picture of
-  // a progressive photo while the rest is read (the document holds it meanwhile). Throws Error
-  // (kUnknownFormat when no reader knows the file) leaving the picture as it was.
-  void Open(const std::filesystem::path& path, ProgressHost& host, const PreviewFn& preview = {});
+  // becomes the document's and the history starts afresh. A progressive photo is shown rough
+  // while the rest is read: the document holds the rough picture meanwhile, and `preview` is
+  // called once it does, with the same picture reduced when the reader made one (else empty), for
+  // a view to draw from. Throws Error (kUnknownFormat when no reader knows the file) leaving the
+  // picture as it was.
+  using RoughShown = std::function<void(const Image& reduced)>;
+  void Open(const std::filesystem::path& path, ProgressHost& host, const RoughShown& preview = {});
   // Flattens the picture and writes it in the format the extension names. An empty path does
   // nothing and returns false; an extension no writer knows throws kUnknownFormat before
   // anything is written. The host's token stops the writing (Cancelled): no file is left

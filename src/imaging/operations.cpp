@@ -35,38 +35,49 @@ void ConvertToGray(Image& image) {
   });
 }
 
-void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
-  const int delta[3] = {d_red, d_green, d_blue};
-  const std::size_t row_bytes = static_cast<std::size_t>(image.Width()) * 3;
-#if defined(__SSE2__)
+IntensityShift::IntensityShift(int d_red, int d_green, int d_blue)
+    : delta_{d_red, d_green, d_blue} {
   // clamp(v + d, 0, 255) is a saturating add of max(d, 0) then a saturating subtract of
-  // max(-d, 0); 48 bytes hold whole pixels in three registers.
-  alignas(16) std::uint8_t up[48], down[48];
+  // max(-d, 0).
   for (int i = 0; i < 48; ++i) {
-    up[i] = static_cast<std::uint8_t>(std::clamp(delta[i % 3], 0, 255));
-    down[i] = static_cast<std::uint8_t>(std::clamp(-delta[i % 3], 0, 255));
+    up_[i] = static_cast<std::uint8_t>(std::clamp(delta_[i % 3], 0, 255));
+    down_[i] = static_cast<std::uint8_t>(std::clamp(-delta_[i % 3], 0, 255));
   }
-  __m128i add[3], sub[3];
-  for (int j = 0; j < 3; ++j) {
-    add[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(up + 16 * j));
-    sub[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(down + 16 * j));
-  }
-#endif
-  for (int y = 0; y < image.Height(); ++y) {
-    std::uint8_t* p = image.Row(y);
-    std::size_t k = 0;
+}
+
+void IntensityShift::Apply(const std::uint8_t* source, std::uint8_t* out, std::size_t bytes) const {
 #if defined(__SSE2__)
-    for (; k + 48 <= row_bytes; k += 48) {
-      for (int j = 0; j < 3; ++j) {
-        auto* at = reinterpret_cast<__m128i*>(p + k + 16 * j);
-        _mm_storeu_si128(at, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(at), add[j]), sub[j]));
-      }
-    }
-#endif
-    for (; k < row_bytes; ++k) {
-      p[k] = static_cast<std::uint8_t>(std::clamp(p[k] + delta[k % 3], 0, 255));
-    }
+  // 16 bytes at a time, the shift's pattern repeating every three registers; the last partial
+  // register goes through a buffer, so no byte is shifted one by one.
+  auto shifted = [this](__m128i v, int j) {
+    const auto* add = reinterpret_cast<const __m128i*>(up_ + 16 * j);
+    const auto* sub = reinterpret_cast<const __m128i*>(down_ + 16 * j);
+    return _mm_subs_epu8(_mm_adds_epu8(v, _mm_load_si128(add)), _mm_load_si128(sub));
+  };
+  std::size_t k = 0;
+  int j = 0;
+  for (; k + 16 <= bytes; k += 16, j = j == 2 ? 0 : j + 1) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), shifted(v, j));
   }
+  if (k < bytes) {
+    alignas(16) std::uint8_t rest[16] = {};
+    std::memcpy(rest, source + k, bytes - k);
+    auto* at = reinterpret_cast<__m128i*>(rest);
+    _mm_store_si128(at, shifted(_mm_load_si128(at), j));
+    std::memcpy(out + k, rest, bytes - k);
+  }
+#else
+  for (std::size_t k = 0, c = 0; k < bytes; ++k, c = c == 2 ? 0 : c + 1) {
+    out[k] = static_cast<std::uint8_t>(std::clamp(source[k] + delta_[c], 0, 255));
+  }
+#endif
+}
+
+void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue) {
+  const IntensityShift shift(d_red, d_green, d_blue);
+  const std::size_t row_bytes = static_cast<std::size_t>(image.Width()) * 3;
+  for (int y = 0; y < image.Height(); ++y) shift.Apply(image.Row(y), image.Row(y), row_bytes);
 }
 
 void Fill(Image& image, Colour colour) {

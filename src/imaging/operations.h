@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "imaging/colour.h"
 #include "imaging/image.h"
 
@@ -14,6 +17,23 @@ void ConvertToGray(Image& image);
 
 // Adds a signed offset to each channel, clamping to 0..255.
 void IntensityRGBall(Image& image, int d_red, int d_green, int d_blue);
+
+// IntensityRGBall's shift, set up once and applied row by row, from one buffer into another (or
+// in place): for pictures copied and shifted in the same pass.
+class IntensityShift {
+ public:
+  IntensityShift() : IntensityShift(0, 0, 0) {}
+  IntensityShift(int d_red, int d_green, int d_blue);
+  bool IsNone() const { return delta_[0] == 0 && delta_[1] == 0 && delta_[2] == 0; }
+  // `bytes` bytes of whole pixels from `source` to `out`, which may be the same memory.
+  void Apply(const std::uint8_t* source, std::uint8_t* out, std::size_t bytes) const;
+
+ private:
+  int delta_[3];
+  // The positive and negative parts of the shift over 48 bytes (16 pixels).
+  alignas(16) std::uint8_t up_[48];
+  alignas(16) std::uint8_t down_[48];
+};
 
 // Every pixel becomes the colour.
 void Fill(Image& image, Colour colour);

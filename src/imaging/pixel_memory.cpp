@@ -113,6 +113,11 @@ class KeptBlocks {
 
 }  // namespace
 
+std::uint8_t* MapAlignedBlock(std::size_t bytes, std::size_t& mapped) {
+  mapped = RoundToHugePages(bytes);
+  return MapAligned(mapped);
+}
+
 PixelMemory::PixelMemory(std::size_t bytes) {
   if (bytes == 0) return;
   if (bytes < kLargePixelBlock) {

@@ -11,6 +11,10 @@ namespace tesserine {
 // into a reused block costs no page fault at all.
 inline constexpr std::size_t kLargePixelBlock = std::size_t{4} << 20;
 
+// A fresh mapping of at least `bytes`, zeroed, starting on a 2 MiB boundary; `mapped` receives
+// its size, to give back with munmap. Throws std::bad_alloc when the system has no room.
+std::uint8_t* MapAlignedBlock(std::size_t bytes, std::size_t& mapped);
+
 // Memory for pixels, owned: `capacity` bytes (at least what was asked for) whose content is
 // left as it comes (a fresh block is zero, a reused one holds old pixels).
 class PixelMemory {

@@ -4,6 +4,7 @@
 
 #include "imaging/colour.h"
 #include "imaging/image.h"
+#include "imaging/operations.h"
 
 namespace tesserine {
 
@@ -17,12 +18,19 @@ void Rotate(Image& image, double degrees, Colour fill);
 
 // As Rotate, writing the result into `out` (which must not be `source`). With `wanted`, one span
 // of columns [begin, end) for each row of the result, only those pixels are made (for a picture
-// partly hidden once laid): the others may hold anything.
+// partly hidden once laid): the others may hold anything. With `shift`, the source is turned as
+// if shifted by it first (the fill is not shifted).
 struct ColumnSpan {
   int begin = 0;
   int end = 0;
 };
 void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
-                std::span<const ColumnSpan> wanted = {});
+                std::span<const ColumnSpan> wanted = {}, const IntensityShift* shift = nullptr);
+
+// The instruction sets RotateInto can make its pixels with, all giving the same bytes. The best
+// the processor has is used unless one is chosen (for tests comparing them).
+enum class RotateKernel { kPlain, kSse2, kAvx2, kBest };
+bool RotateKernelAvailable(RotateKernel kernel);
+void SetRotateKernel(RotateKernel kernel);
 
 }  // namespace tesserine

@@ -72,7 +72,7 @@ void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& sett
       best = BestMatchTiles(copy.source.View(), grid.Columns, grid.Rows, library,
                             settings.RepeatDistance);
     }
-    LaidCanvas canvas = LayTiles(
+    LayTilesAndHandOver(
         grid, settings, copy.reference,
         [&](int x, int y) {
           const int k = best.empty() ? RandomRange(0, count)
@@ -80,8 +80,7 @@ void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& sett
           library.MarkLaid(k);
           return CellTile{&library.Tile(k), library.AverageColour(k)};
         },
-        host);
-    HandOverAndOverlay(std::move(canvas), working, copy.source.View(), grid, settings, host);
+        working, copy.source.View(), host);
   });
 }
 

@@ -1,8 +1,11 @@
 #include "mosaic/mosaic_engine.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,21 +22,6 @@
 
 namespace tesserine {
 namespace {
-
-// Shifts a copy of the tile by (dr, dg, db) with clamping, then turns it, making only the
-// columns of each row that `spans` names.
-void PrepareCell(const Image& pristine, Colour reference, Colour average, int angle,
-                 Colour background, std::span<const ColumnSpan> spans, Image& scratch, Image& out) {
-  scratch = pristine;
-  IntensityRGBall(scratch, int{RedOf(reference)} - RedOf(average),
-                  int{GreenOf(reference)} - GreenOf(average),
-                  int{BlueOf(reference)} - BlueOf(average));
-  if (angle == 0) {
-    std::swap(scratch, out);
-  } else {
-    RotateInto(scratch, out, angle, background, spans);
-  }
-}
 
 struct BoxSize {
   int width = 0;
@@ -113,87 +101,405 @@ void BlendOverlayRows(const Resampler& overlay, std::uint8_t* rows, std::ptrdiff
   }
 }
 
-}  // namespace
+// Every draw of a mosaic, made on the calling thread in cell order (the tile choice, then the
+// tilt) before anything is laid: each tile's size once turned then gives the mosaic's size, and
+// what of each tile the tiles laid after it leave in view.
+struct DrawnTiles {
+  std::vector<CellTile> cells;
+  std::vector<int> angles;
+  std::vector<BoxSize> sizes;
+  int width = 0;
+  int height = 0;
+};
 
-LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
-                    const TileChooser& choose, ProgressHost& host) {
+DrawnTiles DrawTiles(const MosaicGrid& grid, const MosaicSettings& settings,
+                     const TileChooser& choose) {
   const int pitch = settings.TileSize + settings.Margin;
-  const auto columns = static_cast<std::size_t>(grid.Columns);
-  const std::size_t count = columns * static_cast<std::size_t>(grid.Rows);
-  // Draws happen here, on one thread and in cell order: the tile choice, then the tilt. All are
-  // drawn first: each tile's size once turned then gives the mosaic's size, and what of each tile
-  // the tiles laid after it leave in view.
-  std::vector<CellTile> cells(count);
-  std::vector<int> angles(count);
-  std::vector<BoxSize> sizes(count);
-  LaidCanvas canvas;
-  canvas.width = grid.CanvasWidth;
-  canvas.height = grid.CanvasHeight;
+  const std::size_t count =
+      static_cast<std::size_t>(grid.Columns) * static_cast<std::size_t>(grid.Rows);
+  DrawnTiles drawn;
+  drawn.cells.resize(count);
+  drawn.angles.resize(count);
+  drawn.sizes.resize(count);
+  drawn.width = grid.CanvasWidth;
+  drawn.height = grid.CanvasHeight;
   for (int y = 0, i = 0; y < grid.Rows; ++y) {
     for (int x = 0; x < grid.Columns; ++x, ++i) {
       const auto k = static_cast<std::size_t>(i);
-      cells[k] = choose(x, y);
-      angles[k] = settings.RandomTilt ? RandomRange(kMinTilt, kMaxTilt) : -settings.Tilt;
-      sizes[k] = LaidSize(*cells[k].tile, angles[k]);
-      canvas.width = std::max(canvas.width, settings.Margin + x * pitch + sizes[k].width);
-      canvas.height = std::max(canvas.height, settings.Margin + y * pitch + sizes[k].height);
+      drawn.cells[k] = choose(x, y);
+      drawn.angles[k] = settings.RandomTilt ? RandomRange(kMinTilt, kMaxTilt) : -settings.Tilt;
+      drawn.sizes[k] = LaidSize(*drawn.cells[k].tile, drawn.angles[k]);
+      drawn.width = std::max(drawn.width, settings.Margin + x * pitch + drawn.sizes[k].width);
+      drawn.height = std::max(drawn.height, settings.Margin + y * pitch + drawn.sizes[k].height);
     }
   }
-  // The canvas has the mosaic's size from the start; tilted tiles overhanging it are cut.
-  canvas.picture = Image(canvas.width, canvas.height);
-  Fill(canvas.picture, settings.BackgroundColour);
+  return drawn;
+}
+
+// Gives the background colour to the pixels of canvas row `at`, columns [x0, x1), that no tile
+// of rows 0 .. `last_row` covers with its box.
+void FillUncovered(const DrawnTiles& drawn, const MosaicSettings& settings, int columns,
+                   int last_row, int tallest, int widest, int at, int x0, int x1,
+                   std::uint8_t* row) {
+  const int pitch = settings.TileSize + settings.Margin;
+  const std::uint8_t rgb[3] = {RedOf(settings.BackgroundColour), GreenOf(settings.BackgroundColour),
+                               BlueOf(settings.BackgroundColour)};
+  auto fill = [&](int from, int to) {
+    for (int x = std::max(from, x0); x < std::min(to, x1); ++x) std::memcpy(row + 3 * x, rgb, 3);
+  };
+  // The tile rows whose boxes can reach this canvas row.
+  int first_row = last_row;
+  while (first_row > 0 && settings.Margin + (first_row - 1) * pitch + tallest > at) --first_row;
+  // Boxes start at their cells' left edges, in column order: a sweep finds the gaps.
+  int covered = x0;
+  for (int x = std::max(0, (x0 - settings.Margin - widest) / pitch); x < columns; ++x) {
+    const int left = settings.Margin + x * pitch;
+    if (left >= x1) break;
+    int right = left;
+    for (int y = first_row; y <= last_row; ++y) {
+      const int top = settings.Margin + y * pitch;
+      const auto k = static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) +
+                     static_cast<std::size_t>(x);
+      if (top <= at && at < top + drawn.sizes[k].height) {
+        right = std::max(right, left + drawn.sizes[k].width);
+      }
+    }
+    if (right == left) continue;
+    if (left > covered) fill(covered, left);
+    covered = std::max(covered, right);
+  }
+  fill(covered, x1);
+}
+
+// Lays the drawn tiles on `canvas` (of the drawn size) as LayTiles says. Pixels that no tile's box
+// covers take the background colour as the rows of tiles reach them, so the canvas is written
+// once. After each row of tiles, `rows_final(n)` (when given) tells that the canvas's rows
+// [0, n) will not change again: tiles reach only right and down from their cells.
+void LayDrawnTiles(const DrawnTiles& drawn, const MosaicGrid& grid, const MosaicSettings& settings,
+                   const Image& reference, Image& canvas, ProgressHost& host,
+                   const std::function<void(int)>& rows_final) {
+  const int pitch = settings.TileSize + settings.Margin;
+  const auto columns = static_cast<std::size_t>(grid.Columns);
+  int tallest = 1, widest = 1;
+  for (const BoxSize& b : drawn.sizes) {
+    tallest = std::max(tallest, b.height);
+    widest = std::max(widest, b.width);
+  }
 
   host.SetGaugeMaximum(grid.Columns * grid.Rows);
   host.Step();
 
-  std::vector<Image> laid(columns);
+  // Tiles turned by a non-zero angle are made here, the others laid straight from the pristine
+  // tile; each is shifted by the cell's reference colour minus the tile's average on the way.
+  std::vector<Image> turned(columns);
+  std::vector<IntensityShift> shifts(columns);
   std::vector<std::vector<ColumnSpan>> spans(columns);
   int placed = 0;
+  int final_rows = 0;
   for (int y = 0; y < grid.Rows; ++y) {
     const std::size_t first = static_cast<std::size_t>(y) * columns;
-    const std::span<const BoxSize> row(sizes.data() + first, columns);
+    const std::span<const BoxSize> row(drawn.sizes.data() + first, columns);
     const std::span<const BoxSize> below =
-        y + 1 < grid.Rows ? std::span<const BoxSize>(sizes.data() + first + columns, columns)
+        y + 1 < grid.Rows ? std::span<const BoxSize>(drawn.sizes.data() + first + columns, columns)
                           : std::span<const BoxSize>();
     int reach = 1;
     for (const BoxSize& b : below) reach = std::max(reach, b.width);
     ParallelFor(grid.Columns, [&](int x0, int x1) {
-      Image scratch;
       for (int x = x0; x < x1; ++x) {
         const auto i = static_cast<std::size_t>(x);
-        const CellTile& cell = cells[first + i];
+        const CellTile& cell = drawn.cells[first + i];
+        const Colour r = reference.ReadPixel(x, y);
+        shifts[i] = IntensityShift(int{RedOf(r)} - RedOf(cell.average),
+                                   int{GreenOf(r)} - GreenOf(cell.average),
+                                   int{BlueOf(r)} - BlueOf(cell.average));
         SpansInView(x, pitch, reach, row, below, spans[i]);
-        PrepareCell(*cell.tile, reference.ReadPixel(x, y), cell.average, angles[first + i],
-                    settings.BackgroundColour, spans[i], scratch, laid[i]);
+        if (const int angle = drawn.angles[first + i]; angle != 0) {
+          RotateInto(*cell.tile, turned[i], angle, settings.BackgroundColour, spans[i], &shifts[i]);
+        }
       }
     });
     // Layers go down in the order they were added, each opaque over its whole rectangle; only
     // the parts left in view by the later tiles are laid. Each worker lays every tile of the
     // row, clipped to its own band of columns, so the bands can be laid at the same time and
-    // overlapping tiles still cover each other in order.
+    // overlapping tiles still cover each other in order. The canvas rows this row of tiles makes
+    // final get the background where no box covers them.
     const int top = settings.Margin + y * pitch;
-    const int rows_in_canvas = canvas.height - top;
-    ParallelFor(canvas.width, [&](int bx0, int bx1) {
+    const int now_final = y + 1 < grid.Rows ? top + pitch : drawn.height;
+    ParallelFor(drawn.width, [&](int bx0, int bx1) {
       for (int x = 0; x < grid.Columns; ++x) {
-        const Image& t = laid[static_cast<std::size_t>(x)];
-        const std::vector<ColumnSpan>& in_view = spans[static_cast<std::size_t>(x)];
+        const auto i = static_cast<std::size_t>(x);
+        const bool straight = drawn.angles[first + i] == 0;
+        const Image& t = straight ? *drawn.cells[first + i].tile : turned[i];
+        const IntensityShift& shift = shifts[i];
+        const std::vector<ColumnSpan>& in_view = spans[i];
         const int left = settings.Margin + x * pitch;
         if (std::max(left, bx0) >= std::min(left + t.Width(), bx1)) continue;
-        const int rows = std::min(t.Height(), rows_in_canvas);
-        for (int r = 0; r < rows; ++r) {
+        for (int r = 0; r < t.Height(); ++r) {
           const ColumnSpan span = in_view[static_cast<std::size_t>(r)];
           const int x0 = std::max(left + span.begin, bx0);
           const int x1 = std::min(left + span.end, bx1);
           if (x0 >= x1) continue;
-          std::memcpy(canvas.picture.Row(top + r) + 3 * x0, t.Row(r) + 3 * (x0 - left),
-                      static_cast<std::size_t>(x1 - x0) * 3);
+          std::uint8_t* to = canvas.Row(top + r) + 3 * x0;
+          const std::uint8_t* from = t.Row(r) + 3 * (x0 - left);
+          const auto bytes = static_cast<std::size_t>(x1 - x0) * 3;
+          if (straight && !shift.IsNone()) {
+            shift.Apply(from, to, bytes);
+          } else {
+            std::memcpy(to, from, bytes);
+          }
         }
       }
+      for (int at = final_rows; at < now_final; ++at) {
+        FillUncovered(drawn, settings, grid.Columns, y, tallest, widest, at, bx0, bx1,
+                      canvas.Row(at));
+      }
     });
+    final_rows = now_final;
     for (int x = 0; x < grid.Columns; ++x) host.SetGaugePosition(++placed);
+    if (rows_final) rows_final(final_rows);
     host.Step();
   }
+}
+
+// The hand-over of a large canvas, strip by strip: each strip's round trip through the JPEG
+// buffer, the overlay and (for a picture saved right after) its encoding for the save, done by
+// one thread while the data is at hand, as soon as the strip's rows of the canvas are final.
+// Held by a shared pointer: a helper posted to the pool may start after the owner is done, and
+// then only sees that it is closed.
+class StripHandOver : public std::enable_shared_from_this<StripHandOver> {
+ public:
+  StripHandOver(Image& canvas, JpegStripLayout strips, const ImageView& source,
+                const MosaicGrid& grid, const MosaicSettings& settings,
+                std::optional<JpegStripPieces>& for_save, const CancelToken& cancel)
+      : canvas_(canvas),
+        strips_(strips),
+        overlay_(source, grid.CanvasWidth, grid.CanvasHeight, ResampleFilter::kFastLinear),
+        overlay_height_(grid.CanvasHeight),
+        opacities_{kFirstOverlayOpacity, settings.OverlayOpacity},
+        for_save_(for_save),
+        cancel_(cancel),
+        done_(static_cast<std::size_t>(strips.count), 0) {}
+
+  StripHandOver(const StripHandOver&) = delete;
+  StripHandOver& operator=(const StripHandOver&) = delete;
+
+  // Ends the hand-over's use of the canvas: strips still running on the pool are waited for;
+  // those not started are dropped.
+  void Close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_ = next_;
+    changed_.wait(lock, [this] { return running_ == 0; });
+  }
+
+  // The canvas's rows [0, rows) are final: their strips are handed over on the pool's threads
+  // while the caller goes on.
+  void RowsFinal(int rows) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ready_ = rows >= canvas_.Height() ? strips_.count : rows / strips_.height;
+    StartHelpers();
+  }
+
+  // Hands over every strip left on this thread and the pool's; the gauge (0 to 100) follows the
+  // strips finished in order, and pending events run after each. Passes on the first failure of
+  // a strip, and stops (throwing Cancelled) when the host's token is cancelled.
+  void Finish(ProgressHost& host) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_ = strips_.count;
+      StartHelpers();
+    }
+    host.SetGaugePosition(0);
+    host.SetGaugeMaximum(100);
+    int reported = 0;
+    auto report = [&] {
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (reported >= strips_.count || !done_[static_cast<std::size_t>(reported)]) return;
+        }
+        ++reported;
+        host.SetGaugePosition(100 * reported / strips_.count);
+        host.Step();
+      }
+    };
+    while (TakeAndHandOver()) report();
+    // Every strip is taken: those the helpers took are waited for.
+    for (;;) {
+      report();
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (finished_ >= next_) break;
+      changed_.wait(lock);
+    }
+    if (failure_) std::rethrow_exception(failure_);
+    cancel_.ThrowIfCancelled();
+    report();
+  }
+
+ private:
+  // Called with the mutex held.
+  void StartHelpers() {
+    const int wanted = std::min(WorkerCount() - 1, ready_ - next_);
+    while (posted_ < wanted) {
+      ++posted_;
+      RunInBackground([self = shared_from_this()] { self->Help(); });
+    }
+  }
+
+  // A pool thread's part: strips while any is ready.
+  void Help() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) {
+        --posted_;
+        return;
+      }
+      ++running_;
+    }
+    while (TakeAndHandOver()) {
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    --posted_;
+    changed_.notify_all();
+  }
+
+  // Hands over the next ready strip; false when none is ready.
+  bool TakeAndHandOver() {
+    int s;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (next_ >= ready_) return false;
+      s = next_++;
+    }
+    std::exception_ptr failure;
+    if (!cancel_.IsCancelled()) {
+      try {
+        HandOver(s);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure && !failure_) {
+      failure_ = failure;
+      ready_ = next_;  // the strips not yet started are dropped
+    }
+    done_[static_cast<std::size_t>(s)] = 1;
+    ++finished_;
+    changed_.notify_all();
+    return true;
+  }
+
+  void HandOver(int s) {
+    const int width = canvas_.Width();
+    const std::ptrdiff_t stride = canvas_.Stride();
+    const int top = s * strips_.height;
+    const int rows = std::min(strips_.height, canvas_.Height() - top);
+    std::uint8_t* const data = canvas_.Row(top);
+    RoundTripJpegStrip({data, width, rows, stride}, kWorkJpegQuality, "mosaic hand-over buffer",
+                       data, stride);
+    BlendOverlayRows(overlay_, data, stride, top, std::min(top + rows, overlay_height_),
+                     opacities_);
+    if (for_save_) {
+      // Encoded where each thread keeps its buffer, then kept at its own size.
+      thread_local std::vector<std::uint8_t> encoded;
+      EncodeJpegInto({data, width, rows, stride}, for_save_->quality, encoded);
+      for_save_->pieces[static_cast<std::size_t>(s)].assign(encoded.begin(), encoded.end());
+    }
+  }
+
+  Image& canvas_;
+  const JpegStripLayout strips_;
+  const Resampler overlay_;
+  const int overlay_height_;
+  const int opacities_[2];
+  std::optional<JpegStripPieces>& for_save_;
+  const CancelToken& cancel_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int ready_ = 0;     // strips whose rows are final (or, after a failure, those started)
+  int next_ = 0;      // the next strip to start
+  int finished_ = 0;  // strips ended, handed over or dropped for a stop
+  int posted_ = 0;    // helpers posted to the pool and not yet ended
+  int running_ = 0;   // helpers started and not yet ended
+  bool closed_ = false;
+  std::vector<char> done_;
+  std::exception_ptr failure_;
+};
+
+// Closes the hand-over when its scope ends, however it ends.
+struct ClosedOnExit {
+  StripHandOver& handover;
+  ~ClosedOnExit() { handover.Close(); }
+};
+
+// A picture saved right after is encoded for the save strip by strip as each is finished, in
+// the same cut as the save's.
+std::optional<JpegStripPieces> EncodingForSave(const WorkingImage& working, int width, int height,
+                                               JpegStripLayout strips) {
+  std::optional<JpegStripPieces> for_save;
+  if (working.EncodesAheadForSave()) {
+    for_save = JpegStripPieces{width, height, working.JpegQuality(), {}};
+    for_save->pieces.resize(static_cast<std::size_t>(strips.count));
+  }
+  return for_save;
+}
+
+// The handed-over canvas becomes the working image's picture.
+void TakeHandedOver(Image&& canvas, WorkingImage& working, std::optional<JpegStripPieces>& for_save,
+                    ProgressHost& host) {
+  LayeredImage& picture = working.Picture();
+  picture.KeepBaseLayerOnly();
+  picture.Base() = std::move(canvas);
+  host.SetGaugePosition(0);
+  // A new picture: none of the source photo's camera metadata belongs to it.
+  working.ForgetPhotoMetadata();
+  if (for_save) working.KeepEncodedForSave(std::move(*for_save));
+}
+
+}  // namespace
+
+LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
+                    const TileChooser& choose, ProgressHost& host) {
+  const DrawnTiles drawn = DrawTiles(grid, settings, choose);
+  LaidCanvas canvas;
+  canvas.width = drawn.width;
+  canvas.height = drawn.height;
+  canvas.picture = Image(drawn.width, drawn.height);
+  LayDrawnTiles(drawn, grid, settings, reference, canvas.picture, host, {});
   return canvas;
+}
+
+void LayTilesAndHandOver(const MosaicGrid& grid, const MosaicSettings& settings,
+                         const Image& reference, const TileChooser& choose, WorkingImage& working,
+                         const ImageView& source, ProgressHost& host) {
+  const DrawnTiles drawn = DrawTiles(grid, settings, choose);
+  const JpegStripLayout strips = JpegStripsOf(drawn.width, drawn.height);
+  if (strips.count == 0) {
+    // A small mosaic goes through the buffer in one piece once laid.
+    LaidCanvas canvas;
+    canvas.width = drawn.width;
+    canvas.height = drawn.height;
+    canvas.picture = Image(drawn.width, drawn.height);
+    LayDrawnTiles(drawn, grid, settings, reference, canvas.picture, host, {});
+    HandOverAndOverlay(std::move(canvas), working, source, grid, settings, host);
+    return;
+  }
+  // The canvas outlives the hand-over, whose strips may still be running when a stop unwinds.
+  Image canvas(drawn.width, drawn.height);
+  std::optional<JpegStripPieces> for_save =
+      EncodingForSave(working, drawn.width, drawn.height, strips);
+  {
+    const auto handover = std::make_shared<StripHandOver>(canvas, strips, source, grid, settings,
+                                                          for_save, host.Cancellation());
+    const ClosedOnExit closed{*handover};
+    LayDrawnTiles(drawn, grid, settings, reference, canvas, host,
+                  [&handover](int rows) { handover->RowsFinal(rows); });
+    handover->Finish(host);
+  }
+  TakeHandedOver(std::move(canvas), working, for_save, host);
 }
 
 void BlendOverlay(Image& base, const ImageView& source, int width, int height,
@@ -227,81 +533,35 @@ void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageVie
   host.SetGaugeMaximum(100);
   const int width = canvas.width;
   const int height = canvas.height;
+  // The canvas is cut to the mosaic's size: rows keep their place when only the height shrinks.
+  if (canvas.picture.Width() != width) canvas.picture = ToImage(canvas.View());
+  canvas.picture.ReshapeWithin(width, height);
   const JpegStripLayout strips = JpegStripsOf(width, height);
-  LayeredImage& picture = working.Picture();
   if (strips.count == 0) {
     // A small mosaic: one buffer, decoded in one piece, then the overlay.
     const ProgressFn let_events_run = [&host](int) { host.ProcessPendingEvents(); };
-    std::vector<std::uint8_t> handover =
-        EncodeJpegStrips(canvas.View(), kWorkJpegQuality, let_events_run, &host.Cancellation());
+    const ImageView laid = canvas.View();
+    LayeredImage& picture = working.Picture();
     picture.KeepBaseLayerOnly();
     picture.Base() = std::move(canvas.picture);
-    DecodeJpegStrips(handover, "mosaic hand-over buffer", picture.Base(), let_events_run,
-                     &host.Cancellation());
-    handover = {};
+    CopyThroughJpegStrips(laid, kWorkJpegQuality, "mosaic hand-over buffer", picture.Base(),
+                          let_events_run, &host.Cancellation());
     BlendOverlay(picture.Base(), source, grid.CanvasWidth, grid.CanvasHeight,
                  {kFirstOverlayOpacity, settings.OverlayOpacity}, &host);
     // A new picture: none of the source photo's camera metadata belongs to it.
     working.ForgetPhotoMetadata();
     return;
   }
-  // A large mosaic goes through the buffer strip by strip, each strip encoded, decoded back in
-  // place and overlaid by one worker while the data is at hand: the canvas is the only full
-  // copy ever held, and it becomes the working image's picture.
-  picture.KeepBaseLayerOnly();
-  picture.Base() = std::move(canvas.picture);
-  Image& base = picture.Base();
-  std::uint8_t* const data = base.Data();
-  // Rows keep the canvas's own stride during the pass (it may be wider than the mosaic, for the
-  // overhang of tilted tiles); each finished strip then moves up to the mosaic's stride. A strip
-  // moved only lands where strips already finished lay, never on one still being worked on.
-  const std::ptrdiff_t wide = base.Stride();
-  const std::ptrdiff_t narrow = std::ptrdiff_t{width} * 3;
-  const Resampler overlay(source, grid.CanvasWidth, grid.CanvasHeight, ResampleFilter::kFastLinear);
-  const int opacities[] = {kFirstOverlayOpacity, settings.OverlayOpacity};
-  const CancelToken& cancel = host.Cancellation();
-  // A picture saved right after is encoded for the save strip by strip as each is finished, in
-  // the same cut as the save's.
-  std::optional<JpegStripPieces> for_save;
-  if (working.EncodesAheadForSave()) {
-    for_save = JpegStripPieces{width, height, working.JpegQuality(), {}};
-    for_save->pieces.resize(static_cast<std::size_t>(strips.count));
+  // A large mosaic goes through the buffer strip by strip in its own memory: the canvas is the
+  // only full copy ever held, and it becomes the working image's picture.
+  std::optional<JpegStripPieces> for_save = EncodingForSave(working, width, height, strips);
+  {
+    const auto handover = std::make_shared<StripHandOver>(canvas.picture, strips, source, grid,
+                                                          settings, for_save, host.Cancellation());
+    const ClosedOnExit closed{*handover};
+    handover->Finish(host);
   }
-  ParallelForOrdered(
-      strips.count,
-      [&](int s) {
-        if (cancel.IsCancelled()) return;
-        const int top = s * strips.height;
-        const int rows = std::min(strips.height, height - top);
-        std::uint8_t* const rows_data = data + top * wide;
-        RoundTripJpegStrip({rows_data, width, rows, wide}, kWorkJpegQuality,
-                           "mosaic hand-over buffer", rows_data, wide);
-        BlendOverlayRows(overlay, rows_data, wide, top, std::min(top + rows, grid.CanvasHeight),
-                         opacities);
-        if (for_save) {
-          // Encoded where each thread keeps its buffer, then kept at its own size.
-          thread_local std::vector<std::uint8_t> encoded;
-          EncodeJpegInto({rows_data, width, rows, wide}, for_save->quality, encoded);
-          for_save->pieces[static_cast<std::size_t>(s)].assign(encoded.begin(), encoded.end());
-        }
-      },
-      [&](int s) {
-        if (narrow != wide) {
-          const int top = s * strips.height;
-          const int end = std::min(top + strips.height, height);
-          for (int y = top; y < end; ++y) {
-            std::memmove(data + y * narrow, data + y * wide, static_cast<std::size_t>(narrow));
-          }
-        }
-        host.SetGaugePosition(100 * (s + 1) / strips.count);
-        host.Step();
-      });
-  cancel.ThrowIfCancelled();
-  base.ReshapeWithin(width, height);
-  host.SetGaugePosition(0);
-  // A new picture: none of the source photo's camera metadata belongs to it.
-  working.ForgetPhotoMetadata();
-  if (for_save) working.KeepEncodedForSave(std::move(*for_save));
+  TakeHandedOver(std::move(canvas.picture), working, for_save, host);
 }
 
 namespace {

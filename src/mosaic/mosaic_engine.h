@@ -27,8 +27,8 @@ struct CellTile {
 // to right), before that cell's tilt is drawn.
 using TileChooser = std::function<CellTile(int x, int y)>;
 
-// The canvas after the last row: `picture` may be larger than the mosaic, which is its top-left
-// width x height part (wider and taller than the grid's canvas when tiles are tilted).
+// The canvas after the last row, `picture`'s top-left width x height part (LayTiles gives it that
+// size: wider and taller than the grid's canvas when tiles are tilted).
 struct LaidCanvas {
   Image picture;
   int width = 0;
@@ -43,6 +43,13 @@ struct LaidCanvas {
 // there when the host's token is cancelled.
 LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
                     const TileChooser& choose, ProgressHost& host);
+
+// LayTiles then HandOverAndOverlay, the same pixels, overlapped: a large canvas's strips go
+// through the buffer and take the overlay on the pool as soon as the rows of tiles above them are
+// laid, while the next rows are laid. The gauge counts the tiles, then the strips left.
+void LayTilesAndHandOver(const MosaicGrid& grid, const MosaicSettings& settings,
+                         const Image& reference, const TileChooser& choose, WorkingImage& working,
+                         const ImageView& source, ProgressHost& host);
 
 // Blends `source`, resampled (fast linear) to width x height, over the top-left part of `base`
 // once for each opacity in turn, as successive opaque-layer flattens would.

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_parallel.h"
+#include "imaging/codecs/jpeg_round_trip.h"
 #include "imaging/error.h"
 #include "imaging/resample.h"
 #include "mosaic/mosaic_engine.h"
@@ -41,11 +41,12 @@ void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings,
     const Colour average = mean.ReadPixel(0, 0);
 
     // Every cell starts from the tile as the tile buffer gives it back.
-    const Image tile = DecodeJpeg(EncodeJpeg(scaled.View(), kWorkJpegQuality), "tile buffer");
+    Image tile(scaled.Width(), scaled.Height());
+    RoundTripJpeg(scaled.View(), kWorkJpegQuality, "tile buffer", tile.Data(), tile.Stride());
     const CellTile cell{&tile, average};
-    LaidCanvas canvas = LayTiles(
-        grid, settings, copy.reference, [&](int, int) { return cell; }, host);
-    HandOverAndOverlay(std::move(canvas), working, source.View(), grid, settings, host);
+    LayTilesAndHandOver(
+        grid, settings, copy.reference, [&](int, int) { return cell; }, working, source.View(),
+        host);
   });
 }
 

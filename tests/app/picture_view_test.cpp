@@ -1,5 +1,8 @@
 // The view of the working image: the zoom read-out, the wheel and click zoom rules, and what it
 // draws.
+#include <algorithm>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <QScrollBar>
@@ -115,6 +118,29 @@ TEST_F(PictureViewTest, DrawsThePictureCentredAndExactAtFullSize) {
   EXPECT_EQ(frame.pixel(left - 1, top), View().palette().color(QPalette::Dark).rgb());
 }
 
+TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
+  // A rough picture's copy at an eighth of its size: its left and right halves told apart.
+  Open(Write(Gradient(800, 400), QStringLiteral("a.png")));
+  Image reduced(100, 50, MakeColour(220, 20, 20));
+  for (int y = 0; y < 50; ++y) {
+    for (int x = 50; x < 100; ++x) reduced.WritePixel(x, y, MakeColour(20, 20, 220));
+  }
+  View().DrawFrom(reduced);
+  const auto at = [&](double fraction) {
+    const QImage frame = Grab();
+    const QSize content = View().ContentSize();
+    return frame.pixel(
+        (frame.width() - content.width()) / 2 + static_cast<int>(fraction * content.width()),
+        frame.height() / 2);
+  };
+  EXPECT_EQ(at(0.25), qRgb(220, 20, 20));
+  EXPECT_EQ(at(0.75), qRgb(20, 20, 220));
+  // A new picture is drawn from itself again.
+  Doc().ReplacePicture(Image(800, 400, MakeColour(10, 200, 10)));
+  EXPECT_EQ(at(0.25), qRgb(10, 200, 10));
+  EXPECT_EQ(at(0.75), qRgb(10, 200, 10));
+}
+
 TEST_F(PictureViewTest, LargePictureZoomedOutShowsItsColoursThenRefines) {
   // Left half red, right half blue, far larger than the view.
   Image picture(6000, 4000, MakeColour(220, 20, 20));
@@ -187,6 +213,39 @@ TEST(ViewRenderTest, PyramidHalvesByMeansAndPicksTheLevelForTheScale) {
   for (const Case& c : {Case{4, 0}, Case{1, 0}, Case{0.75, 0}, Case{0.5, 1}, Case{0.3, 1},
                         Case{0.25, 2}, Case{0.01, 6}, Case{0.0001, 9}}) {
     EXPECT_EQ(DisplayPyramid::LevelFor(c.scale, 1000, 600), c.level) << c.scale;
+  }
+}
+
+TEST(ViewRenderTest, PyramidMeansEverySquareOfOddAndOnePixelSides) {
+  // The last column or row of an odd side is dropped; a side of one pixel counts twice.
+  const auto Rgb = [](int r, int g, int b) {
+    return MakeColour(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                      static_cast<std::uint8_t>(b));
+  };
+  for (const auto& [width, height] : {std::pair{7, 5}, {1, 6}, {9, 1}, {1, 1}, {2, 3}}) {
+    Image picture(width, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        picture.WritePixel(x, y, Rgb(37 * x + 11 * y, 200 - 13 * x - 29 * y, x * y % 7));
+      }
+    }
+    DisplayPyramid pyramid;
+    const Image& half = pyramid.Level(picture, 1);
+    ASSERT_EQ(half.Width(), std::max(1, width / 2));
+    ASSERT_EQ(half.Height(), std::max(1, height / 2));
+    for (int y = 0; y < half.Height(); ++y) {
+      for (int x = 0; x < half.Width(); ++x) {
+        const int left = std::min(2 * x, width - 1), right = std::min(2 * x + 1, width - 1);
+        const int top = std::min(2 * y, height - 1), bottom = std::min(2 * y + 1, height - 1);
+        const Colour a = picture.ReadPixel(left, top), b = picture.ReadPixel(right, top);
+        const Colour c = picture.ReadPixel(left, bottom), d = picture.ReadPixel(right, bottom);
+        const auto mean = [](int p, int q, int r, int s) { return (p + q + r + s + 2) >> 2; };
+        EXPECT_EQ(half.ReadPixel(x, y), Rgb(mean(RedOf(a), RedOf(b), RedOf(c), RedOf(d)),
+                                            mean(GreenOf(a), GreenOf(b), GreenOf(c), GreenOf(d)),
+                                            mean(BlueOf(a), BlueOf(b), BlueOf(c), BlueOf(d))))
+            << width << "x" << height << " at " << x << "," << y;
+      }
+    }
   }
 }
 

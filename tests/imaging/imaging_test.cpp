@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/error.h"
@@ -183,6 +187,58 @@ TEST(RotateTest, PositiveAngleTurnsCounterClockwise) {
     }
   }
   EXPECT_GT(upper, 10 * lower);
+}
+
+TEST(RotateTest, EveryKernelAndTheShiftWhileFramingGiveThePlainBytes) {
+  // The vector kernels must make exactly the plain formula's pixels, on runs of every length and
+  // parity, over wanted spans, and with the colour shift made while the picture is framed.
+  struct RestoreKernel {
+    ~RestoreKernel() { SetRotateKernel(RotateKernel::kBest); }
+  } restore;
+  Image source = testing_images::Gradient(37, 23);
+  for (int y = 0; y < source.Height(); ++y) {
+    for (int k = 0; k < source.Width() * 3; ++k) source.Row(y)[k] ^= (k * 29 + y * 53) & 0xFF;
+  }
+  const IntensityShift shift(40, -70, 300);
+  Image shifted = source;
+  IntensityRGBall(shifted, 40, -70, 300);
+  const Colour fill = MakeColour(12, 250, 99);
+  for (const double angle : {-25.0, -7.0, 1.0, 12.0, 30.0, 90.0, 179.0}) {
+    int ow = 0, oh = 0;
+    RotatedSize(source.Width(), source.Height(), angle, ow, oh);
+    std::vector<ColumnSpan> spans;
+    for (int y = 0; y < oh; ++y) spans.push_back({(y * 7) % ow - 3, (y * 7) % ow + y % 11});
+    for (const bool partial : {false, true}) {
+      const std::span<const ColumnSpan> wanted =
+          partial ? std::span<const ColumnSpan>(spans) : std::span<const ColumnSpan>();
+      SetRotateKernel(RotateKernel::kPlain);
+      Image plain, plain_shifted;
+      RotateInto(source, plain, angle, fill, wanted);
+      RotateInto(shifted, plain_shifted, angle, fill, wanted);
+      for (const RotateKernel kernel :
+           {RotateKernel::kPlain, RotateKernel::kSse2, RotateKernel::kAvx2}) {
+        if (!RotateKernelAvailable(kernel)) continue;
+        SCOPED_TRACE("angle " + std::to_string(angle) + " kernel " +
+                     std::to_string(static_cast<int>(kernel)) + (partial ? " spans" : ""));
+        SetRotateKernel(kernel);
+        Image out, out_shifted;
+        RotateInto(source, out, angle, fill, wanted);
+        RotateInto(source, out_shifted, angle, fill, wanted, &shift);
+        for (int y = 0; y < oh; ++y) {
+          int begin = 0, end = ow;
+          if (partial) {
+            begin = std::clamp(spans[static_cast<std::size_t>(y)].begin, 0, ow);
+            end = std::clamp(spans[static_cast<std::size_t>(y)].end, begin, ow);
+          }
+          const auto at = static_cast<std::size_t>(3 * begin);
+          const auto bytes = static_cast<std::size_t>(3 * (end - begin));
+          ASSERT_EQ(std::memcmp(out.Row(y) + at, plain.Row(y) + at, bytes), 0) << "row " << y;
+          ASSERT_EQ(std::memcmp(out_shifted.Row(y) + at, plain_shifted.Row(y) + at, bytes), 0)
+              << "shifted, row " << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(LayeredImageTest, AddLayerAndKeepBaseLayerOnly) {

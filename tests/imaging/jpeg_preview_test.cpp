@@ -27,9 +27,9 @@ TEST(JpegPreviewTest, ProgressiveFileShowsARoughPictureFirstAndDecodesTheSame) {
   const Image plain = DecodeJpeg(bytes, "progressive.jpg");
   int previews = 0;
   Image rough;
-  const Image staged = DecodeJpeg(bytes, "progressive.jpg", 0, 0, {}, [&](const Image& picture) {
+  const Image staged = DecodeJpeg(bytes, "progressive.jpg", 0, 0, {}, [&](RoughPicture& shown) {
     ++previews;
-    rough = picture;
+    rough = shown.picture;
   });
   EXPECT_EQ(previews, 1);
   EXPECT_EQ(rough.Width(), plain.Width());
@@ -40,12 +40,12 @@ TEST(JpegPreviewTest, ProgressiveFileShowsARoughPictureFirstAndDecodesTheSame) {
   // A baseline file has nothing to show early.
   const Image baseline = testing_images::Gradient(64, 48);
   previews = 0;
-  DecodeJpeg(EncodeJpeg(baseline.View()), "baseline", 0, 0, {}, [&](const Image&) { ++previews; });
+  DecodeJpeg(EncodeJpeg(baseline.View()), "baseline", 0, 0, {}, [&](RoughPicture&) { ++previews; });
   EXPECT_EQ(previews, 0);
 
   // Cut short, it is still an error, whether or not the rough picture was shown.
   const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3);
-  EXPECT_THROW(DecodeJpeg(cut, "cut.jpg", 0, 0, {}, [](const Image&) {}), Error);
+  EXPECT_THROW(DecodeJpeg(cut, "cut.jpg", 0, 0, {}, [](RoughPicture&) {}), Error);
 }
 
 TEST(JpegPreviewTest, ASidewaysPhotoShowsItsRoughPictureUpright) {
@@ -66,9 +66,11 @@ TEST(JpegPreviewTest, ASidewaysPhotoShowsItsRoughPictureUpright) {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-  std::vector<Image> previews;
-  const std::optional<Image> read =
-      ReadImageFile(path, {}, [&](const Image& rough) { previews.push_back(rough); });
+  std::vector<Image> previews, reduced;
+  const std::optional<Image> read = ReadImageFile(path, {}, [&](RoughPicture& rough) {
+    previews.push_back(rough.picture);
+    reduced.push_back(rough.reduced);
+  });
   std::filesystem::remove(path);
   ASSERT_TRUE(read);
   // The stored picture is 17 x 9; upright it is 9 x 17, the rough one as well as the last.
@@ -78,6 +80,10 @@ TEST(JpegPreviewTest, ASidewaysPhotoShowsItsRoughPictureUpright) {
   ASSERT_EQ(previews[0].Width(), 9);
   ASSERT_EQ(previews[0].Height(), 17);
   EXPECT_LT(testing_images::MeanAbsDifference(previews[0], *read), 20.0);
+  // Its copy at an eighth of the size, for a view to draw from, is turned too: 3 x 2 stored.
+  ASSERT_EQ(reduced.size(), 1u);
+  EXPECT_EQ(reduced[0].Width(), 2);
+  EXPECT_EQ(reduced[0].Height(), 3);
 }
 
 }  // namespace

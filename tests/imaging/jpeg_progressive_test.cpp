@@ -1,5 +1,6 @@
-// Progressive JPEGs read at full size are decoded from their coefficients on several threads:
-// the pixels must be libjpeg's own one-piece decode, byte for byte, for every layout.
+// Progressive and single-scan JPEGs read at full size are decoded from their coefficients on
+// several threads: the pixels must be libjpeg's own one-piece decode, byte for byte, for every
+// layout.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -41,6 +42,8 @@ struct Layout {
   int h, v;  // the first component's sampling factors; the others' are 1
   bool gray;
   bool arithmetic = false;  // not split in scans: read in one piece
+  bool progressive = true;  // else one scan of every component
+  int restart_rows = 0;     // rows of MCUs between restart markers, 0 for none
 };
 
 std::vector<std::uint8_t> EncodeProgressive(const Image& image, const Layout& layout) {
@@ -61,8 +64,9 @@ std::vector<std::uint8_t> EncodeProgressive(const Image& image, const Layout& la
   cinfo.comp_info[0].v_samp_factor = layout.v;
   jpeg_set_quality(&cinfo, 92, TRUE);
   cinfo.arith_code = layout.arithmetic ? TRUE : FALSE;
+  cinfo.restart_in_rows = layout.restart_rows;
   // Spectral selection and successive approximation, refinement scans included.
-  jpeg_simple_progression(&cinfo);
+  if (layout.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int>(cinfo.next_scanline)));
@@ -91,8 +95,11 @@ std::vector<std::size_t> ScanStarts(const std::vector<std::uint8_t>& bytes) {
 }
 
 // libjpeg's one-piece decode of a possibly damaged file; nothing when it stops with an error or
-// the data ends early (which the program reports as errors too).
-std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& bytes) {
+// the data ends early (which the program reports as errors too). With `rows_only`, data that
+// ends only after the last row (in a marker segment after the scan) still gives the picture, as
+// the program's one-piece read of single-scan files always did.
+std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& bytes,
+                                             bool rows_only = false) {
   jpeg_decompress_struct cinfo;
   QuietErrors err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -121,9 +128,10 @@ std::optional<Image> DecodeOnePieceOrNothing(const std::vector<std::uint8_t>& by
     JSAMPROW row = image->Row(static_cast<int>(cinfo.output_scanline));
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
+  const bool ended_in_rows = err.ended_early;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  if (err.ended_early) return std::nullopt;
+  if (rows_only ? ended_in_rows : err.ended_early) return std::nullopt;
   return std::move(*owner);
 }
 
@@ -148,14 +156,31 @@ TEST_P(JpegProgressiveTest, DecodesAsLibjpegDoesInOnePiece) {
   for (int workers : {1, 2, 3, 16}) {
     SetWorkerCount(workers);
     EXPECT_EQ(DecodeJpeg(bytes, layout.name), expected) << layout.name << ", " << workers;
-    // With a rough picture shown first, from the first scan's coefficients alone.
+    // With a rough picture shown first, from the first scan's coefficients alone, and kept by
+    // the host as a document keeps it while the rest is read.
     int previews = 0;
-    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](const Image& rough) {
+    Image kept, reduced;
+    const Image staged = DecodeJpeg(bytes, layout.name, 0, 0, {}, [&](RoughPicture& rough) {
       ++previews;
-      EXPECT_EQ(rough.Width(), expected.Width());
-      EXPECT_EQ(rough.Height(), expected.Height());
+      kept = std::move(rough.picture);
+      reduced = std::move(rough.reduced);
     });
-    EXPECT_EQ(previews, 1);
+    // Only a file of several scans has a rough picture to show.
+    EXPECT_EQ(previews, layout.progressive ? 1 : 0);
+    if (layout.progressive) {
+      EXPECT_EQ(kept.Width(), expected.Width());
+      EXPECT_EQ(kept.Height(), expected.Height());
+    }
+    // The reduced one, when there is one, is the rough picture's blocks a pixel each.
+    if (!reduced.Empty()) {
+      ASSERT_EQ(reduced.Width(), (expected.Width() + 7) / 8);
+      ASSERT_EQ(reduced.Height(), (expected.Height() + 7) / 8);
+      for (int y = 0; y < kept.Height(); ++y) {
+        for (int x = 0; x < kept.Width(); ++x) {
+          ASSERT_EQ(kept.ReadPixel(x, y), reduced.ReadPixel(x / 8, y / 8)) << x << "," << y;
+        }
+      }
+    }
     EXPECT_EQ(staged, expected) << layout.name << ", " << workers << ", with a rough picture";
   }
 }
@@ -173,7 +198,7 @@ TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
     for (int workers : {1, 2, 4}) {
       SetWorkerCount(workers);
       EXPECT_THROW(DecodeJpeg(bad, "bad.jpg"), Error) << at << ", " << workers;
-      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](const Image&) {}), Error);
+      EXPECT_THROW(DecodeJpeg(bad, "bad.jpg", 0, 0, {}, [](RoughPicture&) {}), Error);
     }
   }
   SetWorkerCount(0);
@@ -181,31 +206,55 @@ TEST(JpegProgressiveFaultsTest, ABrokenScanIsAnErrorWhicheverThreadReadsIt) {
 
 TEST(JpegProgressiveFaultsTest, DamagedDataDecodesAsLibjpegDecodesIt) {
   // Bytes changed at random: whatever libjpeg makes of them (runs past a scan's band, markers
-  // in the data, bogus scan headers), the program makes the same, or both refuse the file.
-  const Layout layout{"420", 203, 141, 2, 2, false};
-  const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
-  SetWorkerCount(3);
-  unsigned seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
-  for (int i = 0; i < 400; ++i) {
-    std::vector<std::uint8_t> bad = good;
-    for (int k = 0; k <= i % 3; ++k) {
-      bad[2 + next() % (bad.size() - 2)] = static_cast<std::uint8_t>(next());
-    }
-    const std::optional<Image> expected = DecodeOnePieceOrNothing(bad);
-    std::optional<Image> got;
-    try {
-      got = DecodeJpeg(bad, "damaged.jpg");
-    } catch (const Error&) {
-    }
-    ASSERT_EQ(got.has_value(), expected.has_value()) << i;
-    if (got) {
-      ASSERT_EQ(*got, *expected) << i;
+  // in the data, bogus scan headers, bad Huffman codes), the program makes the same, or both
+  // refuse the file.
+  for (const Layout& layout : {Layout{"420", 203, 141, 2, 2, false},
+                               Layout{"420 one scan", 203, 141, 2, 2, false, false, false, 2}}) {
+    SCOPED_TRACE(layout.name);
+    const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
+    SetWorkerCount(3);
+    unsigned seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    for (int i = 0; i < 400; ++i) {
+      std::vector<std::uint8_t> bad = good;
+      for (int k = 0; k <= i % 3; ++k) {
+        bad[2 + next() % (bad.size() - 2)] = static_cast<std::uint8_t>(next());
+      }
+      const std::optional<Image> expected = DecodeOnePieceOrNothing(bad, !layout.progressive);
+      std::optional<Image> got;
+      try {
+        got = DecodeJpeg(bad, "damaged.jpg");
+      } catch (const Error&) {
+      }
+      ASSERT_EQ(got.has_value(), expected.has_value()) << i;
+      if (got) {
+        ASSERT_EQ(*got, *expected) << i;
+      }
     }
   }
+  SetWorkerCount(0);
+}
+
+TEST(JpegProgressiveFaultsTest, ACutShortSingleScanFileIsTruncated) {
+  // Without the end of its data, with and without an end marker after what is left.
+  const Layout layout{"420 one scan", 203, 141, 2, 2, false, false, false};
+  const std::vector<std::uint8_t> good = EncodeProgressive(Busy(203, 141), layout);
+  std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+  SetWorkerCount(2);
+  try {
+    DecodeJpeg(cut, "cut.jpg");
+    ADD_FAILURE() << "a cut-short file decoded";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kTruncatedFile) << e.what();
+  }
+  cut.push_back(0xFF);
+  cut.push_back(0xD9);
+  const std::optional<Image> expected = DecodeOnePieceOrNothing(cut);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(DecodeJpeg(cut, "cut.jpg"), *expected);
   SetWorkerCount(0);
 }
 
@@ -223,7 +272,7 @@ TEST(JpegProgressiveFaultsTest, AFileWithoutItsLastRefinementsDecodesAsLibjpegSm
   for (int workers : {1, 2}) {
     SetWorkerCount(workers);
     EXPECT_EQ(DecodeJpeg(early, "early.jpg"), expected) << workers;
-    EXPECT_EQ(DecodeJpeg(early, "early.jpg", 0, 0, {}, [](const Image&) {}), expected);
+    EXPECT_EQ(DecodeJpeg(early, "early.jpg", 0, 0, {}, [](RoughPicture&) {}), expected);
   }
   SetWorkerCount(0);
 }
@@ -235,7 +284,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"411", 131, 35, 4, 1, false}, Layout{"gray", 75, 133, 1, 1, true},
                     Layout{"one pixel", 1, 1, 2, 2, false}, Layout{"one row", 97, 1, 2, 2, false},
                     Layout{"one column", 1, 67, 2, 2, false},
-                    Layout{"420 arithmetic", 203, 141, 2, 2, false, true}),
+                    Layout{"420 arithmetic", 203, 141, 2, 2, false, true},
+                    Layout{"420 one scan", 203, 141, 2, 2, false, false, false},
+                    Layout{"422 one scan", 157, 99, 2, 1, false, false, false},
+                    Layout{"440 one scan", 91, 117, 1, 2, false, false, false},
+                    Layout{"444 one scan", 61, 77, 1, 1, false, false, false},
+                    Layout{"411 one scan", 131, 35, 4, 1, false, false, false},
+                    Layout{"gray one scan", 75, 133, 1, 1, true, false, false},
+                    Layout{"one pixel one scan", 1, 1, 2, 2, false, false, false},
+                    Layout{"one row one scan", 97, 1, 2, 2, false, false, false},
+                    Layout{"one column one scan", 1, 67, 2, 2, false, false, false},
+                    Layout{"420 one scan restarts", 203, 141, 2, 2, false, false, false, 1},
+                    Layout{"420 one scan arithmetic", 203, 141, 2, 2, false, true, false}),
     [](const testing::TestParamInfo<Layout>& param) {
       std::string name = param.param.name;
       for (char& c : name) {

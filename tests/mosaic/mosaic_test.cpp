@@ -438,6 +438,103 @@ TEST(MosaicEngineTest, TilesLaidWhereInViewEqualWholeTilesLaidInOrder) {
   }
 }
 
+// A grid whose canvas is large enough to be handed over in strips, with two unlike tiles.
+struct StripSizedMosaic {
+  MosaicSettings settings;
+  MosaicGrid grid;
+  Image reference;
+  Image source = Gradient(300, 225);
+  Image tiles[2] = {Gradient(41, 41), Image(41, 41, MakeColour(200, 90, 140))};
+
+  StripSizedMosaic(int margin, int tilt, bool random) : settings(Settings(30, 41, margin)) {
+    settings.Tilt = tilt;
+    settings.RandomTilt = random;
+    settings.OverlayOpacity = 60;
+    settings.BackgroundColour = MakeColour(10, 220, 30);
+    grid = ComputeMosaicGrid(1200, 900, settings);
+    reference = Gradient(grid.Columns, grid.Rows);
+    tiles[1].Row(5)[7] = 0;
+  }
+  TileChooser Chooser() const {
+    return [this](int x, int y) {
+      return CellTile{&tiles[(x * 3 + y) % 2], MakeColour(120, 110, 100)};
+    };
+  }
+};
+
+TEST(MosaicEngineTest, HandOverWhileLayingEqualsHandOverOnceLaid) {
+  // Strips go through the buffer and take the overlay while later rows of tiles are laid: the
+  // picture must be the one that laying every tile first, then handing over, gives.
+  struct Case {
+    int workers, margin, tilt;
+    bool random;
+  };
+  struct RestoreWorkers {
+    ~RestoreWorkers() { SetWorkerCount(0); }
+  } restore;
+  for (const Case& c :
+       {Case{1, 2, 0, true}, Case{2, 3, 0, false}, Case{3, 0, 12, false}, Case{2, 1, 0, true}}) {
+    SCOPED_TRACE(std::to_string(c.workers) + " workers, margin " + std::to_string(c.margin) +
+                 " tilt " + std::to_string(c.tilt) + (c.random ? " random" : ""));
+    SetWorkerCount(c.workers);
+    const StripSizedMosaic m(c.margin, c.tilt, c.random);
+    SilentHost host;
+    SetRandomSeed(31);
+    LaidCanvas canvas = LayTiles(m.grid, m.settings, m.reference, m.Chooser(), host);
+    ASSERT_GT(JpegStripsOf(canvas.width, canvas.height).count, 1);
+    WorkingImage after = WithPicture(Gradient(40, 30));
+    HandOverAndOverlay(std::move(canvas), after, m.source.View(), m.grid, m.settings, host);
+
+    SetRandomSeed(31);
+    WorkingImage during = WithPicture(Gradient(40, 30));
+    Recorder recorder;
+    LayTilesAndHandOver(m.grid, m.settings, m.reference, m.Chooser(), during, m.source.View(),
+                        recorder);
+    EXPECT_EQ(during.Picture().Base(), after.Picture().Base());
+    const std::vector<std::string> gauges = {"max:" + std::to_string(m.grid.Columns * m.grid.Rows),
+                                             "max:100"};
+    EXPECT_EQ(recorder.log, gauges);
+    EXPECT_EQ(recorder.positions.back(), 0);
+  }
+}
+
+TEST(MosaicEngineTest, StopWithStripsOnThePoolLeavesThePictureAsItWas) {
+  // A stop while strips are handed over on the pool, during the laying or after it, must wait
+  // for them before the canvas goes, and leave the working picture untouched.
+  struct RestoreWorkers {
+    ~RestoreWorkers() { SetWorkerCount(0); }
+  } restore;
+  SetWorkerCount(2);
+  struct StoppingHost : Recorder {
+    int stop_at_position = -1;  // a tile count, or -1 to stop when the strips' gauge starts
+    void SetGaugePosition(int position) override {
+      Recorder::SetGaugePosition(position);
+      if (position == stop_at_position) Cancellation().Cancel();
+    }
+    void SetGaugeMaximum(int maximum) override {
+      Recorder::SetGaugeMaximum(maximum);
+      if (maximum == 100 && stop_at_position < 0) Cancellation().Cancel();
+    }
+  };
+  const StripSizedMosaic m(0, 0, true);
+  const int row = m.grid.Columns;
+  for (const int stop_at : {row * (m.grid.Rows / 2), -1}) {
+    SCOPED_TRACE("stop at " + std::to_string(stop_at));
+    WorkingImage working = WithPicture(Gradient(40, 30));
+    const Image before = working.Picture().Base();
+    StoppingHost host;
+    host.stop_at_position = stop_at;
+    EXPECT_THROW(LayTilesAndHandOver(m.grid, m.settings, m.reference, m.Chooser(), working,
+                                     m.source.View(), host),
+                 Cancelled);
+    if (stop_at > 0) {
+      EXPECT_EQ(*std::max_element(host.positions.begin(), host.positions.end()), stop_at)
+          << "a tile was laid after the stop";
+    }
+    EXPECT_EQ(working.Picture().Base(), before);
+  }
+}
+
 TEST(MosaicEngineTest, ErrorInARunEmptiesTheStatusAndResetsTheGauge) {
   Recorder host;
   EXPECT_THROW(RunLocked(host, [] { throw Error("disk on fire"); }), Error);

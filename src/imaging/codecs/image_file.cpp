@@ -38,15 +38,13 @@ Image Decode(const Codec& codec, const std::string& extension, std::span<const s
   // picture; it is read then, only for files that show one.
   PreviewFn upright_preview;
   if (preview) {
-    upright_preview = [&, orientation = info ? info->orientation : 0](const Image& rough) mutable {
+    upright_preview = [&, orientation = info ? info->orientation : 0](RoughPicture& rough) mutable {
       if (orientation == 0) orientation = ReadExifOrientation(bytes, what);
-      if (orientation < 2 || orientation > 8) {
-        preview(rough);
-        return;
+      if (orientation >= 2 && orientation <= 8) {
+        ApplyOrientation(rough.picture, orientation);
+        if (!rough.reduced.Empty()) ApplyOrientation(rough.reduced, orientation);
       }
-      Image turned = rough;
-      ApplyOrientation(turned, orientation);
-      preview(turned);
+      preview(rough);
     };
   }
   try {

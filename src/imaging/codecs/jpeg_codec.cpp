@@ -7,12 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <jpeglib.h>
 
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
+#include "imaging/codecs/jpeg_settings.h"
 #include "imaging/error.h"
 
 namespace tesserine {
@@ -87,13 +89,7 @@ void EncodeJpegInto(const ImageView& image, int quality, std::vector<std::uint8_
   }
   jpeg_create_compress(&cinfo);
   cinfo.dest = &dest.manager;
-  cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_internal::SetPictureEncoding(&cinfo, image.width, image.height, quality);
   jpeg_start_compress(&cinfo, TRUE);
   ProgressReporter reporter(progress);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -195,6 +191,23 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
       return std::move(*decoded);
     }
   }
+  // A single-scan file's coefficients are read in parts, the pixels of the rows read made in
+  // strips on the other workers meanwhile.
+  const bool one_scan = !cinfo.progressive_mode && !cinfo.arith_code && !cmyk && min_width <= 0 &&
+                        min_height <= 0 && (cinfo.num_components == 1 || cinfo.num_components == 3);
+  if (one_scan) {
+    std::optional<Image> decoded;
+    try {
+      decoded = jpeg_internal::DecodeSequentialInParallel(bytes, &cinfo, reporter, what);
+    } catch (...) {
+      jpeg_destroy_decompress(&cinfo);
+      throw;
+    }
+    if (decoded) {
+      jpeg_destroy_decompress(&cinfo);
+      return std::move(*decoded);
+    }
+  }
   // Other files, and progressive ones laid out otherwise, are read by libjpeg in one piece. A
   // progressive one can be shown from its first scans long before its last one is read.
   const bool staged =
@@ -235,7 +248,11 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
     jpeg_finish_output(&cinfo);
     if (!err.premature_end) {
       try {
-        preview(*target);
+        // The host may keep the rough picture: the whole one is read into a picture of its own.
+        Image picture = std::exchange(*target, Image(target->Width(), target->Height()));
+        Image none;
+        RoughPicture rough{picture, none};
+        preview(rough);
       } catch (...) {
         jpeg_destroy_decompress(&cinfo);
         throw;

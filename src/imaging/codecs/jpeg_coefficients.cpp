@@ -2,6 +2,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,15 @@
 #include <thread>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include <jpeglib.h>
 
 #include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "imaging/pixel_memory.h"
 
 namespace tesserine::jpeg_internal {
 
@@ -474,32 +478,59 @@ struct ScanMonitor {
 
 void OnScanRow(j_common_ptr cinfo);
 
+// Zeroed memory from the system, in huge pages where it grants them on request: the first scan
+// touches every block, and faulting in 4 KiB pages one at a time cost it more than decoding.
+class ZeroedMemory {
+ public:
+  explicit ZeroedMemory(std::size_t bytes) : data_(MapAlignedBlock(bytes, mapped_)) {
+#ifdef MADV_HUGEPAGE
+    madvise(data_, mapped_, MADV_HUGEPAGE);
+#endif
+  }
+  ~ZeroedMemory() {
+    munmap(data_, mapped_);
+  }
+  ZeroedMemory(const ZeroedMemory&) = delete;
+  ZeroedMemory& operator=(const ZeroedMemory&) = delete;
+
+  void* get() const {
+    return data_;
+  }
+
+ private:
+  std::size_t mapped_ = 0;
+  std::uint8_t* data_ = nullptr;
+};
+
 // Every component's coefficients, zero to begin with, laid out as libjpeg's coefficient
 // controller lays out its own (rows and columns of blocks rounded up to the sampling factors).
 struct CoefficientStore {
-  struct Free {
-    void operator()(JBLOCK* blocks) const { std::free(blocks); }
-  };
-  std::vector<std::unique_ptr<JBLOCK[], Free>> blocks;
   std::vector<std::vector<JBLOCKROW>> rows;
   std::vector<JDIMENSION> widths;
+  std::unique_ptr<ZeroedMemory> memory;
 
   explicit CoefficientStore(j_decompress_ptr cinfo) {
+    std::vector<JDIMENSION> heights;
+    std::size_t total = 0;
     for (int c = 0; c < cinfo->num_components; ++c) {
       const jpeg_component_info& comp = cinfo->comp_info[c];
       const auto round_up = [](JDIMENSION n, int to) {
         return (n + static_cast<JDIMENSION>(to) - 1) / static_cast<JDIMENSION>(to) *
                static_cast<JDIMENSION>(to);
       };
-      const JDIMENSION width = round_up(comp.width_in_blocks, comp.h_samp_factor);
-      const JDIMENSION height = round_up(comp.height_in_blocks, comp.v_samp_factor);
-      // Zero pages from the system, touched first by the threads that decode into them.
-      auto* memory = static_cast<JBLOCK*>(std::calloc(std::size_t{width} * height, sizeof(JBLOCK)));
-      if (memory == nullptr) throw std::bad_alloc();
-      blocks.emplace_back(memory);
-      widths.push_back(width);
-      std::vector<JBLOCKROW>& component_rows = rows.emplace_back(height);
-      for (JDIMENSION r = 0; r < height; ++r) component_rows[r] = memory + std::size_t{r} * width;
+      widths.push_back(round_up(comp.width_in_blocks, comp.h_samp_factor));
+      heights.push_back(round_up(comp.height_in_blocks, comp.v_samp_factor));
+      total += std::size_t{widths.back()} * heights.back();
+    }
+    // One mapping for every component, touched first by the threads that decode into it.
+    memory = std::make_unique<ZeroedMemory>(total * sizeof(JBLOCK));
+    auto* next = static_cast<JBLOCK*>(memory->get());
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      std::vector<JBLOCKROW>& component_rows = rows.emplace_back(heights[c]);
+      for (JDIMENSION r = 0; r < heights[c]; ++r) {
+        component_rows[r] = next + std::size_t{r} * widths[c];
+      }
+      next += std::size_t{widths[c]} * heights[c];
     }
   }
 };
@@ -770,11 +801,22 @@ void OnScanRow(j_common_ptr cinfo) {
 
 namespace {
 
-// True when the system's load leaves a processor idle.
+// True when a processor is idle now: the threads the system has ready to run, the calling one
+// among them, are fewer than its processors. (The load average would count this program's own
+// work of the last minute, so that a picture opened soon after another would wait.)
 bool CoreToSpare() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    double averages[3] = {};
+    unsigned running = 0, threads = 0;
+    const int read = std::fscanf(file, "%lf %lf %lf %u/%u", &averages[0], &averages[1],
+                                 &averages[2], &running, &threads);
+    std::fclose(file);
+    if (read == 5) return running < cores;
+  }
   double load = 0;
   if (getloadavg(&load, 1) != 1) return true;
-  return load + 1 <= static_cast<double>(std::thread::hardware_concurrency());
+  return load + 1 <= static_cast<double>(cores);
 }
 
 // Decodes the scans into `store`, as DecodeProgressiveInParallel says.
@@ -850,24 +892,27 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
   const CoefficientStore store(source);
   Image picture(static_cast<int>(source->image_width), static_cast<int>(source->image_height));
   ComponentTables tables;
-  // The rough picture: the DC coefficients of the first scan at an eighth of the size, each
-  // pixel spread over its block.
+  // The rough picture: the DC coefficients of the first scan at an eighth of the size, and each
+  // of their pixels spread over its block at full size, in pictures of their own that the host
+  // may keep.
   auto show_first_scan = [&](const ComponentTables& first_tables) {
-    Image rough((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
-    RenderCoefficients(source, store.rows, first_tables, rough, what, true);
+    Image reduced((picture.Width() + 7) / 8, (picture.Height() + 7) / 8);
+    RenderCoefficients(source, store.rows, first_tables, reduced, what, true);
     const int width = picture.Width();
     const auto row_bytes = static_cast<std::size_t>(width) * 3;
-    ParallelFor(rough.Height(), [&](int begin, int end) {
+    Image whole(width, picture.Height());
+    ParallelFor(reduced.Height(), [&](int begin, int end) {
       for (int by = begin; by < end; ++by) {
-        const std::uint8_t* from = rough.Row(by);
-        std::uint8_t* first = picture.Row(8 * by);
+        const std::uint8_t* from = reduced.Row(by);
+        std::uint8_t* first = whole.Row(8 * by);
         for (int x = 0; x < width; ++x) std::memcpy(first + 3 * x, from + 3 * (x / 8), 3);
-        for (int y = 8 * by + 1; y < std::min(8 * by + 8, picture.Height()); ++y) {
-          std::memcpy(picture.Row(y), first, row_bytes);
+        for (int y = 8 * by + 1; y < std::min(8 * by + 8, whole.Height()); ++y) {
+          std::memcpy(whole.Row(y), first, row_bytes);
         }
       }
     });
-    preview(picture);
+    RoughPicture rough{whole, reduced};
+    preview(rough);
   };
   // Finer strips than for a picture made at once: those at the top are made while the last
   // scans read the rows below.
@@ -875,6 +920,345 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
   RunScans(layout, store, tables,
            preview ? std::function<void(const ComponentTables&)>(show_first_scan) : nullptr,
            progress, bytes.size(), source, picture, strips, what);
+  return picture;
+}
+
+}  // namespace tesserine::jpeg_internal
+
+namespace tesserine::jpeg_internal {
+
+namespace {
+
+// True when the scan `source` has reached holds every component and nothing but restart markers
+// follows in its data up to the end-of-image marker.
+bool OneScanToTheEnd(Bytes bytes, j_decompress_ptr source) {
+  if (source->comps_in_scan != source->num_components || source->src->bytes_in_buffer == 0 ||
+      source->src->bytes_in_buffer > bytes.size()) {
+    return false;
+  }
+  const std::size_t end = EndOfScanData(bytes, bytes.size() - source->src->bytes_in_buffer);
+  return end + 1 < bytes.size() && bytes[end + 1] == 0xD9;
+}
+
+// The file handed to libjpeg a part at a time: when the part is used up, libjpeg suspends and
+// jpeg_read_coefficients returns, so that progress can be reported between parts.
+struct PartSource {
+  jpeg_source_mgr pub;
+  const JOCTET* end;         // of the file
+  const JOCTET* window_end;  // of what libjpeg may read now
+  std::size_t part;
+
+  void Widen() {
+    window_end += std::min(part, static_cast<std::size_t>(end - window_end));
+    pub.bytes_in_buffer = static_cast<std::size_t>(window_end - pub.next_input_byte);
+  }
+};
+
+void InitPart(j_decompress_ptr) {}
+
+boolean FillPart(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<PartSource*>(cinfo->src);
+  if (source->window_end < source->end) return FALSE;  // suspends until the next part
+  // Past the end of the file: as libjpeg's memory source, an end-of-image marker after a warning.
+  static const JOCTET kEnd[] = {0xFF, JPEG_EOI};
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  source->pub.next_input_byte = kEnd;
+  source->pub.bytes_in_buffer = 2;
+  source->end = source->window_end = kEnd + 2;
+  return TRUE;
+}
+
+void SkipPart(j_decompress_ptr cinfo, long count) {
+  auto* source = reinterpret_cast<PartSource*>(cinfo->src);
+  if (count <= 0) return;
+  const auto skip = std::min(static_cast<std::size_t>(count),
+                             static_cast<std::size_t>(source->end - source->pub.next_input_byte));
+  source->pub.next_input_byte += skip;
+  source->window_end = std::max(source->window_end, source->pub.next_input_byte);
+  source->pub.bytes_in_buffer =
+      static_cast<std::size_t>(source->window_end - source->pub.next_input_byte);
+}
+
+void TermPart(j_decompress_ptr) {}
+
+// The coefficients of a single-scan file as libjpeg reads them, held in a ring of rows of iMCUs
+// instead of libjpeg's whole-picture arrays: row r of the picture lies in slot r % slots, and the
+// reader waits before a row until the strips that need the slot's earlier row are made. The
+// strips are made by the helpers, and by the reader itself while it waits.
+struct SequentialWork {
+  j_decompress_ptr source = nullptr;
+  const StripPlan* strips = nullptr;
+  const std::string* what = nullptr;
+  Image* picture = nullptr;
+  ComponentTables tables;
+  bool tables_taken = false;
+  std::vector<std::vector<JBLOCKROW>> rows;  // of every block row of the picture, into the ring
+  std::vector<std::unique_ptr<JBLOCK[]>> ring;
+  std::vector<JDIMENSION> widths;  // blocks a row of each component
+  JDIMENSION slots = 0;            // rows of iMCUs the ring holds
+
+  // libjpeg's memory manager, its coefficient arrays made one block wide and pointed at the ring.
+  decltype(jpeg_memory_mgr::request_virt_barray) request = nullptr;
+  decltype(jpeg_memory_mgr::realize_virt_arrays) realize = nullptr;
+  std::vector<jvirt_barray_ptr> arrays;
+  std::vector<JDIMENSION> max_access;
+  JDIMENSION zeroed = 0;  // rows of iMCUs whose slots are ready for the reader
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  JDIMENSION rows_read = 0;  // rows of iMCUs whose coefficients are final
+  int next_strip = 0;
+  std::vector<char> strip_done;
+  int running = 0;
+  bool closed = false;  // the caller has gone: helpers that start late leave at once
+  std::exception_ptr failure;
+
+  SequentialWork(j_decompress_ptr from, const StripPlan& plan) : source(from), strips(&plan) {
+    // More rows than a strip decodes, so that the reader, waiting for the slot of the first
+    // strip not made, can always make that strip itself; twice as many, so that it seldom waits.
+    const JDIMENSION span = plan.strip_rows + 2 * plan.overlap;
+    slots = std::min(plan.imcu_rows, 2 * span + 1);
+    for (int c = 0; c < from->num_components; ++c) {
+      const jpeg_component_info& comp = from->comp_info[c];
+      const auto h = static_cast<JDIMENSION>(comp.h_samp_factor);
+      const auto v = static_cast<JDIMENSION>(comp.v_samp_factor);
+      const JDIMENSION width = (comp.width_in_blocks + h - 1) / h * h;
+      const JDIMENSION height = (comp.height_in_blocks + v - 1) / v * v;
+      auto& memory = ring.emplace_back(new JBLOCK[std::size_t{slots} * v * width]);
+      widths.push_back(width);
+      std::vector<JBLOCKROW>& component = rows.emplace_back(height);
+      for (JDIMENSION r = 0; r < height; ++r) {
+        component[r] = memory.get() + (std::size_t{r / v % slots} * v + r % v) * width;
+      }
+    }
+    strip_done.assign(static_cast<std::size_t>(plan.count), 0);
+  }
+
+  // With the mutex held: the first row of iMCUs a strip not yet made still needs.
+  JDIMENSION LowestNeeded() const {
+    for (int k = 0; k < strips->count; ++k) {
+      if (strip_done[static_cast<std::size_t>(k)] == 0) {
+        const JDIMENSION begin = static_cast<JDIMENSION>(k) * strips->strip_rows;
+        return begin >= strips->overlap ? begin - strips->overlap : 0;
+      }
+    }
+    return strips->imcu_rows;
+  }
+
+  // With the mutex held, `lock` on it: makes the next strip if its rows are read. False when
+  // there is none to make now.
+  bool MakeOne(std::unique_lock<std::mutex>& lock) {
+    if (closed || failure || next_strip >= strips->count ||
+        rows_read < strips->DecodedEnd(next_strip)) {
+      return false;
+    }
+    const int k = next_strip++;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      strips->Render(source, rows, tables, false, k, *picture, *what);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    strip_done[static_cast<std::size_t>(k)] = 1;
+    if (error && !failure) failure = error;
+    changed.notify_all();
+    return true;
+  }
+
+  // Makes strips as their rows are read until none is left. With `wait`, then waits for those
+  // the helpers make.
+  void Work(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (closed) return;
+    ++running;
+    while (!closed && !failure && next_strip < strips->count) {
+      if (!MakeOne(lock)) changed.wait(lock);
+    }
+    --running;
+    changed.notify_all();
+    if (wait) changed.wait(lock, [&] { return running == 0; });
+  }
+
+  // On the reader's thread, before libjpeg reads row `row` of iMCUs: passes on the rows before
+  // it, then readies its slot once no strip needs the slot's earlier row. False when the work
+  // has stopped.
+  bool BeforeRow(JDIMENSION row) {
+    if (row < zeroed || row >= strips->imcu_rows) return true;  // resumed within the row
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      rows_read = row;
+      changed.notify_all();
+      while (!closed && !failure && row >= LowestNeeded() + slots) {
+        if (!MakeOne(lock)) changed.wait(lock);
+      }
+      if (closed || failure) return false;
+    }
+    // libjpeg writes only the coefficients that are not zero.
+    for (int c = 0; c < source->num_components; ++c) {
+      const auto v = static_cast<std::size_t>(source->comp_info[c].v_samp_factor);
+      const std::size_t blocks = v * widths[static_cast<std::size_t>(c)];
+      std::memset(ring[static_cast<std::size_t>(c)].get() + row % slots * blocks, 0,
+                  blocks * sizeof(JBLOCK));
+    }
+    zeroed = row + 1;
+    return true;
+  }
+};
+
+// Called by libjpeg before each row of iMCUs it reads (and again when it resumes one).
+struct RowMonitor {
+  jpeg_progress_mgr pub;
+  SequentialWork* work;
+};
+
+void OnSequentialRow(j_common_ptr cinfo) {
+  auto* monitor = reinterpret_cast<RowMonitor*>(cinfo->progress);
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (!monitor->work->tables_taken) {
+    // The scan has started: its quantisation tables are set.
+    monitor->work->tables.TakeFrom(dinfo);
+    monitor->work->tables_taken = true;
+  }
+  if (!monitor->work->BeforeRow(dinfo->input_iMCU_row)) {
+    // A strip failed or the caller stopped: the reading stops, its error dropped for that one.
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+}
+
+jvirt_barray_ptr RequestRing(j_common_ptr cinfo, int pool_id, boolean pre_zero,
+                             JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access) {
+  auto* work = static_cast<SequentialWork*>(cinfo->client_data);
+  const std::size_t c = work->arrays.size();
+  if (c >= work->rows.size() || work->widths[c] != blocks_per_row || work->rows[c].size() != rows) {
+    ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  }
+  jvirt_barray_ptr array = work->request(cinfo, pool_id, pre_zero, 1, rows, max_access);
+  work->arrays.push_back(array);
+  work->max_access.push_back(max_access);
+  return array;
+}
+
+void RealizeRing(j_common_ptr cinfo) {
+  auto* work = static_cast<SequentialWork*>(cinfo->client_data);
+  work->realize(cinfo);
+  if (work->arrays.size() != work->rows.size()) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  for (std::size_t c = 0; c < work->arrays.size(); ++c) {
+    const std::vector<JBLOCKROW>& rows = work->rows[c];
+    const auto count = static_cast<JDIMENSION>(rows.size());
+    for (JDIMENSION r = 0; r < count; r += work->max_access[c]) {
+      const JDIMENSION n = std::min(work->max_access[c], count - r);
+      // Writable, so that the manager counts the rows as defined and never zeroes them: each
+      // slot is zeroed before its row is read.
+      JBLOCKARRAY own = (*cinfo->mem->access_virt_barray)(cinfo, work->arrays[c], r, n, TRUE);
+      for (JDIMENSION i = 0; i < n; ++i) own[i] = rows[r + i];
+    }
+  }
+}
+
+// Reads what jpeg_read_coefficients can of the part at hand, with libjpeg's errors caught here
+// (the caller's frame holds the helpers' work). Returns 1 once the file is read, 0 when the part
+// is used up, -1 on an error, its message in `err`.
+int ReadPart(j_decompress_ptr source, ErrorManager& err) {
+  if (setjmp(err.jump)) return -1;
+  return jpeg_read_coefficients(source) != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<Image> DecodeSequentialInParallel(std::span<const std::uint8_t> bytes,
+                                                j_decompress_ptr source, ProgressReporter& progress,
+                                                const std::string& what) {
+  if (WorkerCount() < 2 || !OneScanToTheEnd(bytes, source)) return std::nullopt;
+  Image picture(static_cast<int>(source->image_width), static_cast<int>(source->image_height));
+  const StripPlan strips(source, source->image_height, false, 8);
+  const auto work = std::make_shared<SequentialWork>(source, strips);
+  work->what = &what;
+  work->picture = &picture;
+
+  // libjpeg reads from the part source, reports to an error manager of this frame, tells the
+  // monitor of each row and keeps its coefficients in the ring; all are the caller's again on
+  // every way out.
+  PartSource part{};
+  part.pub.init_source = InitPart;
+  part.pub.fill_input_buffer = FillPart;
+  part.pub.skip_input_data = SkipPart;
+  part.pub.resync_to_restart = jpeg_resync_to_restart;
+  part.pub.term_source = TermPart;
+  part.pub.next_input_byte = source->src->next_input_byte;
+  part.end = bytes.data() + bytes.size();
+  part.window_end = part.pub.next_input_byte;
+  // About a hundred parts: progress moves often enough, libjpeg suspends seldom enough to cost
+  // nothing.
+  part.part = std::clamp<std::size_t>(bytes.size() / 100, 1024, 256 * 1024);
+  part.Widen();
+  RowMonitor monitor{{}, work.get()};
+  monitor.pub.progress_monitor = OnSequentialRow;
+  ErrorManager err;
+  jpeg_source_mgr* const caller_source = source->src;
+  jpeg_error_mgr* const caller_err = source->err;
+  jpeg_progress_mgr* const caller_progress = source->progress;
+  void* const caller_data = source->client_data;
+  work->request = source->mem->request_virt_barray;
+  work->realize = source->mem->realize_virt_arrays;
+  auto restore = [&] {
+    source->src = caller_source;
+    source->err = caller_err;
+    source->progress = caller_progress;
+    source->client_data = caller_data;
+    source->mem->request_virt_barray = work->request;
+    source->mem->realize_virt_arrays = work->realize;
+  };
+  auto stop_helpers = [&] {
+    std::unique_lock<std::mutex> lock(work->mutex);
+    work->closed = true;
+    work->changed.notify_all();
+    work->changed.wait(lock, [&] { return work->running == 0; });
+  };
+  bool failed = false;
+  source->src = &part.pub;
+  source->err = Install(err);
+  source->progress = &monitor.pub;
+  source->client_data = work.get();
+  source->mem->request_virt_barray = RequestRing;
+  source->mem->realize_virt_arrays = RealizeRing;
+  try {
+    for (int i = 1; i < WorkerCount(); ++i) RunInBackground([work] { work->Work(false); });
+    for (;;) {
+      const int status = ReadPart(source, err);
+      if (status < 0) {
+        failed = true;
+        break;
+      }
+      progress.Report(status == 1 ? strips.imcu_rows : source->input_iMCU_row, strips.imcu_rows);
+      if (status == 1) break;
+      part.Widen();
+    }
+    if (!failed) {
+      // Every row is read: the strips left are made here too.
+      {
+        std::lock_guard<std::mutex> lock(work->mutex);
+        work->rows_read = strips.imcu_rows;
+        work->changed.notify_all();
+      }
+      work->Work(true);
+    }
+  } catch (...) {
+    stop_helpers();
+    restore();
+    throw;
+  }
+  stop_helpers();
+  restore();
+  if (work->failure) std::rethrow_exception(work->failure);
+  if (failed) {
+    throw Error(ErrorKind::kCorruptFile,
+                what + ": corrupt or truncated JPEG data (" + err.message + ")", {what});
+  }
+  if (err.premature_end) {
+    throw Error(ErrorKind::kTruncatedFile, what + ": the JPEG data is truncated", {what});
+  }
   return picture;
 }
 

@@ -53,3 +53,19 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
                                                  const std::string& what);
 
 }  // namespace tesserine::jpeg_internal
+
+namespace tesserine::jpeg_internal {
+
+// The picture of the single-scan (baseline or extended sequential) Huffman-coded file `bytes`,
+// whose header `source` has read (its output set to full size), byte for byte what libjpeg's
+// one-piece decode gives. libjpeg reads the coefficients on the calling thread into a ring of a
+// few rows of blocks, while the other workers make the pixels of the rows already read in strips,
+// as RenderCoefficients does: the whole picture's coefficients are never held. Progress, in rows,
+// is reported from the calling thread. Empty, having decoded nothing, when the file is not a scan
+// of every component followed by its end marker (a truncated file among them): the caller then
+// reads it in one piece.
+std::optional<Image> DecodeSequentialInParallel(std::span<const std::uint8_t> bytes,
+                                                j_decompress_ptr source, ProgressReporter& progress,
+                                                const std::string& what);
+
+}  // namespace tesserine::jpeg_internal

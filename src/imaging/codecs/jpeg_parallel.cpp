@@ -9,6 +9,7 @@
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_error.h"
+#include "imaging/codecs/jpeg_round_trip.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 
@@ -153,25 +154,22 @@ JpegStripLayout JpegStripsOf(int width, int height) {
 
 void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& what,
                         std::uint8_t* out, std::ptrdiff_t out_stride) {
-  // A strip of the joined file is decoded as a file of its own with the first strip's headers;
-  // every strip is written with the same tables, so its own headers give the same pixels.
-  // Kept by each thread from strip to strip.
-  thread_local std::vector<std::uint8_t> piece;
-  EncodeJpegInto(strip, quality, piece);
-  DecodeOnePiece(piece, what, out, out_stride, strip.width, strip.height);
+  // A strip of the joined file decodes as a file of its own with the first strip's headers:
+  // every strip is written with the same tables, so its own blocks give the same pixels.
+  RoundTripJpeg(strip, quality, what, out, out_stride);
 }
 
 void CopyThroughJpegStrips(const ImageView& image, int quality, const std::string& what, Image& out,
                            const ProgressFn& progress, const CancelToken* cancel) {
   const JpegStripLayout layout = JpegStripsOf(image.width, image.height);
-  if (layout.count == 0) {
-    DecodeJpegStrips(EncodeJpegStrips(image, quality, progress, cancel), what, out, progress,
-                     cancel);
-    return;
-  }
   if (!out.ReshapeWithin(image.width, image.height)) {
     out = Image();
     out = Image(image.width, image.height);
+  }
+  if (layout.count == 0) {
+    // One piece, as EncodeJpegStrips writes such a picture.
+    RoundTripJpeg(image, quality, what, out.Data(), out.Stride(), progress, cancel);
+    return;
   }
   ProgressReporter reporter(progress);
   ParallelFor(layout.count, [&](int s0, int s1) {

@@ -10,8 +10,15 @@ using ProgressFn = std::function<void(int percent)>;
 
 class Image;
 // A first, rough picture of a file still being read, for a host that wants to show something
-// early. The picture is only valid during the call.
-using PreviewFn = std::function<void(const Image& rough)>;
+// early: `picture` at the size of the whole, and `reduced` the same at an eighth of it (rounded
+// up), each pixel one of the picture's blocks, when the reader made it so (empty otherwise), for
+// a view that draws from it rather than reduce the picture. The reader has no further use for
+// either: the host may keep them (move them away).
+struct RoughPicture {
+  Image& picture;
+  Image& reduced;
+};
+using PreviewFn = std::function<void(RoughPicture& rough)>;
 
 // Calls `progress` only when the per-cent value changes, so row loops can report every row
 // without flooding a host that repaints on each call.
