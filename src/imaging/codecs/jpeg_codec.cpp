@@ -178,16 +178,23 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   // coefficients in strips. It can be shown from its first scan long before its last one is read.
   const bool multi_scan = cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0 &&
                           (cinfo.num_components == 1 || cinfo.num_components == 3);
-  if (multi_scan) {
+  // Such a decode gives nothing when it finds the file laid out otherwise; the decompressor is
+  // destroyed once it gives a picture or fails.
+  const auto decoded_in_parallel = [&cinfo](const auto& decode) {
     std::optional<Image> decoded;
     try {
-      decoded = jpeg_internal::DecodeProgressiveInParallel(bytes, &cinfo, preview, reporter, what);
+      decoded = decode();
     } catch (...) {
       jpeg_destroy_decompress(&cinfo);
       throw;
     }
-    if (decoded) {
-      jpeg_destroy_decompress(&cinfo);
+    if (decoded) jpeg_destroy_decompress(&cinfo);
+    return decoded;
+  };
+  if (multi_scan) {
+    if (std::optional<Image> decoded = decoded_in_parallel([&] {
+          return jpeg_internal::DecodeProgressiveInParallel(bytes, &cinfo, preview, reporter, what);
+        })) {
       return std::move(*decoded);
     }
   }
@@ -196,15 +203,9 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   const bool one_scan = !cinfo.progressive_mode && !cinfo.arith_code && !cmyk && min_width <= 0 &&
                         min_height <= 0 && (cinfo.num_components == 1 || cinfo.num_components == 3);
   if (one_scan) {
-    std::optional<Image> decoded;
-    try {
-      decoded = jpeg_internal::DecodeSequentialInParallel(bytes, &cinfo, reporter, what);
-    } catch (...) {
-      jpeg_destroy_decompress(&cinfo);
-      throw;
-    }
-    if (decoded) {
-      jpeg_destroy_decompress(&cinfo);
+    if (std::optional<Image> decoded = decoded_in_parallel([&] {
+          return jpeg_internal::DecodeSequentialInParallel(bytes, &cinfo, reporter, what);
+        })) {
       return std::move(*decoded);
     }
   }

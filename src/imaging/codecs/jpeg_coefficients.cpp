@@ -86,46 +86,6 @@ boolean FeedMcu(j_decompress_ptr cinfo, JBLOCKROW* mcu_data) {
   return TRUE;
 }
 
-void PutMarker(std::vector<std::uint8_t>& out, std::uint8_t marker, std::size_t length) {
-  out.push_back(0xFF);
-  out.push_back(marker);
-  out.push_back(static_cast<std::uint8_t>(length >> 8));
-  out.push_back(static_cast<std::uint8_t>(length & 0xFF));
-}
-
-// A sequential file's header for `height` rows of the source's frame, its scan holding every
-// component and no data: the MCUs come from FeedMcu, the quantisation tables are set after the
-// header is read, the Huffman tables are libjpeg's standard ones, never used.
-std::vector<std::uint8_t> StripHeader(j_decompress_ptr source, JDIMENSION height) {
-  std::vector<std::uint8_t> out = {0xFF, 0xD8};
-  const int n = source->num_components;
-  PutMarker(out, 0xC0, 8 + 3 * static_cast<std::size_t>(n));
-  out.push_back(8);
-  out.push_back(static_cast<std::uint8_t>(height >> 8));
-  out.push_back(static_cast<std::uint8_t>(height & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(source->image_width >> 8));
-  out.push_back(static_cast<std::uint8_t>(source->image_width & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(n));
-  for (int c = 0; c < n; ++c) {
-    const jpeg_component_info& comp = source->comp_info[c];
-    out.push_back(static_cast<std::uint8_t>(comp.component_id));
-    out.push_back(static_cast<std::uint8_t>(comp.h_samp_factor << 4 | comp.v_samp_factor));
-    out.push_back(static_cast<std::uint8_t>(c));
-  }
-  PutMarker(out, 0xDA, 6 + 2 * static_cast<std::size_t>(n));
-  out.push_back(static_cast<std::uint8_t>(n));
-  for (int c = 0; c < n; ++c) {
-    out.push_back(static_cast<std::uint8_t>(source->comp_info[c].component_id));
-    out.push_back(0x00);
-  }
-  out.push_back(0);
-  out.push_back(63);
-  out.push_back(0);
-  out.push_back(0xFF);
-  out.push_back(0xD9);
-  return out;
-}
-
 // Decodes the iMCU rows [first, end) of the source and keeps the output rows [keep_begin,
 // keep_end) in `target`.
 void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKROW>>& rows,
@@ -135,7 +95,8 @@ void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKRO
   const JDIMENSION imcu_height = static_cast<JDIMENSION>(source->max_v_samp_factor * DCTSIZE);
   const JDIMENSION top = first * imcu_height;
   const JDIMENSION height = std::min(source->image_height, end * imcu_height) - top;
-  const std::vector<std::uint8_t> header = StripHeader(source, height);
+  const std::vector<std::uint8_t> header =
+      FedDecoderHeader(source->image_width, height, source->num_components, source->comp_info);
   std::vector<std::uint8_t> spare(static_cast<std::size_t>(target.Width()) * 3);
   StripFeed feed{&rows, {}, 0, dc_eighth, dc_eighth ? top / DCTSIZE : top, keep_begin, keep_end};
   for (int c = 0; c < source->num_components; ++c) {
@@ -183,6 +144,36 @@ void RenderStrip(j_decompress_ptr source, const std::vector<std::vector<JBLOCKRO
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> FedDecoderHeader(JDIMENSION width, JDIMENSION height, int count,
+                                           const jpeg_component_info* components) {
+  std::vector<std::uint8_t> out = {0xFF, 0xD8};
+  auto put_marker = [&out](std::uint8_t marker, std::size_t length) {
+    out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length & 0xFF)});
+  };
+  put_marker(0xC0, 8 + 3 * static_cast<std::size_t>(count));
+  out.push_back(8);
+  out.push_back(static_cast<std::uint8_t>(height >> 8));
+  out.push_back(static_cast<std::uint8_t>(height & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(width >> 8));
+  out.push_back(static_cast<std::uint8_t>(width & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(count));
+  for (int c = 0; c < count; ++c) {
+    const jpeg_component_info& comp = components[c];
+    out.push_back(static_cast<std::uint8_t>(comp.component_id));
+    out.push_back(static_cast<std::uint8_t>(comp.h_samp_factor << 4 | comp.v_samp_factor));
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
+  put_marker(0xDA, 6 + 2 * static_cast<std::size_t>(count));
+  out.push_back(static_cast<std::uint8_t>(count));
+  for (int c = 0; c < count; ++c) {
+    out.push_back(static_cast<std::uint8_t>(components[c].component_id));
+    out.push_back(0x00);
+  }
+  out.insert(out.end(), {0, 63, 0, 0xFF, 0xD9});
+  return out;
+}
 
 void ComponentTables::TakeFrom(j_decompress_ptr cinfo, unsigned components) {
   for (int c = 0; c < cinfo->num_components && c < MAX_COMPONENTS; ++c) {

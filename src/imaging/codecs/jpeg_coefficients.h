@@ -27,6 +27,13 @@ struct ComponentTables {
   void TakeFrom(j_decompress_ptr cinfo, unsigned components = ~0u);
 };
 
+// The header of a baseline file of `width` x `height` pixels with the `count` components of
+// `components`, its single scan holding every component and no data: for a decompressor whose
+// blocks are handed to it (its quantisation tables are set once the header is read; the Huffman
+// tables are libjpeg's standard ones, never used).
+std::vector<std::uint8_t> FedDecoderHeader(JDIMENSION width, JDIMENSION height, int count,
+                                           const jpeg_component_info* components);
+
 // The picture the coefficients `rows` of `source` make at full size, byte for byte what libjpeg's
 // own output pass gives (the same inverse DCT, upsampling and colour conversion as set in
 // `source`): each strip is decoded by a decompressor of its own, fed the strip's coefficients,

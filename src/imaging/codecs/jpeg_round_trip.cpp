@@ -8,6 +8,7 @@
 
 #include <jpeglib.h>
 
+#include "imaging/codecs/jpeg_coefficients.h"
 #include "imaging/codecs/jpeg_error.h"
 #include "imaging/codecs/jpeg_settings.h"
 #include "imaging/error.h"
@@ -74,40 +75,6 @@ boolean DiscardBuffer(j_compress_ptr cinfo) {
 
 void StopDiscarding(j_compress_ptr) {}
 
-void PutBe16(std::vector<std::uint8_t>& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
-// The header of a baseline file of the compressor's frame, its single scan holding every
-// component and no data: the blocks come from the queue, the quantisation tables are set once the
-// header is read, the Huffman tables are libjpeg's standard ones, never used.
-std::vector<std::uint8_t> DecoderHeader(j_compress_ptr source) {
-  std::vector<std::uint8_t> out = {0xFF, 0xD8, 0xFF, 0xC0};
-  const int n = source->num_components;
-  PutBe16(out, 8 + 3 * static_cast<unsigned>(n));
-  out.push_back(8);
-  PutBe16(out, source->image_height);
-  PutBe16(out, source->image_width);
-  out.push_back(static_cast<std::uint8_t>(n));
-  for (int c = 0; c < n; ++c) {
-    const jpeg_component_info& comp = source->comp_info[c];
-    out.push_back(static_cast<std::uint8_t>(comp.component_id));
-    out.push_back(static_cast<std::uint8_t>(comp.h_samp_factor << 4 | comp.v_samp_factor));
-    out.push_back(static_cast<std::uint8_t>(c));
-  }
-  out.push_back(0xFF);
-  out.push_back(0xDA);
-  PutBe16(out, 6 + 2 * static_cast<unsigned>(n));
-  out.push_back(static_cast<std::uint8_t>(n));
-  for (int c = 0; c < n; ++c) {
-    out.push_back(static_cast<std::uint8_t>(source->comp_info[c].component_id));
-    out.push_back(0x00);
-  }
-  out.insert(out.end(), {0, 63, 0, 0xFF, 0xD9});
-  return out;
-}
-
 // Both libjpeg objects of one round trip, destroyed on every way out.
 struct Coders {
   jpeg_compress_struct encoder;
@@ -157,7 +124,8 @@ void RoundTripJpeg(const ImageView& image, int quality, const std::string& what,
   reinterpret_cast<EntropyEncoderStart*>(encoder.entropy)->encode_mcu = HandOverMcu;
 
   // The settings of the decoder of the encoded file, with the encoder's tables.
-  header = DecoderHeader(&encoder);
+  header = jpeg_internal::FedDecoderHeader(encoder.image_width, encoder.image_height,
+                                           encoder.num_components, encoder.comp_info);
   jpeg_mem_src(&decoder, header.data(), static_cast<unsigned long>(header.size()));
   jpeg_read_header(&decoder, TRUE);
   for (int c = 0; c < encoder.num_components; ++c) {
