@@ -261,6 +261,18 @@ void LayDrawnTiles(const DrawnTiles& drawn, const MosaicGrid& grid, const Mosaic
   }
 }
 
+// The drawn tiles laid on a canvas of their own, all at once.
+LaidCanvas LaidOnNewCanvas(const DrawnTiles& drawn, const MosaicGrid& grid,
+                           const MosaicSettings& settings, const Image& reference,
+                           ProgressHost& host) {
+  LaidCanvas canvas;
+  canvas.width = drawn.width;
+  canvas.height = drawn.height;
+  canvas.picture = Image(drawn.width, drawn.height);
+  LayDrawnTiles(drawn, grid, settings, reference, canvas.picture, host, {});
+  return canvas;
+}
+
 // The hand-over of a large canvas, strip by strip: each strip's round trip through the JPEG
 // buffer, the overlay and (for a picture saved right after) its encoding for the save, done by
 // one thread while the data is at hand, as soon as the strip's rows of the canvas are final.
@@ -463,13 +475,7 @@ void TakeHandedOver(Image&& canvas, WorkingImage& working, std::optional<JpegStr
 
 LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
                     const TileChooser& choose, ProgressHost& host) {
-  const DrawnTiles drawn = DrawTiles(grid, settings, choose);
-  LaidCanvas canvas;
-  canvas.width = drawn.width;
-  canvas.height = drawn.height;
-  canvas.picture = Image(drawn.width, drawn.height);
-  LayDrawnTiles(drawn, grid, settings, reference, canvas.picture, host, {});
-  return canvas;
+  return LaidOnNewCanvas(DrawTiles(grid, settings, choose), grid, settings, reference, host);
 }
 
 void LayTilesAndHandOver(const MosaicGrid& grid, const MosaicSettings& settings,
@@ -479,12 +485,8 @@ void LayTilesAndHandOver(const MosaicGrid& grid, const MosaicSettings& settings,
   const JpegStripLayout strips = JpegStripsOf(drawn.width, drawn.height);
   if (strips.count == 0) {
     // A small mosaic goes through the buffer in one piece once laid.
-    LaidCanvas canvas;
-    canvas.width = drawn.width;
-    canvas.height = drawn.height;
-    canvas.picture = Image(drawn.width, drawn.height);
-    LayDrawnTiles(drawn, grid, settings, reference, canvas.picture, host, {});
-    HandOverAndOverlay(std::move(canvas), working, source, grid, settings, host);
+    HandOverAndOverlay(LaidOnNewCanvas(drawn, grid, settings, reference, host), working, source,
+                       grid, settings, host);
     return;
   }
   // The canvas outlives the hand-over, whose strips may still be running when a stop unwinds.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_and_warnings.h"
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -46,20 +47,9 @@ void EmbedProfile(const fs::path& path, std::vector<std::uint8_t> icc, bool chec
   image->writeMetadata();
 }
 
-class ColourProfileTest : public ::testing::Test {
+class ColourProfileTest : public FolderAndWarningsTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tesserine-colour-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    SetReadWarningHandler([this](const std::string& m) { warnings_.push_back(m); });
-  }
-  void TearDown() override {
-    SetReadWarningHandler({});
-    fs::remove_all(folder_);
-  }
-  fs::path folder_;
-  std::vector<std::string> warnings_;
+  ColourProfileTest() : FolderAndWarningsTest("tesserine-colour") {}
 };
 
 // A mid green of Adobe RGB lies inside sRGB's gamut, at about (113, 162, 128): its red falls.

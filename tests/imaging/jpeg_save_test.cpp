@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_and_warnings.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_parallel.h"
@@ -29,18 +30,9 @@ std::vector<std::uint8_t> Bytes(const fs::path& path) {
   return {file.Span().begin(), file.Span().end()};
 }
 
-class JpegSaveTest : public ::testing::Test {
+class JpegSaveTest : public FolderAndWarningsTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tesserine-jpeg-save-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    SetReadWarningHandler([this](const std::string& m) { warnings_.push_back(m); });
-  }
-  void TearDown() override {
-    SetReadWarningHandler({});
-    fs::remove_all(folder_);
-  }
+  JpegSaveTest() : FolderAndWarningsTest("tesserine-jpeg-save") {}
 
   // What a phone photo keeps: EXIF, XMP and IPTC.
   KeptMetadata PhotoMetadata() {
@@ -55,9 +47,6 @@ class JpegSaveTest : public ::testing::Test {
     image->writeMetadata();
     return ReadKeptMetadata(Bytes(photo));
   }
-
-  fs::path folder_;
-  std::vector<std::string> warnings_;
 };
 
 TEST_F(JpegSaveTest, MetadataInTheHeadersEqualsMetadataAddedToTheWrittenFile) {

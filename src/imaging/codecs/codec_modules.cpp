@@ -38,14 +38,11 @@ bool HasBrand(const std::vector<std::string>& brands, std::initializer_list<cons
 }  // namespace
 
 bool LooksLikeAvif(std::span<const std::uint8_t> bytes) {
-  const std::vector<std::string> brands = Brands(bytes);
-  return !brands.empty() && HasBrand(brands, {"avif", "avis"});
+  return HasBrand(Brands(bytes), {"avif", "avis"});
 }
 
 bool LooksLikeHeic(std::span<const std::uint8_t> bytes) {
-  const std::vector<std::string> brands = Brands(bytes);
-  return !brands.empty() &&
-         HasBrand(brands, {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"});
+  return HasBrand(Brands(bytes), {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1"});
 }
 
 bool LooksLikeJxl(std::span<const std::uint8_t> bytes) {
