@@ -69,6 +69,58 @@ __attribute__((target("avx2,fma"))) void Exp2FloatsFused(const float* in, float*
   for (; i < count; ++i) out[i] = std::exp2(in[i]);
 }
 
+// The same steps eight lanes at a time, the table read by two-register permutes instead of a
+// gather: each permute picks from 16 entries, the fifth bit of the index chooses between them.
+__attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const float* in,
+                                                                          float* out, int count) {
+  const __m512d shift = _mm512_set1_pd(kShift);
+  const __m512d c0 = _mm512_set1_pd(kCubic[0]);
+  const __m512d c1 = _mm512_set1_pd(kCubic[1]);
+  const __m512d c2 = _mm512_set1_pd(kCubic[2]);
+  const __m512d one = _mm512_set1_pd(1.0);
+  const __m256 limit = _mm256_set1_ps(kLimit);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m512i fifth = _mm512_set1_epi64(16);
+  const auto* table = reinterpret_cast<const double*>(kTable);
+  const __m512d t0 = _mm512_loadu_pd(table);
+  const __m512d t1 = _mm512_loadu_pd(table + 8);
+  const __m512d t2 = _mm512_loadu_pd(table + 16);
+  const __m512d t3 = _mm512_loadu_pd(table + 24);
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 xf = _mm256_loadu_ps(in + i);
+    // |x| < 128, false for NaN.
+    if (_mm256_cmp_ps_mask(_mm256_andnot_ps(sign, xf), limit, _CMP_LT_OQ) != 0xff) {
+      for (int j = i; j < i + 8; ++j) out[j] = std::exp2(in[j]);
+      continue;
+    }
+    const __m512d x = _mm512_cvtps_pd(xf);
+    __m512d kd = _mm512_add_pd(x, shift);
+    const __m512i ki = _mm512_castpd_si512(kd);
+    kd = _mm512_sub_pd(kd, shift);
+    const __m512d r = _mm512_sub_pd(x, kd);
+    const __m512d low = _mm512_permutex2var_pd(t0, ki, t1);
+    const __m512d high = _mm512_permutex2var_pd(t2, ki, t3);
+    __m512i t = _mm512_castpd_si512(_mm512_mask_blend_pd(_mm512_test_epi64_mask(ki, fifth), low, high));
+    t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 52 - 5));
+    const __m512d s = _mm512_castsi512_pd(t);
+    const __m512d z = _mm512_fmadd_pd(c0, r, c1);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d y = _mm512_fmadd_pd(c2, r, one);
+    y = _mm512_fmadd_pd(z, r2, y);
+    y = _mm512_mul_pd(y, s);
+    _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(y));
+  }
+  Exp2FloatsFused(in + i, out + i, count - i);
+}
+
+bool HasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512dq");
+  return has;
+}
+
 bool HasFusedVectors() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return has;
@@ -79,6 +131,10 @@ bool HasFusedVectors() {
 
 void Exp2Floats(const float* in, float* out, int count) {
 #if TESSERINE_EXP2_VECTOR
+  if (HasWideVectors()) {
+    Exp2FloatsWide(in, out, count);
+    return;
+  }
   if (HasFusedVectors()) {
     Exp2FloatsFused(in, out, count);
     return;

@@ -249,21 +249,27 @@ void GridRow(Grid& grid, const Between& across, const Between& down, int y, floa
 
 #if TESSERINE_ENHANCE_VECTORS
 __attribute__((target("avx2"))) void LumaRowAvx2(const std::uint8_t* p, int width, int* out) {
-  // Four pixels from each 16-byte load, each channel spread to 32-bit lanes.
-  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-  const __m128i wr = _mm_set1_epi32(30), wg = _mm_set1_epi32(59), wb = _mm_set1_epi32(11);
+  // Eight pixels from two 16-byte loads, four in each half: red and green spread to pairs of
+  // 16-bit lanes and blue beside a zero, so that two multiply-adds of pairs give 30 R + 59 G and
+  // 11 B in 32-bit lanes.
+  const __m256i red_green = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
+  const __m256i blue = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
+  const __m256i weights_red_green = _mm256_set1_epi32(30 | (59 << 16));
+  const __m256i weight_blue = _mm256_set1_epi32(11);
   int x = 0;
-  // The load reads 16 bytes from pixel x: up to pixel x + 5.
-  for (; x + 6 <= width; x += 4) {
+  // The second load reads 16 bytes from pixel x + 4: up to pixel x + 9.
+  for (; x + 10 <= width; x += 8) {
     // The rows come from memory once per pass; asking early hides some of the wait.
     _mm_prefetch(reinterpret_cast<const char*>(p + 3 * x + 1024), _MM_HINT_T0);
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x));
-    const __m128i y = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(_mm_shuffle_epi8(v, red), wr),
-                                                  _mm_mullo_epi32(_mm_shuffle_epi8(v, green), wg)),
-                                    _mm_mullo_epi32(_mm_shuffle_epi8(v, blue), wb));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), y);
+    const __m256i v = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x + 12)), 1);
+    const __m256i y =
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, red_green), weights_red_green),
+                         _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weight_blue));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), y);
   }
   for (; x < width; ++x) out[x] = Luma100(p + 3 * x);
 }
@@ -295,6 +301,11 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+bool HasAvx2Fma() {
+  static const bool has = HasAvx2() && __builtin_cpu_supports("fma");
+  return has;
+}
 #endif
 
 // The luminances x 100 of a row of pixels.
@@ -308,9 +319,22 @@ void LumaRow(const std::uint8_t* p, int width, int* out) {
   for (int x = 0; x < width; ++x) out[x] = Luma100(p + 3 * x);
 }
 
-// Adds a row's values to the sums of its blocks, each in the order of x.
+// Adds a row's values to the sums of its blocks, each in the order of x. Eight whole blocks are
+// summed side by side, so that their additions do not wait on each other.
 void AddToBlocks(const float* values, int width, int block, double* sums) {
-  for (int x0 = 0, i = 0; x0 < width; x0 += block, ++i) {
+  constexpr int kSide = 8;
+  const int whole = width / block;
+  int i = 0;
+  for (; i + kSide <= whole; i += kSide) {
+    double s[kSide];
+    for (int l = 0; l < kSide; ++l) s[l] = sums[i + l];
+    const float* v = values + static_cast<std::ptrdiff_t>(i) * block;
+    for (int x = 0; x < block; ++x) {
+      for (int l = 0; l < kSide; ++l) s[l] += v[l * block + x];
+    }
+    for (int l = 0; l < kSide; ++l) sums[i + l] = s[l];
+  }
+  for (int x0 = i * block; x0 < width; x0 += block, ++i) {
     const int x1 = std::min(width, x0 + block);
     double s = sums[i];
     for (int x = x0; x < x1; ++x) s += values[x];
@@ -358,37 +382,39 @@ __attribute__((target("avx2"))) inline __m256i SpreadChannel(__m128i low, __m128
   return _mm256_set_m128i(_mm_shuffle_epi8(high, mask), _mm_shuffle_epi8(low, mask));
 }
 
-// c x gain rounded to nearest even, at most 255, as ScaleByte.
-__attribute__((target("avx2"))) inline __m256i ScaledChannel(__m256i c, __m256 gain) {
+// c x gain rounded to nearest even, at most 255, as ScaleByte, still a float.
+__attribute__((target("avx2"))) inline __m256 ScaledChannel(__m256i c, __m256 gain) {
   const __m256 v =
       _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(c), gain), _mm256_set1_ps(256.0f));
   const __m256 round = _mm256_set1_ps(0x1p23f);
-  return _mm256_cvttps_epi32(
-      _mm256_min_ps(_mm256_sub_ps(_mm256_add_ps(v, round), round), _mm256_set1_ps(255.0f)));
+  return _mm256_min_ps(_mm256_sub_ps(_mm256_add_ps(v, round), round), _mm256_set1_ps(255.0f));
 }
 
-// (grey part + colour x c) / 10000, as SaturateBytes.
-__attribute__((target("avx2"))) inline __m256i Saturated(__m256i c, __m256i grey_part,
-                                                         __m256i colour_weight) {
-  const __m256i n = _mm256_add_epi32(grey_part, _mm256_mullo_epi32(c, colour_weight));
-  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_set1_ps(10000.0f)));
+// (grey part + colour x c) / 10000 in integers, as SaturateBytes. Every value is an integer
+// below 2^24, so the numerator is exact in a float; its quotient, nudged up by half of 1/10000
+// in one fused multiply-add, then truncated, is the integer quotient for every numerator below
+// 2^24 (the rounding errors stay under 3.1e-5 near 256).
+__attribute__((target("avx2,fma"))) inline __m256i Saturated(__m256 c, __m256 grey_part,
+                                                             __m256 colour_weight) {
+  const __m256 n = _mm256_fmadd_ps(c, colour_weight, grey_part);
+  return _mm256_cvttps_epi32(
+      _mm256_fmadd_ps(n, _mm256_set1_ps(1e-4f), _mm256_set1_ps(5e-5f)));
 }
 
 // Both last steps for the pixels of a row, eight at a time, the saturation up to 100 per cent:
 // the channels times their pixel's gain, rounded and clamped as ScaleByte does, then moved
-// towards their luminance as SaturateRow does. The saturation's numerator stays below 2^24, so
-// it is exact in a float, and its quotient by 10000 cannot round up to the next integer (the
-// floats near 255 are 2^-15 apart, a remainder of 1 is 10^-4): truncating it is the integer
-// division. Returns the pixels done.
-__attribute__((target("avx2"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* gain,
-                                                        int width, int grey, int colour) {
+// towards their luminance as SaturateRow does, all in floats that hold integers exactly.
+// Returns the pixels done.
+__attribute__((target("avx2,fma"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* gain,
+                                                            int width, int grey, int colour) {
   const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
   const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
   const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i grey_weight = _mm256_set1_epi32(grey), colour_weight = _mm256_set1_epi32(colour);
-  const __m256i half = _mm256_set1_epi32(5000);
-  const __m256i wr = _mm256_set1_epi32(30), wg = _mm256_set1_epi32(59), wb = _mm256_set1_epi32(11);
+  const __m256 grey_weight = _mm256_set1_ps(static_cast<float>(grey));
+  const __m256 colour_weight = _mm256_set1_ps(static_cast<float>(colour));
+  const __m256 half = _mm256_set1_ps(5000.0f);
+  const __m256 wr = _mm256_set1_ps(30.0f), wg = _mm256_set1_ps(59.0f), wb = _mm256_set1_ps(11.0f);
   int x = 0;
   // The second load reads 16 bytes from pixel x + 4: up to pixel x + 9.
   for (; x + 10 <= width; x += 8) {
@@ -396,13 +422,11 @@ __attribute__((target("avx2"))) int GainAndSaturateAvx2(std::uint8_t* p, const f
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
     const __m256 g = _mm256_loadu_ps(gain + x);
-    const __m256i r = ScaledChannel(SpreadChannel(low, high, red), g);
-    const __m256i gr = ScaledChannel(SpreadChannel(low, high, green), g);
-    const __m256i b = ScaledChannel(SpreadChannel(low, high, blue), g);
-    const __m256i y100 =
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, wr), _mm256_mullo_epi32(gr, wg)),
-                         _mm256_mullo_epi32(b, wb));
-    const __m256i grey_part = _mm256_add_epi32(_mm256_mullo_epi32(y100, grey_weight), half);
+    const __m256 r = ScaledChannel(SpreadChannel(low, high, red), g);
+    const __m256 gr = ScaledChannel(SpreadChannel(low, high, green), g);
+    const __m256 b = ScaledChannel(SpreadChannel(low, high, blue), g);
+    const __m256 y100 = _mm256_fmadd_ps(b, wb, _mm256_fmadd_ps(gr, wg, _mm256_mul_ps(r, wr)));
+    const __m256 grey_part = _mm256_fmadd_ps(y100, grey_weight, half);
     const __m256i packed = _mm256_or_si256(
         Saturated(r, grey_part, colour_weight),
         _mm256_or_si256(_mm256_slli_epi32(Saturated(gr, grey_part, colour_weight), 8),
@@ -427,7 +451,7 @@ void GainAndSaturate(std::uint8_t* p, const float* gain, int width, int percent,
                      std::vector<std::uint32_t>& scratch, std::vector<float>& gain3) {
   int done = 0;
 #if TESSERINE_ENHANCE_VECTORS
-  if (HasAvx2() && percent <= 100)
+  if (HasAvx2Fma() && percent <= 100)
     done = GainAndSaturateAvx2(p, gain, width, 100 - percent, 100 * percent);
 #endif
   std::uint8_t* rest = p + 3 * done;
