@@ -72,7 +72,7 @@ __attribute__((target("avx2,fma"))) void Exp2FloatsFused(const float* in, float*
 // The same steps eight lanes at a time, the table read by two-register permutes instead of a
 // gather: each permute picks from 16 entries, the fifth bit of the index chooses between them.
 __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const float* in,
-                                                                          float* out, int count) {
+                                                                         float* out, int count) {
   const __m512d shift = _mm512_set1_pd(kShift);
   const __m512d c0 = _mm512_set1_pd(kCubic[0]);
   const __m512d c1 = _mm512_set1_pd(kCubic[1]);
@@ -101,7 +101,8 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const f
     const __m512d r = _mm512_sub_pd(x, kd);
     const __m512d low = _mm512_permutex2var_pd(t0, ki, t1);
     const __m512d high = _mm512_permutex2var_pd(t2, ki, t3);
-    __m512i t = _mm512_castpd_si512(_mm512_mask_blend_pd(_mm512_test_epi64_mask(ki, fifth), low, high));
+    __m512i t =
+        _mm512_castpd_si512(_mm512_mask_blend_pd(_mm512_test_epi64_mask(ki, fifth), low, high));
     t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 52 - 5));
     const __m512d s = _mm512_castsi512_pd(t);
     const __m512d z = _mm512_fmadd_pd(c0, r, c1);
@@ -115,8 +116,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const f
 }
 
 bool HasWideVectors() {
-  static const bool has = __builtin_cpu_supports("avx512f") &&
-                          __builtin_cpu_supports("avx512vl") &&
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                           __builtin_cpu_supports("avx512dq");
   return has;
 }

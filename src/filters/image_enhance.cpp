@@ -397,8 +397,7 @@ __attribute__((target("avx2"))) inline __m256 ScaledChannel(__m256i c, __m256 ga
 __attribute__((target("avx2,fma"))) inline __m256i Saturated(__m256 c, __m256 grey_part,
                                                              __m256 colour_weight) {
   const __m256 n = _mm256_fmadd_ps(c, colour_weight, grey_part);
-  return _mm256_cvttps_epi32(
-      _mm256_fmadd_ps(n, _mm256_set1_ps(1e-4f), _mm256_set1_ps(5e-5f)));
+  return _mm256_cvttps_epi32(_mm256_fmadd_ps(n, _mm256_set1_ps(1e-4f), _mm256_set1_ps(5e-5f)));
 }
 
 // Both last steps for the pixels of a row, eight at a time, the saturation up to 100 per cent:

@@ -8,3 +8,12 @@
 #else
 #define TESSERINE_VECTOR_CLONES
 #endif
+
+// As TESSERINE_VECTOR_CLONES, with a third version for processors with 512-bit registers
+// (AVX-512 F, BW, CD, DQ and VL), for loops of bytes that fill them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TESSERINE_WIDE_VECTOR_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define TESSERINE_WIDE_VECTOR_CLONES
+#endif

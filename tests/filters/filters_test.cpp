@@ -18,6 +18,7 @@
 #include "filters/gain_offset.h"
 #include "filters/gamma_correct.h"
 #include "filters/image_enhance.h"
+#include "filters/sharpen_rows.h"
 #include "filters/white_balance.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
@@ -270,6 +271,73 @@ TEST(AutoSharpTest, TheRateChoosesTheEdges) {
         ASSERT_EQ(sharpened.ReadPixel(x, y) != image.ReadPixel(x, y), edge)
             << "rate " << rate << ", column " << x << ", row " << y;
       }
+    }
+  }
+}
+
+TEST(SharpenRowsTest, TheQuotientWithoutADivisionIsExact) {
+  // Every value the shift can leave, each with low bits that the shift drops, of both signs.
+  for (int a = 0; a < (1 << 22) - 1; ++a) {
+    const int p = a * 512 + a % 512;
+    ASSERT_EQ(sharpen::TruncatedQuotient(p), p / sharpen::kDivisor) << p;
+    ASSERT_EQ(sharpen::TruncatedQuotient(-p), -p / sharpen::kDivisor) << -p;
+  }
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  EXPECT_EQ(sharpen::TruncatedQuotient(kLargest), kLargest / sharpen::kDivisor);
+}
+
+TEST(SharpenRowsTest, VectorKernelsMatchTheDefinition) {
+  // Random rows, distances and runs that start and end anywhere, the row's ends included.
+  std::uint32_t seed = 11;
+  auto next = [&](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  constexpr int kWidth = 131;
+  std::vector<std::uint8_t> rows(3 * 3 * kWidth);
+  std::vector<std::uint8_t> distance(kWidth);
+  for (auto& v : rows) v = static_cast<std::uint8_t>(next(256));
+  for (auto& d : distance) d = static_cast<std::uint8_t>(next(sharpen::kFar + 1));
+  const std::uint8_t* up = rows.data();
+  const std::uint8_t* mid = up + 3 * kWidth;
+  const std::uint8_t* down = mid + 3 * kWidth;
+
+  for (const int width : {1, 2, 31, 32, 33, kWidth}) {
+    std::vector<std::uint8_t> plain(static_cast<std::size_t>(width));
+    std::vector<std::uint8_t> vector(static_cast<std::size_t>(width));
+    sharpen::LumaRow(mid, width, plain.data(), false);
+    sharpen::LumaRow(mid, width, vector.data(), true);
+    EXPECT_EQ(plain, vector) << "luminance, width " << width;
+    EXPECT_EQ(vector[0], (77 * mid[0] + 150 * mid[1] + 29 * mid[2] + 128) >> 8);
+  }
+
+  // Full strength up to 9 x 255 away from the mean, past 32 bits from 4001 on.
+  for (const int intensity : {68, sharpen::kWideIntensity, sharpen::kWideIntensity + 1}) {
+    const long long strength[sharpen::kFar + 1] = {256LL * intensity, 218LL * intensity,
+                                                   128LL * intensity, 37LL * intensity, 0};
+    for (const auto& [x0, x1] : {std::pair{0, kWidth}, std::pair{0, 1}, std::pair{5, 40},
+                                 std::pair{64, kWidth}, std::pair{kWidth - 1, kWidth}}) {
+      std::vector<std::uint8_t> expected(3 * kWidth), plain(3 * kWidth), vector(3 * kWidth);
+      for (int x = x0; x < x1; ++x) {
+        const int l = std::max(x - 1, 0), r = std::min(x + 1, kWidth - 1);
+        for (int c = 0; c < 3; ++c) {
+          long long sum = 0;
+          for (const std::uint8_t* row : {up, mid, down}) {
+            sum += row[3 * l + c] + row[3 * x + c] + row[3 * r + c];
+          }
+          const int v = mid[3 * x + c];
+          const long long push =
+              strength[distance[static_cast<std::size_t>(x)]] * (9 * v - sum) / sharpen::kDivisor;
+          expected[static_cast<std::size_t>(3 * x + c)] =
+              static_cast<std::uint8_t>(std::clamp<long long>(v + push, 0, 255));
+        }
+      }
+      sharpen::PushRun(up, mid, down, kWidth, distance.data(), strength, intensity, x0, x1,
+                       plain.data(), false);
+      sharpen::PushRun(up, mid, down, kWidth, distance.data(), strength, intensity, x0, x1,
+                       vector.data(), true);
+      EXPECT_EQ(plain, expected) << "plain, intensity " << intensity << ", pixels " << x0;
+      EXPECT_EQ(vector, expected) << "vector, intensity " << intensity << ", pixels " << x0;
     }
   }
 }
