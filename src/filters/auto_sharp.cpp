@@ -30,7 +30,7 @@ constexpr int kRunPixels = 64;
 // Counts a row's gradients. Four tables taken in turn, so that runs of the same value (a flat
 // area's 0) do not wait on each other's increments.
 void CountGradients(const std::uint16_t* gradient, int width,
-                    long long (*counts)[kMaxGradient + 1]) {
+                    std::uint32_t (*counts)[kMaxGradient + 1]) {
   int x = 0;
   for (; x + 4 <= width; x += 4) {
     ++counts[0][gradient[x]];
@@ -134,8 +134,10 @@ void AutoSharp(Image& image, int intensity, double edge_rate, const FilterProgre
         const auto [y0, y1] = band_rows(b0, b1);
         LumaRows luma(image, clamp_row(y0 - 1));
         std::vector<std::uint16_t> g(static_cast<std::size_t>(width));
-        std::vector<long long> parts(4 * (kMaxGradient + 1), 0);
-        auto* counts = reinterpret_cast<long long(*)[kMaxGradient + 1]>(parts.data());
+        // Counted in 32 bits band by band, which a band's pixels never overflow.
+        std::vector<std::uint32_t> parts(4 * (kMaxGradient + 1));
+        auto* counts = reinterpret_cast<std::uint32_t(*)[kMaxGradient + 1]>(parts.data());
+        std::vector<long long> sums(kMaxGradient + 1, 0);
         for (int y = y0; y < y1; ++y) {
           const std::uint8_t* mid = luma.Row(y);
           sharpen::GradientRow(luma.Row(clamp_row(y - 1)), mid, luma.Row(clamp_row(y + 1)), width,
@@ -143,11 +145,15 @@ void AutoSharp(Image& image, int intensity, double edge_rate, const FilterProgre
           CountGradients(g.data(), width, counts);
           if (std::uint8_t* keep = borders.Luma(y)) std::memcpy(keep, mid, width);
           if (std::uint8_t* keep = borders.Pixels(y)) std::memcpy(keep, image.Row(y), row_bytes);
+          if (y % kBandRows == kBandRows - 1 || y + 1 == y1) {
+            for (std::size_t i = 0; i < sums.size(); ++i) {
+              sums[i] += counts[0][i] + counts[1][i] + counts[2][i] + counts[3][i];
+            }
+            std::fill(parts.begin(), parts.end(), 0);
+          }
         }
         const std::lock_guard lock(merge);
-        for (std::size_t i = 0; i < histogram.size(); ++i) {
-          for (int t = 0; t < 4; ++t) histogram[i] += counts[t][i];
-        }
+        for (std::size_t i = 0; i < histogram.size(); ++i) histogram[i] += sums[i];
       },
       kBandRows);
 

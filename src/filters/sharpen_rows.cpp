@@ -34,14 +34,14 @@ TESSERINE_VECTOR_CLONES void LumaRowPlain(const std::uint8_t* __restrict p, int 
 }
 
 // The push of pixel x in 64-bit integers, the row's end pixels repeated outward.
-void PushPixel(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
-               int width, int x, long long strength, std::uint8_t* out) {
+void PushPixel(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, int width,
+               int x, long long strength, std::uint8_t* out) {
   const int l = 3 * std::max(x - 1, 0);
   const int r = 3 * std::min(x + 1, width - 1);
   for (int c = 0; c < 3; ++c) {
     const int i = 3 * x + c;
-    const int sum = up[l + c] + up[i] + up[r + c] + mid[l + c] + mid[i] + mid[r + c] +
-                    down[l + c] + down[i] + down[r + c];
+    const int sum = up[l + c] + up[i] + up[r + c] + mid[l + c] + mid[i] + mid[r + c] + down[l + c] +
+                    down[i] + down[r + c];
     const long long push = strength * (9LL * mid[i] - sum) / kDivisor;
     out[i] = static_cast<std::uint8_t>(std::clamp<long long>(mid[i] + push, 0, 255));
   }
@@ -60,7 +60,8 @@ TESSERINE_VECTOR_CLONES void PushPixelsPlain(const std::uint8_t* __restrict up,
       const int v = mid[i];
       const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + v + mid[i + 3] + down[i - 3] +
                       down[i] + down[i + 3];
-      out[i] = static_cast<std::uint8_t>(std::clamp(v + TruncatedQuotient(s * (9 * v - sum)), 0, 255));
+      out[i] =
+          static_cast<std::uint8_t>(std::clamp(v + TruncatedQuotient(s * (9 * v - sum)), 0, 255));
     }
   }
 }
@@ -70,8 +71,7 @@ TESSERINE_VECTOR_CLONES void PushPixelsPlain(const std::uint8_t* __restrict up,
 #define TESSERINE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
 bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") &&
-                          __builtin_cpu_supports("avx512bw") &&
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vl") &&
                           __builtin_cpu_supports("avx512dq") &&
                           __builtin_cpu_supports("avx512vbmi");
@@ -120,8 +120,7 @@ TESSERINE_AVX512 inline __m512i Widened(__mmask32 m, const std::uint8_t* p) {
 }
 
 // The push of 16 bytes, 9 v - sum in `diff` and the distances in `d`, saturated to 16 bits.
-TESSERINE_AVX512 inline __m256i Push16(__m256i diff, __m128i d, __m512i strengths,
-                                       __m512 inverse) {
+TESSERINE_AVX512 inline __m256i Push16(__m256i diff, __m128i d, __m512i strengths, __m512 inverse) {
   const __m512i s = _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(d), strengths);
   const __m512i product = _mm512_mullo_epi32(s, _mm512_cvtepi16_epi32(diff));
   const __m512i a = _mm512_srli_epi32(_mm512_abs_epi32(product), kDivisorShift);
@@ -176,10 +175,11 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
     const __m512i diff = _mm512_sub_epi16(_mm512_slli_epi16(v, 3), sum);
     const __m256i low =
         Push16(_mm512_castsi512_si256(diff), _mm256_castsi256_si128(d), strengths, inverse);
-    const __m256i high = Push16(_mm512_extracti64x4_epi64(diff, 1),
-                                _mm256_extracti128_si256(d, 1), strengths, inverse);
+    const __m256i high = Push16(_mm512_extracti64x4_epi64(diff, 1), _mm256_extracti128_si256(d, 1),
+                                strengths, inverse);
     // v + push clamped: the push saturated to 16 bits still lands past 0 or 255 when it was past.
-    const __m512i moved = _mm512_adds_epi16(v, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
+    const __m512i moved =
+        _mm512_adds_epi16(v, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
     _mm256_mask_storeu_epi8(out + i, m, _mm512_cvtusepi16_epi8(_mm512_max_epi16(moved, zero)));
   }
 }
@@ -226,9 +226,8 @@ TESSERINE_WIDE_VECTOR_CLONES void GradientRow(const std::uint8_t* __restrict up,
 
 // The least of |k| + (0 on an edge, kFar elsewhere) over k = -reach .. reach, read from the row's
 // edge marks with kFar on both sides past its ends.
-TESSERINE_WIDE_VECTOR_CLONES void RowDistances(const std::uint16_t* __restrict gradient,
-                                               int width, int threshold,
-                                               std::uint8_t* __restrict marks,
+TESSERINE_WIDE_VECTOR_CLONES void RowDistances(const std::uint16_t* __restrict gradient, int width,
+                                               int threshold, std::uint8_t* __restrict marks,
                                                std::uint8_t* __restrict out) {
   std::uint8_t* mark = marks + kReach;
   for (int k = 1; k <= kReach; ++k) mark[-k] = mark[width - 1 + k] = kFar;
@@ -262,14 +261,18 @@ TESSERINE_WIDE_VECTOR_CLONES bool AnyWithinReach(const std::uint8_t* distance, i
 }
 
 void PushRun(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, int width,
-             const std::uint8_t* distance, const long long* strength, int intensity, int x0,
-             int x1, std::uint8_t* out, bool vector) {
+             const std::uint8_t* distance, const long long* strength, int intensity, int x0, int x1,
+             std::uint8_t* out, bool vector) {
   // The row's end pixels, and every pixel of a push too strong for 32 bits, one at a time.
-  const bool narrow = intensity <= kWideIntensity;
-  const int inner0 = narrow ? std::max(x0, 1) : x1;
-  const int inner1 = narrow ? std::min(x1, width - 1) : x1;
-  for (int x = x0; x < x1; ++x) {
-    if (x < inner0 || x >= inner1) PushPixel(up, mid, down, width, x, strength[distance[x]], out);
+  if (intensity > kWideIntensity) {
+    for (int x = x0; x < x1; ++x) PushPixel(up, mid, down, width, x, strength[distance[x]], out);
+    return;
+  }
+  const int inner0 = std::max(x0, 1);
+  const int inner1 = std::min(x1, width - 1);
+  if (inner0 > x0) PushPixel(up, mid, down, width, x0, strength[distance[x0]], out);
+  if (inner1 < x1 && inner1 >= inner0) {
+    PushPixel(up, mid, down, width, x1 - 1, strength[distance[x1 - 1]], out);
   }
   if (inner0 >= inner1) return;
   int narrow_strength[kFar + 1];

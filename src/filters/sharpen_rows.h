@@ -54,7 +54,7 @@ inline int TruncatedQuotient(int product) {
 // truncated and clamped. The row's end pixels are repeated outward. `strength` has kFar + 1
 // entries, each at most intensity x 256.
 void PushRun(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, int width,
-             const std::uint8_t* distance, const long long* strength, int intensity, int x0,
-             int x1, std::uint8_t* out, bool vector = true);
+             const std::uint8_t* distance, const long long* strength, int intensity, int x0, int x1,
+             std::uint8_t* out, bool vector = true);
 
 }  // namespace tesserine::sharpen
