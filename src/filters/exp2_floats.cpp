@@ -81,6 +81,9 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const f
   const __m256 limit = _mm256_set1_ps(kLimit);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m512i fifth = _mm512_set1_epi64(16);
+  // Every lane, through the masked forms: the unmasked ones start from an undefined register,
+  // which the compiler takes for an uninitialised read.
+  constexpr __mmask8 kAll = 0xff;
   const auto* table = reinterpret_cast<const double*>(kTable);
   const __m512d t0 = _mm512_loadu_pd(table);
   const __m512d t1 = _mm512_loadu_pd(table + 8);
@@ -94,7 +97,7 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const f
       for (int j = i; j < i + 8; ++j) out[j] = std::exp2(in[j]);
       continue;
     }
-    const __m512d x = _mm512_cvtps_pd(xf);
+    const __m512d x = _mm512_maskz_cvtps_pd(kAll, xf);
     __m512d kd = _mm512_add_pd(x, shift);
     const __m512i ki = _mm512_castpd_si512(kd);
     kd = _mm512_sub_pd(kd, shift);
@@ -103,14 +106,14 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const f
     const __m512d high = _mm512_permutex2var_pd(t2, ki, t3);
     __m512i t =
         _mm512_castpd_si512(_mm512_mask_blend_pd(_mm512_test_epi64_mask(ki, fifth), low, high));
-    t = _mm512_add_epi64(t, _mm512_slli_epi64(ki, 52 - 5));
+    t = _mm512_add_epi64(t, _mm512_maskz_slli_epi64(kAll, ki, 52 - 5));
     const __m512d s = _mm512_castsi512_pd(t);
     const __m512d z = _mm512_fmadd_pd(c0, r, c1);
     const __m512d r2 = _mm512_mul_pd(r, r);
     __m512d y = _mm512_fmadd_pd(c2, r, one);
     y = _mm512_fmadd_pd(z, r2, y);
     y = _mm512_mul_pd(y, s);
-    _mm256_storeu_ps(out + i, _mm512_cvtpd_ps(y));
+    _mm256_storeu_ps(out + i, _mm512_maskz_cvtpd_ps(kAll, y));
   }
   Exp2FloatsFused(in + i, out + i, count - i);
 }
@@ -129,13 +132,13 @@ bool HasFusedVectors() {
 
 }  // namespace
 
-void Exp2Floats(const float* in, float* out, int count) {
+void Exp2Floats(const float* in, float* out, int count, Exp2Lanes lanes) {
 #if TESSERINE_EXP2_VECTOR
-  if (HasWideVectors()) {
+  if (lanes == Exp2Lanes::kWidest && HasWideVectors()) {
     Exp2FloatsWide(in, out, count);
     return;
   }
-  if (HasFusedVectors()) {
+  if (lanes != Exp2Lanes::kOne && HasFusedVectors()) {
     Exp2FloatsFused(in, out, count);
     return;
   }

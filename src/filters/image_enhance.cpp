@@ -219,59 +219,121 @@ void PowersFromMeans(Grid& grid, double strength, double middle) {
   }
 }
 
-// One row of a grid's values at the pixels, bilinear between block centres. Along a run of
-// pixels between the same two centres the corners are fixed, and the row is a plain loop.
-TESSERINE_VECTOR_CLONES void GridRun(float top0, float top_step, float bottom0, float bottom_step,
-                                     float wy, const float* __restrict weight, int count,
-                                     float* __restrict out) {
-  for (int x = 0; x < count; ++x) {
-    const float upper = top0 + weight[x] * top_step;
-    const float lower = bottom0 + weight[x] * bottom_step;
-    out[x] = upper + wy * (lower - upper);
-  }
+// A grid's value at a pixel, bilinear between block centres: the top and bottom corners of its
+// run of pixels (the first and the step to the second) and the weights across and down.
+inline float Bilinear(float top0, float top_step, float bottom0, float bottom_step, float wy,
+                      float w) {
+  const float upper = top0 + w * top_step;
+  const float lower = bottom0 + w * bottom_step;
+  return upper + wy * (lower - upper);
 }
 
-void GridRow(Grid& grid, const Between& across, const Between& down, int y, float* out) {
-  const auto k = static_cast<std::size_t>(y);
-  const float wy = down.weight[k];
-  const float* top = &grid.At(0, down.first[k]);
-  const float* bottom = &grid.At(0, down.second[k]);
-  for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
-    const int x0 = across.run_starts[r];
-    const int x1 = across.run_starts[r + 1];
-    const auto at = static_cast<std::size_t>(x0);
-    const int i0 = across.first[at];
-    const int i1 = across.second[at];
-    GridRun(top[i0], top[i1] - top[i0], bottom[i0], bottom[i1] - bottom[i0], wy,
-            across.weight.data() + x0, x1 - x0, out + x0);
-  }
+// The vector code a run may use; none at all gives the same bytes.
+struct VectorCode {
+  bool avx2 = false;
+  bool avx2_fma = false;
+};
+
+VectorCode ProcessorCode() {
+#if TESSERINE_ENHANCE_VECTORS
+  static const VectorCode code{__builtin_cpu_supports("avx2") != 0,
+                               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")};
+  return code;
+#else
+  return {};
+#endif
 }
 
 #if TESSERINE_ENHANCE_VECTORS
-__attribute__((target("avx2"))) void LumaRowAvx2(const std::uint8_t* p, int width, int* out) {
-  // Eight pixels from two 16-byte loads, four in each half: red and green spread to pairs of
-  // 16-bit lanes and blue beside a zero, so that two multiply-adds of pairs give 30 R + 59 G and
-  // 11 B in 32-bit lanes.
+
+// A row of Bilinear, eight pixels at a time along each run, then one by one: the same
+// operations in the same order, so the same floats.
+__attribute__((target("avx2"))) void GridRowAvx2(const float* top, const float* bottom, float wy,
+                                                 const Between& across, float* out) {
+  const __m256 down = _mm256_set1_ps(wy);
+  const float* weight = across.weight.data();
+  for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
+    const int x0 = across.run_starts[r];
+    const int x1 = across.run_starts[r + 1];
+    const int i0 = across.first[static_cast<std::size_t>(x0)];
+    const int i1 = across.second[static_cast<std::size_t>(x0)];
+    const float top_step = top[i1] - top[i0];
+    const float bottom_step = bottom[i1] - bottom[i0];
+    const __m256 t0 = _mm256_set1_ps(top[i0]), ts = _mm256_set1_ps(top_step);
+    const __m256 b0 = _mm256_set1_ps(bottom[i0]), bs = _mm256_set1_ps(bottom_step);
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+      const __m256 w = _mm256_loadu_ps(weight + x);
+      const __m256 upper = _mm256_add_ps(t0, _mm256_mul_ps(w, ts));
+      const __m256 lower = _mm256_add_ps(b0, _mm256_mul_ps(w, bs));
+      _mm256_storeu_ps(out + x,
+                       _mm256_add_ps(upper, _mm256_mul_ps(down, _mm256_sub_ps(lower, upper))));
+    }
+    for (; x < x1; ++x)
+      out[x] = Bilinear(top[i0], top_step, bottom[i0], bottom_step, wy, weight[x]);
+  }
+}
+
+// The luminances x 100 of eight pixels from 24 bytes at p (the loads reach 4 bytes further): red
+// and green spread to pairs of 16-bit lanes and blue beside a zero, so that two multiply-adds of
+// pairs give 30 R + 59 G and 11 B in 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Luma8(__m256i pixels) {
   const __m256i red_green = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
   const __m256i blue = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
-  const __m256i weights_red_green = _mm256_set1_epi32(30 | (59 << 16));
-  const __m256i weight_blue = _mm256_set1_epi32(11);
+  return _mm256_add_epi32(
+      _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, red_green), _mm256_set1_epi32(30 | (59 << 16))),
+      _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, blue), _mm256_set1_epi32(11)));
+}
+
+// Eight pixels from p, four in each half (16-byte loads at p and p + 12).
+__attribute__((target("avx2"))) inline __m256i LoadPixels8(const std::uint8_t* p) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+}
+
+__attribute__((target("avx2"))) inline __m256i LumaAt(const std::uint8_t* p, int x) {
+  // The rows come from memory once per pass; asking early hides some of the wait.
+  _mm_prefetch(reinterpret_cast<const char*>(p + 3 * x + 1024), _MM_HINT_T0);
+  return Luma8(LoadPixels8(p + 3 * x));
+}
+
+// The vector parts of the row steps below: each does the pixels of a row eight at a time while
+// its loads stay within the row (up to pixel x + 9) and returns the pixels done.
+
+__attribute__((target("avx2"))) int XRowAvx2(const std::uint8_t* p, int width, const float* x_of,
+                                             float* out) {
   int x = 0;
-  // The second load reads 16 bytes from pixel x + 4: up to pixel x + 9.
   for (; x + 10 <= width; x += 8) {
-    // The rows come from memory once per pass; asking early hides some of the wait.
-    _mm_prefetch(reinterpret_cast<const char*>(p + 3 * x + 1024), _MM_HINT_T0);
-    const __m256i v = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * x + 12)), 1);
-    const __m256i y =
-        _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, red_green), weights_red_green),
-                         _mm256_madd_epi16(_mm256_shuffle_epi8(v, blue), weight_blue));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), y);
+    _mm256_storeu_ps(out + x, _mm256_i32gather_ps(x_of, LumaAt(p, x), 4));
   }
-  for (; x < width; ++x) out[x] = Luma100(p + 3 * x);
+  return x;
+}
+
+__attribute__((target("avx2"))) int ExponentRowAvx2(const std::uint8_t* p, int width,
+                                                    const float* log_x, float* power) {
+  int x = 0;
+  for (; x + 10 <= width; x += 8) {
+    const __m256 log = _mm256_i32gather_ps(log_x, LumaAt(p, x), 4);
+    _mm256_storeu_ps(power + x, _mm256_mul_ps(_mm256_loadu_ps(power + x), log));
+  }
+  return x;
+}
+
+__attribute__((target("avx2"))) int CurveExponentRowAvx2(const std::uint8_t* p, int width,
+                                                         const float* second, const float* log_x,
+                                                         float inverse_gamma, float* first) {
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256 inverse = _mm256_set1_ps(inverse_gamma);
+  int x = 0;
+  for (; x + 10 <= width; x += 8) {
+    const __m256 log = _mm256_i32gather_ps(log_x, _mm256_max_epi32(LumaAt(p, x), one), 4);
+    const __m256 both = _mm256_mul_ps(_mm256_loadu_ps(first + x), _mm256_loadu_ps(second + x));
+    _mm256_storeu_ps(first + x, _mm256_mul_ps(_mm256_mul_ps(both, log), inverse));
+  }
+  return x;
 }
 
 __attribute__((target("avx2"))) void ScaleBytesAvx2(std::uint8_t* p, const float* gain3,
@@ -297,91 +359,6 @@ __attribute__((target("avx2"))) void ScaleBytesAvx2(std::uint8_t* p, const float
   for (; i < count; ++i) p[i] = ScaleByte(p[i], gain3[i]);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-bool HasAvx2Fma() {
-  static const bool has = HasAvx2() && __builtin_cpu_supports("fma");
-  return has;
-}
-#endif
-
-// The luminances x 100 of a row of pixels.
-void LumaRow(const std::uint8_t* p, int width, int* out) {
-#if TESSERINE_ENHANCE_VECTORS
-  if (HasAvx2()) {
-    LumaRowAvx2(p, width, out);
-    return;
-  }
-#endif
-  for (int x = 0; x < width; ++x) out[x] = Luma100(p + 3 * x);
-}
-
-// Adds a row's values to the sums of its blocks, each in the order of x. Eight whole blocks are
-// summed side by side, so that their additions do not wait on each other.
-void AddToBlocks(const float* values, int width, int block, double* sums) {
-  constexpr int kSide = 8;
-  const int whole = width / block;
-  int i = 0;
-  for (; i + kSide <= whole; i += kSide) {
-    double s[kSide];
-    for (int l = 0; l < kSide; ++l) s[l] = sums[i + l];
-    const float* v = values + static_cast<std::ptrdiff_t>(i) * block;
-    for (int x = 0; x < block; ++x) {
-      for (int l = 0; l < kSide; ++l) s[l] += v[l * block + x];
-    }
-    for (int l = 0; l < kSide; ++l) sums[i + l] = s[l];
-  }
-  for (int x0 = i * block; x0 < width; x0 += block, ++i) {
-    const int x1 = std::min(width, x0 + block);
-    double s = sums[i];
-    for (int x = x0; x < x1; ++x) s += values[x];
-    sums[i] = s;
-  }
-}
-
-// table[index[x]] for each x.
-TESSERINE_VECTOR_CLONES void LookUp(const float* __restrict table, const int* __restrict index,
-                                    int count, float* __restrict out) {
-  for (int x = 0; x < count; ++x) out[x] = table[index[x]];
-}
-
-// power x log2 x of each pixel: the exponent of the next pass.
-TESSERINE_VECTOR_CLONES void Exponents(const float* __restrict power, const int* __restrict luma,
-                                       const float* __restrict log_x, int width,
-                                       float* __restrict out) {
-  for (int x = 0; x < width; ++x) out[x] = power[x] * log_x[luma[x]];
-}
-
-// log2 of x after both passes, the curve x^(1 / gamma) dividing it by gamma.
-TESSERINE_VECTOR_CLONES void CurveExponents(const float* __restrict first,
-                                            const float* __restrict second,
-                                            const int* __restrict luma,
-                                            const float* __restrict log_x, float inverse_gamma,
-                                            int width, float* __restrict out) {
-  for (int x = 0; x < width; ++x) {
-    const float log_after = first[x] * second[x] * log_x[luma[x]];
-    out[x] = log_after * inverse_gamma;
-  }
-}
-
-// The gain L' / L of each pixel.
-TESSERINE_VECTOR_CLONES void Gains(const float* __restrict luminance, const int* __restrict luma,
-                                   int width, float* __restrict out) {
-  for (int x = 0; x < width; ++x) {
-    out[x] = luminance[x] * static_cast<float>(kMaxLuma100) / static_cast<float>(luma[x]);
-  }
-}
-
-#if TESSERINE_ENHANCE_VECTORS
-// One channel of eight pixels (from two loads of four) in 32-bit lanes.
-__attribute__((target("avx2"))) inline __m256i SpreadChannel(__m128i low, __m128i high,
-                                                             __m128i mask) {
-  return _mm256_set_m128i(_mm_shuffle_epi8(high, mask), _mm_shuffle_epi8(low, mask));
-}
-
 // c x gain rounded to nearest even, at most 255, as ScaleByte, still a float.
 __attribute__((target("avx2"))) inline __m256 ScaledChannel(__m256i c, __m256 gain) {
   const __m256 v =
@@ -400,30 +377,33 @@ __attribute__((target("avx2,fma"))) inline __m256i Saturated(__m256 c, __m256 gr
   return _mm256_cvttps_epi32(_mm256_fmadd_ps(n, _mm256_set1_ps(1e-4f), _mm256_set1_ps(5e-5f)));
 }
 
-// Both last steps for the pixels of a row, eight at a time, the saturation up to 100 per cent:
-// the channels times their pixel's gain, rounded and clamped as ScaleByte does, then moved
-// towards their luminance as SaturateRow does, all in floats that hold integers exactly.
-// Returns the pixels done.
-__attribute__((target("avx2,fma"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* gain,
+// Both last steps, the saturation up to 100 per cent: each pixel's gain L' / L from its new
+// luminance, as Gains; the channels times the gain, rounded and clamped as ScaleByte does; then
+// moved towards their luminance as SaturateRow does, in floats that hold integers exactly.
+__attribute__((target("avx2,fma"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* luminance,
                                                             int width, int grey, int colour) {
-  const __m128i red = _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
-  const __m128i green = _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
-  const __m128i blue = _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+  const __m256i red = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1));
+  const __m256i green = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1));
+  const __m256i blue = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1));
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256 most = _mm256_set1_ps(static_cast<float>(kMaxLuma100));
   const __m256 grey_weight = _mm256_set1_ps(static_cast<float>(grey));
   const __m256 colour_weight = _mm256_set1_ps(static_cast<float>(colour));
   const __m256 half = _mm256_set1_ps(5000.0f);
   const __m256 wr = _mm256_set1_ps(30.0f), wg = _mm256_set1_ps(59.0f), wb = _mm256_set1_ps(11.0f);
   int x = 0;
-  // The second load reads 16 bytes from pixel x + 4: up to pixel x + 9.
   for (; x + 10 <= width; x += 8) {
     std::uint8_t* at = p + 3 * x;
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
-    const __m256 g = _mm256_loadu_ps(gain + x);
-    const __m256 r = ScaledChannel(SpreadChannel(low, high, red), g);
-    const __m256 gr = ScaledChannel(SpreadChannel(low, high, green), g);
-    const __m256 b = ScaledChannel(SpreadChannel(low, high, blue), g);
+    const __m256i pixels = LoadPixels8(at);
+    const __m256 luma = _mm256_cvtepi32_ps(_mm256_max_epi32(Luma8(pixels), one));
+    const __m256 g = _mm256_div_ps(_mm256_mul_ps(_mm256_loadu_ps(luminance + x), most), luma);
+    const __m256 r = ScaledChannel(_mm256_shuffle_epi8(pixels, red), g);
+    const __m256 gr = ScaledChannel(_mm256_shuffle_epi8(pixels, green), g);
+    const __m256 b = ScaledChannel(_mm256_shuffle_epi8(pixels, blue), g);
     const __m256 y100 = _mm256_fmadd_ps(b, wb, _mm256_fmadd_ps(gr, wg, _mm256_mul_ps(r, wr)));
     const __m256 grey_part = _mm256_fmadd_ps(y100, grey_weight, half);
     const __m256i packed = _mm256_or_si256(
@@ -444,32 +424,182 @@ __attribute__((target("avx2,fma"))) int GainAndSaturateAvx2(std::uint8_t* p, con
 }
 #endif
 
-// Each channel times its pixel's gain, rounded to nearest even and clamped to 255, then the
-// saturation scaled.
-void GainAndSaturate(std::uint8_t* p, const float* gain, int width, int percent,
-                     std::vector<std::uint32_t>& scratch, std::vector<float>& gain3) {
+// One row of a grid's values at the pixels. Along a run of pixels between the same two centres
+// the corners are fixed, and the row is a plain loop.
+void GridRow(const VectorCode& code, Grid& grid, const Between& across, const Between& down, int y,
+             float* out) {
+  const auto k = static_cast<std::size_t>(y);
+  const float wy = down.weight[k];
+  const float* top = &grid.At(0, down.first[k]);
+  const float* bottom = &grid.At(0, down.second[k]);
+#if TESSERINE_ENHANCE_VECTORS
+  if (code.avx2) {
+    GridRowAvx2(top, bottom, wy, across, out);
+    return;
+  }
+#endif
+  for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
+    const int x0 = across.run_starts[r];
+    const int x1 = across.run_starts[r + 1];
+    const auto at = static_cast<std::size_t>(x0);
+    const int i0 = across.first[at];
+    const int i1 = across.second[at];
+    const float top_step = top[i1] - top[i0];
+    const float bottom_step = bottom[i1] - bottom[i0];
+    for (int x = x0; x < x1; ++x) {
+      out[x] = Bilinear(top[i0], top_step, bottom[i0], bottom_step, wy,
+                        across.weight[static_cast<std::size_t>(x)]);
+    }
+  }
+}
+
+// The luminances x 100 of a row of pixels.
+TESSERINE_VECTOR_CLONES void LumaRow(const std::uint8_t* __restrict p, int width,
+                                     int* __restrict out) {
+  for (int x = 0; x < width; ++x) out[x] = Luma100(p + 3 * x);
+}
+
+#if TESSERINE_ENHANCE_VECTORS
+// The whole blocks of AddToBlocks, eight side by side in vector lanes: each run of eight values
+// of the eight blocks turned so that a register holds one x of every block, widened and added x
+// after x; the last values of blocks whose width is no multiple of eight one by one. Returns
+// the blocks done.
+__attribute__((target("avx2"))) int AddToBlocksAvx2(const float* values, int whole, int block,
+                                                    double* sums) {
+  int i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    __m256d low = _mm256_loadu_pd(sums + i);
+    __m256d high = _mm256_loadu_pd(sums + i + 4);
+    const float* v = values + static_cast<std::ptrdiff_t>(i) * block;
+    int x = 0;
+    for (; x + 8 <= block; x += 8) {
+      __m256 row[8];
+      for (int l = 0; l < 8; ++l) row[l] = _mm256_loadu_ps(v + l * block + x);
+      // Transpose the 8 x 8 values: column[k] holds value x + k of blocks 0..7.
+      const __m256 a0 = _mm256_unpacklo_ps(row[0], row[1]), a1 = _mm256_unpackhi_ps(row[0], row[1]);
+      const __m256 a2 = _mm256_unpacklo_ps(row[2], row[3]), a3 = _mm256_unpackhi_ps(row[2], row[3]);
+      const __m256 a4 = _mm256_unpacklo_ps(row[4], row[5]), a5 = _mm256_unpackhi_ps(row[4], row[5]);
+      const __m256 a6 = _mm256_unpacklo_ps(row[6], row[7]), a7 = _mm256_unpackhi_ps(row[6], row[7]);
+      const __m256 b0 = _mm256_shuffle_ps(a0, a2, 0x44), b1 = _mm256_shuffle_ps(a0, a2, 0xee);
+      const __m256 b2 = _mm256_shuffle_ps(a1, a3, 0x44), b3 = _mm256_shuffle_ps(a1, a3, 0xee);
+      const __m256 b4 = _mm256_shuffle_ps(a4, a6, 0x44), b5 = _mm256_shuffle_ps(a4, a6, 0xee);
+      const __m256 b6 = _mm256_shuffle_ps(a5, a7, 0x44), b7 = _mm256_shuffle_ps(a5, a7, 0xee);
+      const __m256 column[8] = {
+          _mm256_permute2f128_ps(b0, b4, 0x20), _mm256_permute2f128_ps(b1, b5, 0x20),
+          _mm256_permute2f128_ps(b2, b6, 0x20), _mm256_permute2f128_ps(b3, b7, 0x20),
+          _mm256_permute2f128_ps(b0, b4, 0x31), _mm256_permute2f128_ps(b1, b5, 0x31),
+          _mm256_permute2f128_ps(b2, b6, 0x31), _mm256_permute2f128_ps(b3, b7, 0x31)};
+      for (const __m256 c : column) {
+        low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(c)));
+        high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1)));
+      }
+    }
+    _mm256_storeu_pd(sums + i, low);
+    _mm256_storeu_pd(sums + i + 4, high);
+    for (int l = 0; l < 8; ++l) {
+      double s = sums[i + l];
+      for (int k = x; k < block; ++k) s += v[l * block + k];
+      sums[i + l] = s;
+    }
+  }
+  return i;
+}
+#endif
+
+// Adds a row's values to the sums of its blocks, each in the order of x.
+void AddToBlocks(const VectorCode& code, const float* values, int width, int block, double* sums) {
+  int i = 0;
+#if TESSERINE_ENHANCE_VECTORS
+  if (code.avx2) i = AddToBlocksAvx2(values, width / block, block, sums);
+#endif
+  for (int x0 = i * block; x0 < width; x0 += block, ++i) {
+    const int x1 = std::min(width, x0 + block);
+    double s = sums[i];
+    for (int x = x0; x < x1; ++x) s += values[x];
+    sums[i] = s;
+  }
+}
+
+// A row's work arrays, kept by each worker across its rows.
+struct RowScratch {
+  std::vector<int> luma;
+  std::vector<float> gain;
+  std::vector<float> gain3;
+  std::vector<std::uint32_t> saturation;
+
+  explicit RowScratch(int width) : luma(static_cast<std::size_t>(width)) {}
+};
+
+// x of each pixel of a row: the first pass's value.
+void XRow(const VectorCode& code, const std::uint8_t* p, int width, const float* x_of, float* out,
+          RowScratch& scratch) {
   int done = 0;
 #if TESSERINE_ENHANCE_VECTORS
-  if (HasAvx2Fma() && percent <= 100)
-    done = GainAndSaturateAvx2(p, gain, width, 100 - percent, 100 * percent);
+  if (code.avx2) done = XRowAvx2(p, width, x_of, out);
+#endif
+  int* luma = scratch.luma.data();
+  LumaRow(p + 3 * done, width - done, luma);
+  for (int x = done; x < width; ++x) out[x] = x_of[luma[x - done]];
+}
+
+// power x log2 x of each pixel, in place of its power: the exponent of the second pass.
+void ExponentRow(const VectorCode& code, const std::uint8_t* p, int width, const float* log_x,
+                 float* power, RowScratch& scratch) {
+  int done = 0;
+#if TESSERINE_ENHANCE_VECTORS
+  if (code.avx2) done = ExponentRowAvx2(p, width, log_x, power);
+#endif
+  int* luma = scratch.luma.data();
+  LumaRow(p + 3 * done, width - done, luma);
+  for (int x = done; x < width; ++x) power[x] = power[x] * log_x[luma[x - done]];
+}
+
+// log2 of x after both passes, the curve x^(1 / gamma) dividing it by gamma, in place of the
+// first power. A black pixel is taken as the darkest non-black one.
+void CurveExponentRow(const VectorCode& code, const std::uint8_t* p, int width, const float* second,
+                      const float* log_x, float inverse_gamma, float* first, RowScratch& scratch) {
+  int done = 0;
+#if TESSERINE_ENHANCE_VECTORS
+  if (code.avx2) done = CurveExponentRowAvx2(p, width, second, log_x, inverse_gamma, first);
+#endif
+  int* luma = scratch.luma.data();
+  LumaRow(p + 3 * done, width - done, luma);
+  for (int x = done; x < width; ++x) {
+    const float log_after = first[x] * second[x] * log_x[std::max(luma[x - done], 1)];
+    first[x] = log_after * inverse_gamma;
+  }
+}
+
+// Both last steps for a row, from each pixel's new luminance L' (0..1): each channel times the
+// pixel's gain L' / L, rounded to nearest even and clamped to 255, then the saturation scaled.
+void GainAndSaturate(const VectorCode& code, std::uint8_t* p, const float* luminance, int width,
+                     int percent, RowScratch& scratch) {
+  int done = 0;
+#if TESSERINE_ENHANCE_VECTORS
+  if (code.avx2_fma && percent <= 100) {
+    done = GainAndSaturateAvx2(p, luminance, width, 100 - percent, 100 * percent);
+  }
 #endif
   std::uint8_t* rest = p + 3 * done;
   const int count = width - done;
-  gain3.resize(3 * static_cast<std::size_t>(count));
+  int* luma = scratch.luma.data();
+  LumaRow(rest, count, luma);
+  scratch.gain3.resize(3 * static_cast<std::size_t>(count));
+  float* gain3 = scratch.gain3.data();
   for (int x = 0; x < count; ++x) {
-    gain3[3 * static_cast<std::size_t>(x)] = gain3[3 * static_cast<std::size_t>(x) + 1] =
-        gain3[3 * static_cast<std::size_t>(x) + 2] = gain[done + x];
+    const float gain = luminance[done + x] * static_cast<float>(kMaxLuma100) /
+                       static_cast<float>(std::max(luma[x], 1));
+    gain3[3 * x] = gain3[3 * x + 1] = gain3[3 * x + 2] = gain;
   }
 #if TESSERINE_ENHANCE_VECTORS
-  if (HasAvx2()) {
-    ScaleBytesAvx2(rest, gain3.data(), 3 * count);
+  if (code.avx2) {
+    ScaleBytesAvx2(rest, gain3, 3 * count);
   } else
 #endif
   {
-    for (int i = 0; i < 3 * count; ++i)
-      rest[i] = ScaleByte(rest[i], gain3[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 3 * count; ++i) rest[i] = ScaleByte(rest[i], gain3[i]);
   }
-  SaturateRow(rest, count, percent, scratch);
+  SaturateRow(rest, count, percent, scratch.saturation);
 }
 
 }  // namespace
@@ -484,7 +614,8 @@ void ScaleSaturation(Image& image, int percent, const FilterProgress& events) {
   stages.Finish();
 }
 
-void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterProgress& events) {
+void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterProgress& events,
+                       bool vector_code) {
   CheckPercent(saturation);
   if (!(gamma > 0) || !std::isfinite(gamma)) {
     throw Error("the output gamma of an image enhancement must be a positive number");
@@ -497,6 +628,8 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
     return;
   }
   const int shorter = std::min(width, height);
+  const VectorCode code = vector_code ? ProcessorCode() : VectorCode{};
+  const Exp2Lanes lanes = vector_code ? Exp2Lanes::kWidest : Exp2Lanes::kOne;
 
   // log2 x for every luminance: x = L^gamma. A black pixel is taken as the darkest non-black
   // one; its channels are 0 and stay so whatever its gain.
@@ -523,15 +656,14 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
       wide.rows,
       [&](int j0, int j1) {
         std::vector<double> sums(static_cast<std::size_t>(wide.columns));
-        std::vector<int> luma(static_cast<std::size_t>(width));
         std::vector<float> values(static_cast<std::size_t>(width));
+        RowScratch scratch(width);
         for (int j = j0; j < j1; ++j) {
           std::fill(sums.begin(), sums.end(), 0.0);
           const auto [top, bottom] = block_rows_of(j);
           for (int y = top; y < bottom; ++y) {
-            LumaRow(image.Row(y), width, luma.data());
-            LookUp(x_of.data(), luma.data(), width, values.data());
-            AddToBlocks(values.data(), width, block, sums.data());
+            XRow(code, image.Row(y), width, x_of.data(), values.data(), scratch);
+            AddToBlocks(code, values.data(), width, block, sums.data());
           }
           StoreBlockMeans(wide, j, sums, width, block, bottom - top);
         }
@@ -547,16 +679,15 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
       [&](int j0, int j1) {
         std::vector<double> sums(static_cast<std::size_t>(narrow.columns));
         std::vector<float> power(static_cast<std::size_t>(width));
-        std::vector<int> luma(static_cast<std::size_t>(width));
+        RowScratch scratch(width);
         for (int j = j0; j < j1; ++j) {
           std::fill(sums.begin(), sums.end(), 0.0);
           const auto [top, bottom] = block_rows_of(j);
           for (int y = top; y < bottom; ++y) {
-            GridRow(wide, across, down, y, power.data());
-            LumaRow(image.Row(y), width, luma.data());
-            Exponents(power.data(), luma.data(), log_x.data(), width, power.data());
-            Exp2Floats(power.data(), power.data(), width);
-            AddToBlocks(power.data(), width, block, sums.data());
+            GridRow(code, wide, across, down, y, power.data());
+            ExponentRow(code, image.Row(y), width, log_x.data(), power.data(), scratch);
+            Exp2Floats(power.data(), power.data(), width, lanes);
+            AddToBlocks(code, power.data(), width, block, sums.data());
           }
           StoreBlockMeans(narrow, j, sums, width, block, bottom - top);
         }
@@ -570,21 +701,15 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
   stages.Run(height, [&](int y0, int y1) {
     std::vector<float> first(static_cast<std::size_t>(width));
     std::vector<float> second(static_cast<std::size_t>(width));
-    std::vector<int> luma(static_cast<std::size_t>(width));
-    std::vector<float> gain3;
-    std::vector<std::uint32_t> scratch;
+    RowScratch scratch(width);
     for (int y = y0; y < y1; ++y) {
-      GridRow(wide, across, down, y, first.data());
-      GridRow(narrow, across, down, y, second.data());
+      GridRow(code, wide, across, down, y, first.data());
+      GridRow(code, narrow, across, down, y, second.data());
       std::uint8_t* p = image.Row(y);
-      LumaRow(p, width, luma.data());
-      // A black pixel is taken as the darkest non-black one.
-      for (int& v : luma) v = std::max(v, 1);
-      CurveExponents(first.data(), second.data(), luma.data(), log_x.data(), inverse_gamma, width,
-                     first.data());
-      Exp2Floats(first.data(), first.data(), width);
-      Gains(first.data(), luma.data(), width, second.data());
-      GainAndSaturate(p, second.data(), width, saturation, scratch, gain3);
+      CurveExponentRow(code, p, width, second.data(), log_x.data(), inverse_gamma, first.data(),
+                       scratch);
+      Exp2Floats(first.data(), first.data(), width, lanes);
+      GainAndSaturate(code, p, first.data(), width, saturation, scratch);
     }
   });
   stages.Finish();

@@ -7,8 +7,10 @@
 namespace tesserine {
 namespace {
 
-// About 50 reports a stage, so the gauge moves smoothly.
-constexpr int kReportsPerStage = 50;
+// A stage's items go in this many bands at most, each taken by the next free worker: a worker
+// slowed by other work on the machine takes fewer bands instead of holding the stage up. Each
+// band finished in order moves the gauge, so it moves smoothly.
+constexpr int kBandsPerStage = 64;
 
 }  // namespace
 
@@ -17,32 +19,26 @@ RowStages::RowStages(const FilterProgress& events, long long total_rows)
 
 void RowStages::Run(int count, const std::function<void(int begin, int end)>& body, int rows_each) {
   if (events_.cancel) events_.cancel->ThrowIfCancelled();
-  if ((!events_.progress && !events_.cancel) || count <= 0) {
-    ParallelFor(count, body);
-    done_ += static_cast<long long>(std::max(count, 0)) * rows_each;
-    return;
-  }
-  // Only the calling thread reports, as the host expects, and the workers never wait for it:
-  // the first chunk, which runs on this thread, goes in short bands, each followed by a report
-  // that takes the chunk's share done as the whole stage's.
+  if (count <= 0) return;
+  const int bands = std::min(count, kBandsPerStage);
+  const auto band_start = [&](int b) {
+    return static_cast<int>(static_cast<long long>(count) * b / bands);
+  };
   const long long stage_rows = static_cast<long long>(count) * rows_each;
-  ParallelFor(count, [&](int begin, int end) {
-    if (begin != 0) {
-      body(begin, end);
-      return;
-    }
-    const int length = end - begin;
-    const int band = std::max(1, (count + kReportsPerStage - 1) / kReportsPerStage);
-    for (int b = begin; b < end; b += band) {
-      const int e = std::min(end, b + band);
-      body(b, e);
-      reporter_.Report(done_ + stage_rows * (e - begin) / length, total_);
+  // Only the calling thread reports, as the host expects, and the workers never wait for it.
+  std::function<void(int)> band_done;
+  if (events_.progress || events_.cancel) {
+    band_done = [&](int b) {
+      reporter_.Report(done_ + stage_rows * band_start(b + 1) / count, total_);
       if (events_.cancel) events_.cancel->ThrowIfCancelled();
-    }
-  });
+    };
+  }
+  ParallelForOrdered(
+      bands, [&](int b) { body(band_start(b), band_start(b + 1)); }, band_done);
   done_ += stage_rows;
   reporter_.Report(std::min(done_, total_), total_);
 }
+
 void RowStages::Finish() {
   reporter_.Report(total_, total_);
   if (events_.finished) events_.finished();
