@@ -70,6 +70,12 @@ TESSERINE_VECTOR_CLONES void PushPixelsPlain(const std::uint8_t* __restrict up,
 
 #define TESSERINE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
+// Every lane, through the masked forms: the unmasked ones start from an undefined register,
+// which the compiler takes for an uninitialised read.
+constexpr __mmask8 kAll8 = 0xff;
+constexpr __mmask16 kAll16 = 0xffff;
+constexpr __mmask32 kAll32 = 0xffffffff;
+
 bool HasAvx512() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vl") &&
@@ -110,23 +116,26 @@ TESSERINE_AVX512 void LumaRowAvx512(const std::uint8_t* p, int width, std::uint8
     y = _mm512_add_epi16(
         y, _mm512_mullo_epi16(_mm512_maskz_permutex2var_epi8(kEven, a, blue, b), blue_weight));
     const __mmask32 keep = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
-    _mm256_mask_storeu_epi8(out + x, keep, _mm512_cvtepi16_epi8(_mm512_srli_epi16(y, 8)));
+    _mm256_mask_storeu_epi8(out + x, keep, _mm512_maskz_cvtepi16_epi8(kAll32, _mm512_srli_epi16(y, 8)));
   }
 }
 
 // 32 bytes widened to 16-bit lanes, those past the mask 0.
 TESSERINE_AVX512 inline __m512i Widened(__mmask32 m, const std::uint8_t* p) {
-  return _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(m, p));
+  return _mm512_maskz_cvtepu8_epi16(kAll32, _mm256_maskz_loadu_epi8(m, p));
 }
 
 // The push of 16 bytes, 9 v - sum in `diff` and the distances in `d`, saturated to 16 bits.
 TESSERINE_AVX512 inline __m256i Push16(__m256i diff, __m128i d, __m512i strengths, __m512 inverse) {
-  const __m512i s = _mm512_permutexvar_epi32(_mm512_cvtepu8_epi32(d), strengths);
-  const __m512i product = _mm512_mullo_epi32(s, _mm512_cvtepi16_epi32(diff));
-  const __m512i a = _mm512_srli_epi32(_mm512_abs_epi32(product), kDivisorShift);
-  const __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(a), inverse));
-  return _mm512_cvtsepi32_epi16(
-      _mm512_mask_sub_epi32(q, _mm512_movepi32_mask(product), _mm512_setzero_si512(), q));
+  const __m512i s =
+      _mm512_maskz_permutexvar_epi32(kAll16, _mm512_maskz_cvtepu8_epi32(kAll16, d), strengths);
+  const __m512i product = _mm512_mullo_epi32(s, _mm512_maskz_cvtepi16_epi32(kAll16, diff));
+  const __m512i a =
+      _mm512_maskz_srli_epi32(kAll16, _mm512_maskz_abs_epi32(kAll16, product), kDivisorShift);
+  const __m512i q = _mm512_maskz_cvttps_epi32(
+      kAll16, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, a), inverse));
+  return _mm512_maskz_cvtsepi32_epi16(
+      kAll16, _mm512_mask_sub_epi32(q, _mm512_movepi32_mask(product), _mm512_setzero_si512(), q));
 }
 
 // The push of bytes [begin, end) of a row, 32 at a time in 16-bit lanes, each byte's neighbours
@@ -155,7 +164,7 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
     const int p0 = i / 3;
     const int pixels = std::min(12, width - p0);
     __m256i d = _mm256_maskz_loadu_epi8((__mmask32{1} << pixels) - 1, distance + p0);
-    d = _mm256_permutexvar_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(
+    d = _mm256_maskz_permutexvar_epi8(kAll32, _mm256_load_si256(reinterpret_cast<const __m256i*>(
                                     kPixelOf[static_cast<std::size_t>(i - 3 * p0)].data())),
                                 d);
     const __m256i v8 = _mm256_maskz_loadu_epi8(m, mid + i);
@@ -163,7 +172,7 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
       _mm256_mask_storeu_epi8(out + i, m, v8);
       continue;
     }
-    const __m512i v = _mm512_cvtepu8_epi16(v8);
+    const __m512i v = _mm512_maskz_cvtepu8_epi16(kAll32, v8);
     __m512i sum = _mm512_add_epi16(Widened(m, up + i - 3), Widened(m, up + i));
     sum = _mm512_add_epi16(sum, Widened(m, up + i + 3));
     sum = _mm512_add_epi16(sum, Widened(m, mid + i - 3));
@@ -173,14 +182,15 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
     sum = _mm512_add_epi16(sum, Widened(m, down + i + 3));
     // 9 v - the sum of all nine, v among them: 8 v - the sum of the other eight.
     const __m512i diff = _mm512_sub_epi16(_mm512_slli_epi16(v, 3), sum);
-    const __m256i low =
-        Push16(_mm512_castsi512_si256(diff), _mm256_castsi256_si128(d), strengths, inverse);
-    const __m256i high = Push16(_mm512_extracti64x4_epi64(diff, 1), _mm256_extracti128_si256(d, 1),
-                                strengths, inverse);
+    const __m256i low = Push16(_mm512_maskz_extracti64x4_epi64(kAll8, diff, 0),
+                               _mm256_maskz_extracti32x4_epi32(kAll8, d, 0), strengths, inverse);
+    const __m256i high = Push16(_mm512_maskz_extracti64x4_epi64(kAll8, diff, 1),
+                                _mm256_maskz_extracti32x4_epi32(kAll8, d, 1), strengths, inverse);
     // v + push clamped: the push saturated to 16 bits still lands past 0 or 255 when it was past.
-    const __m512i moved =
-        _mm512_adds_epi16(v, _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1));
-    _mm256_mask_storeu_epi8(out + i, m, _mm512_cvtusepi16_epi8(_mm512_max_epi16(moved, zero)));
+    const __m512i pushes = _mm512_maskz_inserti64x4(
+        kAll8, _mm512_maskz_inserti64x4(kAll8, zero, low, 0), high, 1);
+    const __m512i moved = _mm512_max_epi16(_mm512_adds_epi16(v, pushes), zero);
+    _mm256_mask_storeu_epi8(out + i, m, _mm512_maskz_cvtusepi16_epi8(kAll32, moved));
   }
 }
 
