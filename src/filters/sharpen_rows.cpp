@@ -116,7 +116,8 @@ TESSERINE_AVX512 void LumaRowAvx512(const std::uint8_t* p, int width, std::uint8
     y = _mm512_add_epi16(
         y, _mm512_mullo_epi16(_mm512_maskz_permutex2var_epi8(kEven, a, blue, b), blue_weight));
     const __mmask32 keep = count == 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1;
-    _mm256_mask_storeu_epi8(out + x, keep, _mm512_maskz_cvtepi16_epi8(kAll32, _mm512_srli_epi16(y, 8)));
+    _mm256_mask_storeu_epi8(out + x, keep,
+                            _mm512_maskz_cvtepi16_epi8(kAll32, _mm512_srli_epi16(y, 8)));
   }
 }
 
@@ -164,9 +165,10 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
     const int p0 = i / 3;
     const int pixels = std::min(12, width - p0);
     __m256i d = _mm256_maskz_loadu_epi8((__mmask32{1} << pixels) - 1, distance + p0);
-    d = _mm256_maskz_permutexvar_epi8(kAll32, _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                    kPixelOf[static_cast<std::size_t>(i - 3 * p0)].data())),
-                                d);
+    d = _mm256_maskz_permutexvar_epi8(kAll32,
+                                      _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                          kPixelOf[static_cast<std::size_t>(i - 3 * p0)].data())),
+                                      d);
     const __m256i v8 = _mm256_maskz_loadu_epi8(m, mid + i);
     if ((_mm256_cmple_epu8_mask(d, reach) & m) == 0) {
       _mm256_mask_storeu_epi8(out + i, m, v8);
@@ -187,8 +189,8 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
     const __m256i high = Push16(_mm512_maskz_extracti64x4_epi64(kAll8, diff, 1),
                                 _mm256_maskz_extracti32x4_epi32(kAll8, d, 1), strengths, inverse);
     // v + push clamped: the push saturated to 16 bits still lands past 0 or 255 when it was past.
-    const __m512i pushes = _mm512_maskz_inserti64x4(
-        kAll8, _mm512_maskz_inserti64x4(kAll8, zero, low, 0), high, 1);
+    const __m512i pushes =
+        _mm512_maskz_inserti64x4(kAll8, _mm512_maskz_inserti64x4(kAll8, zero, low, 0), high, 1);
     const __m512i moved = _mm512_max_epi16(_mm512_adds_epi16(v, pushes), zero);
     _mm256_mask_storeu_epi8(out + i, m, _mm512_maskz_cvtusepi16_epi8(kAll32, moved));
   }
