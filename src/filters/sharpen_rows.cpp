@@ -47,22 +47,35 @@ void PushPixel(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8
   }
 }
 
-// The push of pixels [x0, x1) in 32-bit integers, each with both neighbours within the row.
-TESSERINE_VECTOR_CLONES void PushPixelsPlain(const std::uint8_t* __restrict up,
-                                             const std::uint8_t* __restrict mid,
-                                             const std::uint8_t* __restrict down,
-                                             const std::uint8_t* __restrict distance,
-                                             const int* __restrict strength, int x0, int x1,
-                                             std::uint8_t* __restrict out) {
-  for (int x = x0; x < x1; ++x) {
-    const int s = strength[distance[x]];
-    for (int i = 3 * x; i < 3 * x + 3; ++i) {
-      const int v = mid[i];
-      const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + v + mid[i + 3] + down[i - 3] +
-                      down[i] + down[i + 3];
-      out[i] =
-          static_cast<std::uint8_t>(std::clamp(v + TruncatedQuotient(s * (9 * v - sum)), 0, 255));
+// The push of bytes [begin, end) in 32-bit integers, each byte's neighbours 3 bytes away within
+// the row and its strength in `strength[i - begin]`.
+TESSERINE_VECTOR_CLONES void PushBytesPlain(const std::uint8_t* __restrict up,
+                                            const std::uint8_t* __restrict mid,
+                                            const std::uint8_t* __restrict down,
+                                            const int* __restrict strength, int begin, int end,
+                                            std::uint8_t* __restrict out) {
+  for (int i = begin; i < end; ++i) {
+    const int v = mid[i];
+    const int sum = up[i - 3] + up[i] + up[i + 3] + mid[i - 3] + v + mid[i + 3] + down[i - 3] +
+                    down[i] + down[i + 3];
+    const int push = TruncatedQuotient(strength[i - begin] * (9 * v - sum));
+    out[i] = static_cast<std::uint8_t>(std::clamp(v + push, 0, 255));
+  }
+}
+
+// The same for pixels [x0, x1), their strengths spread over their bytes a piece at a time.
+void PushPixelsPlain(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
+                     const std::uint8_t* distance, const int* strength, int x0, int x1,
+                     std::uint8_t* out) {
+  constexpr int kPiece = 64;
+  int strengths[3 * kPiece];
+  for (int p0 = x0; p0 < x1; p0 += kPiece) {
+    const int p1 = std::min(x1, p0 + kPiece);
+    for (int x = p0; x < p1; ++x) {
+      int* to = strengths + 3 * (x - p0);
+      to[0] = to[1] = to[2] = strength[distance[x]];
     }
+    PushBytesPlain(up, mid, down, strengths, 3 * p0, 3 * p1, out);
   }
 }
 
