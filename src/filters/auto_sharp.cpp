@@ -21,7 +21,7 @@ using sharpen::kReach;
 // the picture in place, and a band reads the luminance of kHalo rows past each of its ends (its
 // distances look kReach rows out, and their gradients one row more) and the pixels of the row
 // past each end: the first pass keeps those for it while the picture is as it was.
-constexpr int kBandRows = 64;
+constexpr int kBandRows = 128;
 constexpr int kHalo = kReach + 1;
 static_assert(kBandRows >= 2 * kHalo, "a band's first and last rows kept apart");
 // Pixels of a row taken or skipped together in the push.

@@ -275,6 +275,72 @@ TEST(AutoSharpTest, TheRateChoosesTheEdges) {
   }
 }
 
+TEST(AutoSharpTest, BandsOfRowsGiveTheWholePicturesResult) {
+  // The filter goes through the picture in bands of rows and changes it in place; here it is
+  // worked out over the whole picture at once, on a picture of several bands, the last one short,
+  // and for a push too strong for 32 bits.
+  const Image source = Busy(70, 300);
+  const int w = source.Width(), h = source.Height();
+  const auto at = [&](int x, int y) {
+    return source.Row(std::clamp(y, 0, h - 1)) + 3 * std::clamp(x, 0, w - 1);
+  };
+  const auto luma = [&](int x, int y) {
+    const std::uint8_t* p = at(x, y);
+    return (77 * p[0] + 150 * p[1] + 29 * p[2] + 128) >> 8;
+  };
+  std::vector<int> gradient(static_cast<std::size_t>(w * h));
+  std::vector<long long> counts(sharpen::kMaxGradient + 1);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto column = [&](int cx) {
+        return luma(cx, y - 1) + 2 * luma(cx, y) + luma(cx, y + 1);
+      };
+      const auto row = [&](int ry) { return luma(x - 1, ry) + 2 * luma(x, ry) + luma(x + 1, ry); };
+      const int g = std::abs(column(x + 1) - column(x - 1)) + std::abs(row(y + 1) - row(y - 1));
+      gradient[static_cast<std::size_t>(y * w + x)] = g;
+      ++counts[static_cast<std::size_t>(g)];
+    }
+  }
+  const double rate = 0.035;
+  int threshold = sharpen::kMaxGradient;
+  for (long long reached = counts.back(); reached < std::ceil(rate * w * h);) {
+    reached += counts[static_cast<std::size_t>(--threshold)];
+  }
+  for (const int intensity : {68, 5000}) {
+    Image expected = source;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int d = sharpen::kFar;
+        for (int dy = -sharpen::kReach; dy <= sharpen::kReach; ++dy) {
+          for (int dx = -sharpen::kReach; dx <= sharpen::kReach; ++dx) {
+            const int ex = x + dx, ey = y + dy;
+            if (ex >= 0 && ex < w && ey >= 0 && ey < h &&
+                gradient[static_cast<std::size_t>(ey * w + ex)] >= threshold) {
+              d = std::min(d, std::max(std::abs(dx), std::abs(dy)));
+            }
+          }
+        }
+        const double fall = std::cos(3.14159265358979323846 * d / 8);
+        const long long s = d > sharpen::kReach ? 0 : std::llround(intensity * 256.0 * fall * fall);
+        for (int c = 0; c < 3; ++c) {
+          int sum = 0;
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) sum += at(x + dx, y + dy)[c];
+          }
+          const int v = at(x, y)[c];
+          const long long push = s * (9 * v - sum) / sharpen::kDivisor;
+          expected.Row(y)[3 * x + c] =
+              static_cast<std::uint8_t>(std::clamp<long long>(v + push, 0, 255));
+        }
+      }
+    }
+    Image image = source;
+    AutoSharp(image, intensity, rate);
+    EXPECT_EQ(image, expected) << "intensity " << intensity;
+    EXPECT_NE(image, source);
+  }
+}
+
 TEST(SharpenRowsTest, TheQuotientWithoutADivisionIsExact) {
   // Every value the shift can leave, each with low bits that the shift drops, of both signs.
   for (int a = 0; a < (1 << 22) - 1; ++a) {
