@@ -326,23 +326,27 @@ TEST(AutoImageEnhance3Test, TheSaturationStepComesLast) {
 TEST(AutoImageEnhance3Test, VectorCodeGivesThePlainBytes) {
   // Blocks of 9 and 8 pixels (the block sums go eight blocks and eight values at a time, the
   // ninth value on its own), rows whose ends the vector loops leave to the plain code, and both
-  // ways of scaling the saturation.
+  // ways of scaling the saturation; in every vector width.
   struct Case {
     int width, height, saturation;
   };
   for (const Case c : {Case{2161, 2170, 80}, Case{1931, 1925, 150}}) {
-    Image vector = Busy(c.width, c.height);
-    Image plain = vector;
-    AutoImageEnhance3(vector, c.saturation, 0.35);
-    AutoImageEnhance3(plain, c.saturation, 0.35, {}, false);
-    EXPECT_TRUE(vector == plain) << c.width << " x " << c.height;
+    Image plain = Busy(c.width, c.height);
+    const Image source = plain;
+    AutoImageEnhance3(plain, c.saturation, 0.35, {}, VectorWidth::kNone);
+    for (const VectorWidth width : {VectorWidth::kWidest, VectorWidth::k256Bits}) {
+      Image vector = source;
+      AutoImageEnhance3(vector, c.saturation, 0.35, {}, width);
+      EXPECT_TRUE(vector == plain)
+          << c.width << " x " << c.height << ", width " << static_cast<int>(width);
+    }
   }
 }
 
 TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
   // The enhancement sums these in double, so each must be the library's very float: a sweep of
   // the exponents it meets (and well past them), the edges of the library's own cases, and a
-  // length that leaves a remainder after the groups of four and eight; in every width of lanes.
+  // length that leaves a remainder after the groups of four and eight; in every vector width.
   std::vector<float> in;
   for (float x = -160.0f; x < 130.0f; x += 0.000731f) in.push_back(x);
   for (const float x :
@@ -352,9 +356,10 @@ TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
     in.push_back(x);
   }
   in.push_back(-3.25f);
-  for (const Exp2Lanes lanes : {Exp2Lanes::kWidest, Exp2Lanes::kFour, Exp2Lanes::kOne}) {
+  for (const VectorWidth width :
+       {VectorWidth::kWidest, VectorWidth::k256Bits, VectorWidth::kNone}) {
     std::vector<float> out(in.size());
-    Exp2Floats(in.data(), out.data(), static_cast<int>(in.size()), lanes);
+    Exp2Floats(in.data(), out.data(), static_cast<int>(in.size()), width);
     for (std::size_t i = 0; i < in.size(); ++i) {
       const float expected = std::exp2(in[i]);
       if (std::isnan(expected)) {
@@ -365,7 +370,7 @@ TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
       std::memcpy(&a, &expected, 4);
       std::memcpy(&b, &out[i], 4);
       ASSERT_EQ(a, b) << std::hexfloat << in[i] << ": " << expected << " against " << out[i]
-                      << ", lanes " << static_cast<int>(lanes);
+                      << ", width " << static_cast<int>(width);
     }
   }
 }
