@@ -120,17 +120,34 @@ Grid MakeGrid(int width, int height) {
   return grid;
 }
 
+// Lines of a grid blurred side by side: line[kLines * i + l] is value i of line l. Each sum adds
+// its terms in the order of j, whatever the number of lines, so every sum is the same as one
+// line at a time.
+constexpr int kLines = 8;
+
+TESSERINE_VECTOR_CLONES void BlurLines(const double* __restrict weight, int radius,
+                                       const double* __restrict line, int length,
+                                       double* __restrict sums) {
+  for (int i = 0; i < length; ++i) {
+    double sum[kLines] = {};
+    for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
+      const double w = weight[std::abs(j - i)];
+      const double* v = line + static_cast<std::ptrdiff_t>(kLines) * j;
+      for (int l = 0; l < kLines; ++l) sum[l] += w * v[l];
+    }
+    for (int l = 0; l < kLines; ++l) sums[static_cast<std::ptrdiff_t>(kLines) * i + l] = sum[l];
+  }
+}
+
 // Gaussian blur of the grid, separable; near the border the weights that fall inside are
 // renormalised, so the border is not darkened. The lines of a pass are independent: they go to
-// the workers, four at a time side by side, each line still adding its terms in the order of j,
-// so that every sum is the same as one line at a time.
+// the workers, kLines at a time.
 void BlurGrid(Grid& grid, double sigma) {
   const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
   std::vector<double> weight(static_cast<std::size_t>(radius) + 1);
   for (int d = 0; d <= radius; ++d) {
     weight[static_cast<std::size_t>(d)] = std::exp(-0.5 * d * d / (sigma * sigma));
   }
-  constexpr int kLines = 4;
   auto pass = [&](int count, int length, auto&& at) {
     // The total of the weights that fall inside, the same for every line.
     std::vector<double> total(static_cast<std::size_t>(length));
@@ -143,8 +160,9 @@ void BlurGrid(Grid& grid, double sigma) {
     }
     const int groups = (count + kLines - 1) / kLines;
     ParallelFor(groups, [&](int g0, int g1) {
-      // Four lines interleaved: line[kLines * i + l] is value i of line l.
-      std::vector<double> line(static_cast<std::size_t>(length) * kLines);
+      const auto size = static_cast<std::size_t>(length) * kLines;
+      std::vector<double> line(size);
+      std::vector<double> sums(size);
       for (int g = g0; g < g1; ++g) {
         const int first_line = g * kLines;
         const int lines = std::min(kLines, count - first_line);
@@ -154,15 +172,12 @@ void BlurGrid(Grid& grid, double sigma) {
                 l < lines ? at(first_line + l, i) : 0.0f;
           }
         }
+        BlurLines(weight.data(), radius, line.data(), length, sums.data());
         for (int i = 0; i < length; ++i) {
-          double sum[kLines] = {0, 0, 0, 0};
-          for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
-            const double w = weight[static_cast<std::size_t>(std::abs(j - i))];
-            const double* v = line.data() + static_cast<std::size_t>(kLines) * j;
-            for (int l = 0; l < kLines; ++l) sum[l] += w * v[l];
-          }
           for (int l = 0; l < lines; ++l) {
-            at(first_line + l, i) = static_cast<float>(sum[l] / total[static_cast<std::size_t>(i)]);
+            at(first_line + l, i) =
+                static_cast<float>(sums[static_cast<std::size_t>(kLines * i + l)] /
+                                   total[static_cast<std::size_t>(i)]);
           }
         }
       }
