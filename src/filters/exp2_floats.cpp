@@ -132,13 +132,13 @@ bool HasFusedVectors() {
 
 }  // namespace
 
-void Exp2Floats(const float* in, float* out, int count, Exp2Lanes lanes) {
+void Exp2Floats(const float* in, float* out, int count, VectorWidth width) {
 #if TESSERINE_EXP2_VECTOR
-  if (lanes == Exp2Lanes::kWidest && HasWideVectors()) {
+  if (width == VectorWidth::kWidest && HasWideVectors()) {
     Exp2FloatsWide(in, out, count);
     return;
   }
-  if (lanes != Exp2Lanes::kOne && HasFusedVectors()) {
+  if (width != VectorWidth::kNone && HasFusedVectors()) {
     Exp2FloatsFused(in, out, count);
     return;
   }

@@ -120,17 +120,34 @@ Grid MakeGrid(int width, int height) {
   return grid;
 }
 
+// Lines of a grid blurred side by side: line[kLines * i + l] is value i of line l. Each sum adds
+// its terms in the order of j, whatever the number of lines, so every sum is the same as one
+// line at a time.
+constexpr int kLines = 8;
+
+TESSERINE_VECTOR_CLONES void BlurLines(const double* __restrict weight, int radius,
+                                       const double* __restrict line, int length,
+                                       double* __restrict sums) {
+  for (int i = 0; i < length; ++i) {
+    double sum[kLines] = {};
+    for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
+      const double w = weight[std::abs(j - i)];
+      const double* v = line + static_cast<std::ptrdiff_t>(kLines) * j;
+      for (int l = 0; l < kLines; ++l) sum[l] += w * v[l];
+    }
+    for (int l = 0; l < kLines; ++l) sums[static_cast<std::ptrdiff_t>(kLines) * i + l] = sum[l];
+  }
+}
+
 // Gaussian blur of the grid, separable; near the border the weights that fall inside are
 // renormalised, so the border is not darkened. The lines of a pass are independent: they go to
-// the workers, four at a time side by side, each line still adding its terms in the order of j,
-// so that every sum is the same as one line at a time.
+// the workers, kLines at a time.
 void BlurGrid(Grid& grid, double sigma) {
   const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
   std::vector<double> weight(static_cast<std::size_t>(radius) + 1);
   for (int d = 0; d <= radius; ++d) {
     weight[static_cast<std::size_t>(d)] = std::exp(-0.5 * d * d / (sigma * sigma));
   }
-  constexpr int kLines = 4;
   auto pass = [&](int count, int length, auto&& at) {
     // The total of the weights that fall inside, the same for every line.
     std::vector<double> total(static_cast<std::size_t>(length));
@@ -143,8 +160,9 @@ void BlurGrid(Grid& grid, double sigma) {
     }
     const int groups = (count + kLines - 1) / kLines;
     ParallelFor(groups, [&](int g0, int g1) {
-      // Four lines interleaved: line[kLines * i + l] is value i of line l.
-      std::vector<double> line(static_cast<std::size_t>(length) * kLines);
+      const auto size = static_cast<std::size_t>(length) * kLines;
+      std::vector<double> line(size);
+      std::vector<double> sums(size);
       for (int g = g0; g < g1; ++g) {
         const int first_line = g * kLines;
         const int lines = std::min(kLines, count - first_line);
@@ -154,15 +172,12 @@ void BlurGrid(Grid& grid, double sigma) {
                 l < lines ? at(first_line + l, i) : 0.0f;
           }
         }
+        BlurLines(weight.data(), radius, line.data(), length, sums.data());
         for (int i = 0; i < length; ++i) {
-          double sum[kLines] = {0, 0, 0, 0};
-          for (int j = std::max(0, i - radius); j <= std::min(length - 1, i + radius); ++j) {
-            const double w = weight[static_cast<std::size_t>(std::abs(j - i))];
-            const double* v = line.data() + static_cast<std::size_t>(kLines) * j;
-            for (int l = 0; l < kLines; ++l) sum[l] += w * v[l];
-          }
           for (int l = 0; l < lines; ++l) {
-            at(first_line + l, i) = static_cast<float>(sum[l] / total[static_cast<std::size_t>(i)]);
+            at(first_line + l, i) =
+                static_cast<float>(sums[static_cast<std::size_t>(kLines * i + l)] /
+                                   total[static_cast<std::size_t>(i)]);
           }
         }
       }
@@ -219,61 +234,101 @@ void PowersFromMeans(Grid& grid, double strength, double middle) {
   }
 }
 
-// A grid's value at a pixel, bilinear between block centres: the top and bottom corners of its
-// run of pixels (the first and the step to the second) and the weights across and down.
-inline float Bilinear(float top0, float top_step, float bottom0, float bottom_step, float wy,
-                      float w) {
-  const float upper = top0 + w * top_step;
-  const float lower = bottom0 + w * bottom_step;
-  return upper + wy * (lower - upper);
+// A row of a grid spread over the pixels of a picture row: at each pixel, the value of the block
+// centre on its left (or at it) and the step to the one on its right.
+struct SpreadRow {
+  int j = -1;
+  std::vector<float> base;
+  std::vector<float> step;
+};
+
+// The grid rows a worker has spread, the two around its picture row: a row of blocks serves
+// every picture row between its centre and the next.
+class SpreadRows {
+ public:
+  // Grid row j spread, keeping row `keep` if it is held.
+  const SpreadRow& Get(const Grid& grid, const Between& across, int j, int keep) {
+    for (const SpreadRow& row : rows_) {
+      if (row.j == j) return row;
+    }
+    SpreadRow& row = rows_[0].j == keep ? rows_[1] : rows_[0];
+    row.j = j;
+    const auto width = across.first.size();
+    row.base.resize(width);
+    row.step.resize(width);
+    const float* cells = &grid.cells[static_cast<std::size_t>(j) * grid.columns];
+    for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
+      const auto x0 = static_cast<std::size_t>(across.run_starts[r]);
+      const auto x1 = static_cast<std::size_t>(across.run_starts[r + 1]);
+      const float base = cells[across.first[x0]];
+      const float step = cells[across.second[x0]] - base;
+      std::fill(row.base.begin() + x0, row.base.begin() + x1, base);
+      std::fill(row.step.begin() + x0, row.step.begin() + x1, step);
+    }
+    return row;
+  }
+
+ private:
+  SpreadRow rows_[2];
+};
+
+// A grid at one picture row: its rows of blocks above and below, spread, and how far down
+// between them the picture row lies.
+struct GridAt {
+  const float* top_base;
+  const float* top_step;
+  const float* bottom_base;
+  const float* bottom_step;
+  float wy;
+};
+
+GridAt GridRow(const Grid& grid, const Between& across, const Between& down, int y,
+               SpreadRows& spread) {
+  const auto k = static_cast<std::size_t>(y);
+  const int j0 = down.first[k];
+  const int j1 = down.second[k];
+  const SpreadRow& top = spread.Get(grid, across, j0, j1);
+  const SpreadRow& bottom = spread.Get(grid, across, j1, j0);
+  return {top.base.data(), top.step.data(), bottom.base.data(), bottom.step.data(), down.weight[k]};
+}
+
+// The grid's value at pixel x, bilinear between block centres, `weight` the pixels' weights
+// across.
+inline float ValueAt(const GridAt& g, const float* weight, int x) {
+  const float upper = g.top_base[x] + weight[x] * g.top_step[x];
+  const float lower = g.bottom_base[x] + weight[x] * g.bottom_step[x];
+  return upper + g.wy * (lower - upper);
 }
 
 // The vector code a run may use; none at all gives the same bytes.
 struct VectorCode {
   bool avx2 = false;
   bool avx2_fma = false;
+  bool avx512 = false;  // with byte permutes
 };
 
-VectorCode ProcessorCode() {
+VectorCode ProcessorCode(VectorWidth width) {
 #if TESSERINE_ENHANCE_VECTORS
   static const VectorCode code{__builtin_cpu_supports("avx2") != 0,
-                               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")};
-  return code;
+                               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"),
+                               __builtin_cpu_supports("avx512f") &&
+                                   __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vbmi")};
+  switch (width) {
+    case VectorWidth::kWidest:
+      return code;
+    case VectorWidth::k256Bits:
+      return {code.avx2, code.avx2_fma, false};
+    case VectorWidth::kNone:
+      break;
+  }
 #else
-  return {};
+  (void)width;
 #endif
+  return {};
 }
 
 #if TESSERINE_ENHANCE_VECTORS
-
-// A row of Bilinear, eight pixels at a time along each run, then one by one: the same
-// operations in the same order, so the same floats.
-__attribute__((target("avx2"))) void GridRowAvx2(const float* top, const float* bottom, float wy,
-                                                 const Between& across, float* out) {
-  const __m256 down = _mm256_set1_ps(wy);
-  const float* weight = across.weight.data();
-  for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
-    const int x0 = across.run_starts[r];
-    const int x1 = across.run_starts[r + 1];
-    const int i0 = across.first[static_cast<std::size_t>(x0)];
-    const int i1 = across.second[static_cast<std::size_t>(x0)];
-    const float top_step = top[i1] - top[i0];
-    const float bottom_step = bottom[i1] - bottom[i0];
-    const __m256 t0 = _mm256_set1_ps(top[i0]), ts = _mm256_set1_ps(top_step);
-    const __m256 b0 = _mm256_set1_ps(bottom[i0]), bs = _mm256_set1_ps(bottom_step);
-    int x = x0;
-    for (; x + 8 <= x1; x += 8) {
-      const __m256 w = _mm256_loadu_ps(weight + x);
-      const __m256 upper = _mm256_add_ps(t0, _mm256_mul_ps(w, ts));
-      const __m256 lower = _mm256_add_ps(b0, _mm256_mul_ps(w, bs));
-      _mm256_storeu_ps(out + x,
-                       _mm256_add_ps(upper, _mm256_mul_ps(down, _mm256_sub_ps(lower, upper))));
-    }
-    for (; x < x1; ++x)
-      out[x] = Bilinear(top[i0], top_step, bottom[i0], bottom_step, wy, weight[x]);
-  }
-}
-
 // The luminances x 100 of eight pixels from 24 bytes at p (the loads reach 4 bytes further): red
 // and green spread to pairs of 16-bit lanes and blue beside a zero, so that two multiply-adds of
 // pairs give 30 R + 59 G and 11 B in 32-bit lanes.
@@ -312,26 +367,39 @@ __attribute__((target("avx2"))) int XRowAvx2(const std::uint8_t* p, int width, c
   return x;
 }
 
+// As ValueAt, at pixels x to x + 7.
+__attribute__((target("avx2"))) inline __m256 ValueAt8(const GridAt& g, const float* weight,
+                                                       int x) {
+  const __m256 w = _mm256_loadu_ps(weight + x);
+  const __m256 upper = _mm256_add_ps(_mm256_loadu_ps(g.top_base + x),
+                                     _mm256_mul_ps(w, _mm256_loadu_ps(g.top_step + x)));
+  const __m256 lower = _mm256_add_ps(_mm256_loadu_ps(g.bottom_base + x),
+                                     _mm256_mul_ps(w, _mm256_loadu_ps(g.bottom_step + x)));
+  return _mm256_add_ps(upper, _mm256_mul_ps(_mm256_set1_ps(g.wy), _mm256_sub_ps(lower, upper)));
+}
+
 __attribute__((target("avx2"))) int ExponentRowAvx2(const std::uint8_t* p, int width,
-                                                    const float* log_x, float* power) {
+                                                    const GridAt& power, const float* weight,
+                                                    const float* log_x, float* out) {
   int x = 0;
   for (; x + 10 <= width; x += 8) {
     const __m256 log = _mm256_i32gather_ps(log_x, LumaAt(p, x), 4);
-    _mm256_storeu_ps(power + x, _mm256_mul_ps(_mm256_loadu_ps(power + x), log));
+    _mm256_storeu_ps(out + x, _mm256_mul_ps(ValueAt8(power, weight, x), log));
   }
   return x;
 }
 
 __attribute__((target("avx2"))) int CurveExponentRowAvx2(const std::uint8_t* p, int width,
-                                                         const float* second, const float* log_x,
-                                                         float inverse_gamma, float* first) {
+                                                         const GridAt& first, const GridAt& second,
+                                                         const float* weight, const float* log_x,
+                                                         float inverse_gamma, float* out) {
   const __m256i one = _mm256_set1_epi32(1);
   const __m256 inverse = _mm256_set1_ps(inverse_gamma);
   int x = 0;
   for (; x + 10 <= width; x += 8) {
     const __m256 log = _mm256_i32gather_ps(log_x, _mm256_max_epi32(LumaAt(p, x), one), 4);
-    const __m256 both = _mm256_mul_ps(_mm256_loadu_ps(first + x), _mm256_loadu_ps(second + x));
-    _mm256_storeu_ps(first + x, _mm256_mul_ps(_mm256_mul_ps(both, log), inverse));
+    const __m256 both = _mm256_mul_ps(ValueAt8(first, weight, x), ValueAt8(second, weight, x));
+    _mm256_storeu_ps(out + x, _mm256_mul_ps(_mm256_mul_ps(both, log), inverse));
   }
   return x;
 }
@@ -422,36 +490,173 @@ __attribute__((target("avx2,fma"))) int GainAndSaturateAvx2(std::uint8_t* p, con
   }
   return x;
 }
+
+// The compiler's own AVX-512 intrinsics start some results from an undefined register, which it
+// then takes for an uninitialised read.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// One row of a grid's values at the pixels. Along a run of pixels between the same two centres
-// the corners are fixed, and the row is a plain loop.
-void GridRow(const VectorCode& code, Grid& grid, const Between& across, const Between& down, int y,
-             float* out) {
-  const auto k = static_cast<std::size_t>(y);
-  const float wy = down.weight[k];
-  const float* top = &grid.At(0, down.first[k]);
-  const float* bottom = &grid.At(0, down.second[k]);
-#if TESSERINE_ENHANCE_VECTORS
-  if (code.avx2) {
-    GridRowAvx2(top, bottom, wy, across, out);
-    return;
+// The same steps sixteen pixels at a time with AVX-512: the pixels' 48 bytes read and written
+// through byte masks (nothing past them is touched) and spread over 32-bit lanes by byte
+// permutes.
+
+// Byte permute indices: byte `first` of pixel i to byte 4 i of the 64, byte `second` to 4 i + 2.
+struct SpreadIndex {
+  std::uint8_t at[64];
+};
+
+constexpr SpreadIndex Spread(int first, int second) {
+  SpreadIndex index{};
+  for (int i = 0; i < 16; ++i) {
+    index.at[4 * i] = static_cast<std::uint8_t>(3 * i + first);
+    index.at[4 * i + 2] = static_cast<std::uint8_t>(3 * i + second);
   }
-#endif
-  for (std::size_t r = 0; r + 1 < across.run_starts.size(); ++r) {
-    const int x0 = across.run_starts[r];
-    const int x1 = across.run_starts[r + 1];
-    const auto at = static_cast<std::size_t>(x0);
-    const int i0 = across.first[at];
-    const int i1 = across.second[at];
-    const float top_step = top[i1] - top[i0];
-    const float bottom_step = bottom[i1] - bottom[i0];
-    for (int x = x0; x < x1; ++x) {
-      out[x] = Bilinear(top[i0], top_step, bottom[i0], bottom_step, wy,
-                        across.weight[static_cast<std::size_t>(x)]);
-    }
-  }
+  return index;
 }
+
+// Back from lanes holding R | G << 8 | B << 16 to 48 bytes of pixels.
+constexpr SpreadIndex Packed() {
+  SpreadIndex index{};
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0; c < 3; ++c) index.at[3 * i + c] = static_cast<std::uint8_t>(4 * i + c);
+  }
+  return index;
+}
+
+constexpr SpreadIndex kRedGreen16 = Spread(0, 1);
+constexpr SpreadIndex kRed16 = Spread(0, 0);
+constexpr SpreadIndex kGreen16 = Spread(1, 1);
+constexpr SpreadIndex kBlue16 = Spread(2, 2);
+constexpr SpreadIndex kPacked16 = Packed();
+constexpr __mmask64 kPixelBytes16 = (__mmask64{1} << 48) - 1;
+constexpr __mmask64 kFirstAndThird = 0x5555555555555555;  // bytes 0 and 2 of each lane
+constexpr __mmask64 kFirst = 0x1111111111111111;          // byte 0 of each lane
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Index(
+    const SpreadIndex& index) {
+  return _mm512_loadu_si512(index.at);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i LoadPixels16(
+    const std::uint8_t* p) {
+  return _mm512_maskz_loadu_epi8(kPixelBytes16, p);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Luma16(__m512i pixels) {
+  const __m512i red_green =
+      _mm512_maskz_permutexvar_epi8(kFirstAndThird, Index(kRedGreen16), pixels);
+  const __m512i blue = _mm512_maskz_permutexvar_epi8(kFirst, Index(kBlue16), pixels);
+  return _mm512_add_epi32(_mm512_madd_epi16(red_green, _mm512_set1_epi32(30 | (59 << 16))),
+                          _mm512_madd_epi16(blue, _mm512_set1_epi32(11)));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i LumaAt16(
+    const std::uint8_t* p, int x) {
+  _mm_prefetch(reinterpret_cast<const char*>(p + 3 * x + 1024), _MM_HINT_T0);
+  return Luma16(LoadPixels16(p + 3 * x));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int XRowWide(const std::uint8_t* p,
+                                                                    int width, const float* x_of,
+                                                                    float* out) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    _mm512_storeu_ps(out + x, _mm512_i32gather_ps(LumaAt16(p, x), x_of, 4));
+  }
+  return x;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512 ValueAt16(const GridAt& g,
+                                                                               const float* weight,
+                                                                               int x) {
+  const __m512 w = _mm512_loadu_ps(weight + x);
+  const __m512 upper = _mm512_add_ps(_mm512_loadu_ps(g.top_base + x),
+                                     _mm512_mul_ps(w, _mm512_loadu_ps(g.top_step + x)));
+  const __m512 lower = _mm512_add_ps(_mm512_loadu_ps(g.bottom_base + x),
+                                     _mm512_mul_ps(w, _mm512_loadu_ps(g.bottom_step + x)));
+  return _mm512_add_ps(upper, _mm512_mul_ps(_mm512_set1_ps(g.wy), _mm512_sub_ps(lower, upper)));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int ExponentRowWide(
+    const std::uint8_t* p, int width, const GridAt& power, const float* weight, const float* log_x,
+    float* out) {
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m512 log = _mm512_i32gather_ps(LumaAt16(p, x), log_x, 4);
+    _mm512_storeu_ps(out + x, _mm512_mul_ps(ValueAt16(power, weight, x), log));
+  }
+  return x;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int CurveExponentRowWide(
+    const std::uint8_t* p, int width, const GridAt& first, const GridAt& second,
+    const float* weight, const float* log_x, float inverse_gamma, float* out) {
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512 inverse = _mm512_set1_ps(inverse_gamma);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m512 log = _mm512_i32gather_ps(_mm512_max_epi32(LumaAt16(p, x), one), log_x, 4);
+    const __m512 both = _mm512_mul_ps(ValueAt16(first, weight, x), ValueAt16(second, weight, x));
+    _mm512_storeu_ps(out + x, _mm512_mul_ps(_mm512_mul_ps(both, log), inverse));
+  }
+  return x;
+}
+
+// As ScaledChannel.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512 ScaledChannel16(__m512i c,
+                                                                                     __m512 gain) {
+  const __m512 v =
+      _mm512_min_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(c), gain), _mm512_set1_ps(256.0f));
+  const __m512 round = _mm512_set1_ps(0x1p23f);
+  return _mm512_min_ps(_mm512_sub_ps(_mm512_add_ps(v, round), round), _mm512_set1_ps(255.0f));
+}
+
+// As Saturated.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Saturated16(
+    __m512 c, __m512 grey_part, __m512 colour_weight) {
+  const __m512 n = _mm512_fmadd_ps(c, colour_weight, grey_part);
+  return _mm512_cvttps_epi32(_mm512_fmadd_ps(n, _mm512_set1_ps(1e-4f), _mm512_set1_ps(5e-5f)));
+}
+
+// As GainAndSaturateAvx2.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int GainAndSaturateWide(
+    std::uint8_t* p, const float* luminance, int width, int grey, int colour) {
+  const __m512i red = Index(kRed16), green = Index(kGreen16), blue = Index(kBlue16);
+  const __m512i packed_order = Index(kPacked16);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512 most = _mm512_set1_ps(static_cast<float>(kMaxLuma100));
+  const __m512 grey_weight = _mm512_set1_ps(static_cast<float>(grey));
+  const __m512 colour_weight = _mm512_set1_ps(static_cast<float>(colour));
+  const __m512 half = _mm512_set1_ps(5000.0f);
+  const __m512 wr = _mm512_set1_ps(30.0f), wg = _mm512_set1_ps(59.0f), wb = _mm512_set1_ps(11.0f);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    std::uint8_t* at = p + 3 * x;
+    const __m512i pixels = LoadPixels16(at);
+    const __m512 luma = _mm512_cvtepi32_ps(_mm512_max_epi32(Luma16(pixels), one));
+    const __m512 g = _mm512_div_ps(_mm512_mul_ps(_mm512_loadu_ps(luminance + x), most), luma);
+    const __m512 r = ScaledChannel16(_mm512_maskz_permutexvar_epi8(kFirst, red, pixels), g);
+    const __m512 gr = ScaledChannel16(_mm512_maskz_permutexvar_epi8(kFirst, green, pixels), g);
+    const __m512 b = ScaledChannel16(_mm512_maskz_permutexvar_epi8(kFirst, blue, pixels), g);
+    const __m512 y100 = _mm512_fmadd_ps(b, wb, _mm512_fmadd_ps(gr, wg, _mm512_mul_ps(r, wr)));
+    const __m512 grey_part = _mm512_fmadd_ps(y100, grey_weight, half);
+    const __m512i packed = _mm512_or_si512(
+        Saturated16(r, grey_part, colour_weight),
+        _mm512_or_si512(_mm512_slli_epi32(Saturated16(gr, grey_part, colour_weight), 8),
+                        _mm512_slli_epi32(Saturated16(b, grey_part, colour_weight), 16)));
+    const __m512i bytes = _mm512_permutexvar_epi8(packed_order, packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm512_castsi512_si256(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm512_extracti32x4_epi32(bytes, 2));
+  }
+  return x;
+}
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 // The luminances x 100 of a row of pixels.
 TESSERINE_VECTOR_CLONES void LumaRow(const std::uint8_t* __restrict p, int width,
@@ -535,38 +740,52 @@ void XRow(const VectorCode& code, const std::uint8_t* p, int width, const float*
           RowScratch& scratch) {
   int done = 0;
 #if TESSERINE_ENHANCE_VECTORS
-  if (code.avx2) done = XRowAvx2(p, width, x_of, out);
+  if (code.avx512) {
+    done = XRowWide(p, width, x_of, out);
+  } else if (code.avx2) {
+    done = XRowAvx2(p, width, x_of, out);
+  }
 #endif
   int* luma = scratch.luma.data();
   LumaRow(p + 3 * done, width - done, luma);
   for (int x = done; x < width; ++x) out[x] = x_of[luma[x - done]];
 }
 
-// power x log2 x of each pixel, in place of its power: the exponent of the second pass.
-void ExponentRow(const VectorCode& code, const std::uint8_t* p, int width, const float* log_x,
-                 float* power, RowScratch& scratch) {
+// power x log2 x of each pixel, the power read from its grid: the exponent of the second pass.
+void ExponentRow(const VectorCode& code, const std::uint8_t* p, int width, const GridAt& power,
+                 const float* weight, const float* log_x, float* out, RowScratch& scratch) {
   int done = 0;
 #if TESSERINE_ENHANCE_VECTORS
-  if (code.avx2) done = ExponentRowAvx2(p, width, log_x, power);
+  if (code.avx512) {
+    done = ExponentRowWide(p, width, power, weight, log_x, out);
+  } else if (code.avx2) {
+    done = ExponentRowAvx2(p, width, power, weight, log_x, out);
+  }
 #endif
   int* luma = scratch.luma.data();
   LumaRow(p + 3 * done, width - done, luma);
-  for (int x = done; x < width; ++x) power[x] = power[x] * log_x[luma[x - done]];
+  for (int x = done; x < width; ++x) out[x] = ValueAt(power, weight, x) * log_x[luma[x - done]];
 }
 
-// log2 of x after both passes, the curve x^(1 / gamma) dividing it by gamma, in place of the
-// first power. A black pixel is taken as the darkest non-black one.
-void CurveExponentRow(const VectorCode& code, const std::uint8_t* p, int width, const float* second,
-                      const float* log_x, float inverse_gamma, float* first, RowScratch& scratch) {
+// log2 of x after both passes, the powers read from their grids, the curve x^(1 / gamma)
+// dividing it by gamma. A black pixel is taken as the darkest non-black one.
+void CurveExponentRow(const VectorCode& code, const std::uint8_t* p, int width, const GridAt& first,
+                      const GridAt& second, const float* weight, const float* log_x,
+                      float inverse_gamma, float* out, RowScratch& scratch) {
   int done = 0;
 #if TESSERINE_ENHANCE_VECTORS
-  if (code.avx2) done = CurveExponentRowAvx2(p, width, second, log_x, inverse_gamma, first);
+  if (code.avx512) {
+    done = CurveExponentRowWide(p, width, first, second, weight, log_x, inverse_gamma, out);
+  } else if (code.avx2) {
+    done = CurveExponentRowAvx2(p, width, first, second, weight, log_x, inverse_gamma, out);
+  }
 #endif
   int* luma = scratch.luma.data();
   LumaRow(p + 3 * done, width - done, luma);
   for (int x = done; x < width; ++x) {
-    const float log_after = first[x] * second[x] * log_x[std::max(luma[x - done], 1)];
-    first[x] = log_after * inverse_gamma;
+    const float log_after =
+        ValueAt(first, weight, x) * ValueAt(second, weight, x) * log_x[std::max(luma[x - done], 1)];
+    out[x] = log_after * inverse_gamma;
   }
 }
 
@@ -576,7 +795,9 @@ void GainAndSaturate(const VectorCode& code, std::uint8_t* p, const float* lumin
                      int percent, RowScratch& scratch) {
   int done = 0;
 #if TESSERINE_ENHANCE_VECTORS
-  if (code.avx2_fma && percent <= 100) {
+  if (code.avx512 && percent <= 100) {
+    done = GainAndSaturateWide(p, luminance, width, 100 - percent, 100 * percent);
+  } else if (code.avx2_fma && percent <= 100) {
     done = GainAndSaturateAvx2(p, luminance, width, 100 - percent, 100 * percent);
   }
 #endif
@@ -615,7 +836,7 @@ void ScaleSaturation(Image& image, int percent, const FilterProgress& events) {
 }
 
 void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterProgress& events,
-                       bool vector_code) {
+                       VectorWidth vectors) {
   CheckPercent(saturation);
   if (!(gamma > 0) || !std::isfinite(gamma)) {
     throw Error("the output gamma of an image enhancement must be a positive number");
@@ -628,8 +849,7 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
     return;
   }
   const int shorter = std::min(width, height);
-  const VectorCode code = vector_code ? ProcessorCode() : VectorCode{};
-  const Exp2Lanes lanes = vector_code ? Exp2Lanes::kWidest : Exp2Lanes::kOne;
+  const VectorCode code = ProcessorCode(vectors);
 
   // log2 x for every luminance: x = L^gamma. A black pixel is taken as the darkest non-black
   // one; its channels are 0 and stay so whatever its gain.
@@ -680,13 +900,14 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
         std::vector<double> sums(static_cast<std::size_t>(narrow.columns));
         std::vector<float> power(static_cast<std::size_t>(width));
         RowScratch scratch(width);
+        SpreadRows spread;
         for (int j = j0; j < j1; ++j) {
           std::fill(sums.begin(), sums.end(), 0.0);
           const auto [top, bottom] = block_rows_of(j);
           for (int y = top; y < bottom; ++y) {
-            GridRow(code, wide, across, down, y, power.data());
-            ExponentRow(code, image.Row(y), width, log_x.data(), power.data(), scratch);
-            Exp2Floats(power.data(), power.data(), width, lanes);
+            ExponentRow(code, image.Row(y), width, GridRow(wide, across, down, y, spread),
+                        across.weight.data(), log_x.data(), power.data(), scratch);
+            Exp2Floats(power.data(), power.data(), width, vectors);
             AddToBlocks(code, power.data(), width, block, sums.data());
           }
           StoreBlockMeans(narrow, j, sums, width, block, bottom - top);
@@ -699,17 +920,17 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
   // 3. Both powers, the output curve, the channels rebuilt and the saturation.
   const auto inverse_gamma = static_cast<float>(1.0 / gamma);
   stages.Run(height, [&](int y0, int y1) {
-    std::vector<float> first(static_cast<std::size_t>(width));
-    std::vector<float> second(static_cast<std::size_t>(width));
+    std::vector<float> luminance(static_cast<std::size_t>(width));
     RowScratch scratch(width);
+    SpreadRows spread_wide;
+    SpreadRows spread_narrow;
     for (int y = y0; y < y1; ++y) {
-      GridRow(code, wide, across, down, y, first.data());
-      GridRow(code, narrow, across, down, y, second.data());
       std::uint8_t* p = image.Row(y);
-      CurveExponentRow(code, p, width, second.data(), log_x.data(), inverse_gamma, first.data(),
-                       scratch);
-      Exp2Floats(first.data(), first.data(), width, lanes);
-      GainAndSaturate(code, p, first.data(), width, saturation, scratch);
+      CurveExponentRow(code, p, width, GridRow(wide, across, down, y, spread_wide),
+                       GridRow(narrow, across, down, y, spread_narrow), across.weight.data(),
+                       log_x.data(), inverse_gamma, luminance.data(), scratch);
+      Exp2Floats(luminance.data(), luminance.data(), width, vectors);
+      GainAndSaturate(code, p, luminance.data(), width, saturation, scratch);
     }
   });
   stages.Finish();

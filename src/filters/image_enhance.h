@@ -2,6 +2,7 @@
 
 #include "filters/row_stages.h"
 #include "imaging/image.h"
+#include "imaging/simd.h"
 
 namespace tesserine {
 
@@ -16,8 +17,9 @@ void ScaleSaturation(Image& image, int percent, const FilterProgress& events = {
 // surroundings in two passes, a wide neighbourhood and then a narrow one; each channel is
 // rebuilt from the new luminance and taken through the output curve 255 x (x / 255)^(1 / gamma);
 // last, the saturation is scaled to `saturation` per cent as `ScaleSaturation` does.
-// Without `vector_code` it runs in plain C++ only, to the same bytes.
+// Every vector width gives the same bytes.
 void AutoImageEnhance3(Image& image, int saturation, double gamma,
-                       const FilterProgress& events = {}, bool vector_code = true);
+                       const FilterProgress& events = {},
+                       VectorWidth vectors = VectorWidth::kWidest);
 
 }  // namespace tesserine

@@ -217,14 +217,14 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
 
 }  // namespace
 
-void LumaRow(const std::uint8_t* pixels, int width, std::uint8_t* out, bool vector) {
+void LumaRow(const std::uint8_t* pixels, int width, std::uint8_t* out, VectorWidth vectors) {
 #ifdef TESSERINE_SHARPEN_VECTORS
-  if (vector && HasAvx512()) {
+  if (vectors == VectorWidth::kWidest && HasAvx512()) {
     LumaRowAvx512(pixels, width, out);
     return;
   }
 #else
-  (void)vector;
+  (void)vectors;
 #endif
   LumaRowPlain(pixels, width, out);
 }
@@ -291,7 +291,7 @@ TESSERINE_WIDE_VECTOR_CLONES bool AnyWithinReach(const std::uint8_t* distance, i
 
 void PushRun(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, int width,
              const std::uint8_t* distance, const long long* strength, int intensity, int x0, int x1,
-             std::uint8_t* out, bool vector) {
+             std::uint8_t* out, VectorWidth vectors) {
   // The row's end pixels, and every pixel of a push too strong for 32 bits, one at a time.
   if (intensity > kWideIntensity) {
     for (int x = x0; x < x1; ++x) PushPixel(up, mid, down, width, x, strength[distance[x]], out);
@@ -307,12 +307,12 @@ void PushRun(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t
   int narrow_strength[kFar + 1];
   for (int d = 0; d <= kFar; ++d) narrow_strength[d] = static_cast<int>(strength[d]);
 #ifdef TESSERINE_SHARPEN_VECTORS
-  if (vector && HasAvx512()) {
+  if (vectors == VectorWidth::kWidest && HasAvx512()) {
     PushBytesAvx512(up, mid, down, distance, width, narrow_strength, 3 * inner0, 3 * inner1, out);
     return;
   }
 #else
-  (void)vector;
+  (void)vectors;
 #endif
   PushPixelsPlain(up, mid, down, distance, narrow_strength, inner0, inner1, out);
 }

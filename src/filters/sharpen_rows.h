@@ -2,8 +2,11 @@
 
 #include <cstdint>
 
-// The row kernels of the sharpening filter (auto_sharp.cpp). Where a kernel takes `vector`, it
-// may use the processor's 512-bit registers when it has them; the bytes are the same either way.
+#include "imaging/simd.h"
+
+// The row kernels of the sharpening filter (auto_sharp.cpp). Where a kernel takes the vector
+// width, the widest uses the processor's 512-bit registers when it has them, and the others the
+// portable loop; the bytes are the same either way.
 namespace tesserine::sharpen {
 
 // Distances to the nearest edge pixel are counted up to kReach; every one past it is kFar.
@@ -19,7 +22,8 @@ inline constexpr int kDivisor = 9 * 10 * 256;
 inline constexpr int kWideIntensity = 4000;
 
 // Luminance of a row of pixels: (77 R + 150 G + 29 B + 128) / 256.
-void LumaRow(const std::uint8_t* pixels, int width, std::uint8_t* out, bool vector = true);
+void LumaRow(const std::uint8_t* pixels, int width, std::uint8_t* out,
+             VectorWidth vectors = VectorWidth::kWidest);
 
 // Sobel gradient of one row of luminance, the picture's border repeated outward.
 void GradientRow(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
@@ -55,6 +59,6 @@ inline int TruncatedQuotient(int product) {
 // entries, each at most intensity x 256.
 void PushRun(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, int width,
              const std::uint8_t* distance, const long long* strength, int intensity, int x0, int x1,
-             std::uint8_t* out, bool vector = true);
+             std::uint8_t* out, VectorWidth vectors = VectorWidth::kWidest);
 
 }  // namespace tesserine::sharpen

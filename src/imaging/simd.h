@@ -17,3 +17,12 @@
 #else
 #define TESSERINE_WIDE_VECTOR_CLONES
 #endif
+
+namespace tesserine {
+
+// How wide the vector code of a loop may be: as wide as the processor allows (512 bits where it
+// has AVX-512), at most 256 bits (AVX2), or none. Every width gives the same bytes; the narrower
+// ones are for tests.
+enum class VectorWidth { kWidest, k256Bits, kNone };
+
+}  // namespace tesserine

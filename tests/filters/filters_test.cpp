@@ -371,8 +371,8 @@ TEST(SharpenRowsTest, VectorKernelsMatchTheDefinition) {
   for (const int width : {1, 2, 31, 32, 33, kWidth}) {
     std::vector<std::uint8_t> plain(static_cast<std::size_t>(width));
     std::vector<std::uint8_t> vector(static_cast<std::size_t>(width));
-    sharpen::LumaRow(mid, width, plain.data(), false);
-    sharpen::LumaRow(mid, width, vector.data(), true);
+    sharpen::LumaRow(mid, width, plain.data(), VectorWidth::kNone);
+    sharpen::LumaRow(mid, width, vector.data(), VectorWidth::kWidest);
     EXPECT_EQ(plain, vector) << "luminance, width " << width;
     EXPECT_EQ(vector[0], (77 * mid[0] + 150 * mid[1] + 29 * mid[2] + 128) >> 8);
   }
@@ -399,9 +399,9 @@ TEST(SharpenRowsTest, VectorKernelsMatchTheDefinition) {
         }
       }
       sharpen::PushRun(up, mid, down, kWidth, distance.data(), strength, intensity, x0, x1,
-                       plain.data(), false);
+                       plain.data(), VectorWidth::kNone);
       sharpen::PushRun(up, mid, down, kWidth, distance.data(), strength, intensity, x0, x1,
-                       vector.data(), true);
+                       vector.data(), VectorWidth::kWidest);
       EXPECT_EQ(plain, expected) << "plain, intensity " << intensity << ", pixels " << x0;
       EXPECT_EQ(vector, expected) << "vector, intensity " << intensity << ", pixels " << x0;
     }
@@ -460,23 +460,27 @@ TEST(AutoImageEnhance3Test, TheSaturationStepComesLast) {
 TEST(AutoImageEnhance3Test, VectorCodeGivesThePlainBytes) {
   // Blocks of 9 and 8 pixels (the block sums go eight blocks and eight values at a time, the
   // ninth value on its own), rows whose ends the vector loops leave to the plain code, and both
-  // ways of scaling the saturation.
+  // ways of scaling the saturation; in every vector width.
   struct Case {
     int width, height, saturation;
   };
   for (const Case c : {Case{2161, 2170, 80}, Case{1931, 1925, 150}}) {
-    Image vector = Busy(c.width, c.height);
-    Image plain = vector;
-    AutoImageEnhance3(vector, c.saturation, 0.35);
-    AutoImageEnhance3(plain, c.saturation, 0.35, {}, false);
-    EXPECT_TRUE(vector == plain) << c.width << " x " << c.height;
+    Image plain = Busy(c.width, c.height);
+    const Image source = plain;
+    AutoImageEnhance3(plain, c.saturation, 0.35, {}, VectorWidth::kNone);
+    for (const VectorWidth width : {VectorWidth::kWidest, VectorWidth::k256Bits}) {
+      Image vector = source;
+      AutoImageEnhance3(vector, c.saturation, 0.35, {}, width);
+      EXPECT_TRUE(vector == plain)
+          << c.width << " x " << c.height << ", width " << static_cast<int>(width);
+    }
   }
 }
 
 TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
   // The enhancement sums these in double, so each must be the library's very float: a sweep of
   // the exponents it meets (and well past them), the edges of the library's own cases, and a
-  // length that leaves a remainder after the groups of four and eight; in every width of lanes.
+  // length that leaves a remainder after the groups of four and eight; in every vector width.
   std::vector<float> in;
   for (float x = -160.0f; x < 130.0f; x += 0.000731f) in.push_back(x);
   for (const float x :
@@ -486,9 +490,10 @@ TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
     in.push_back(x);
   }
   in.push_back(-3.25f);
-  for (const Exp2Lanes lanes : {Exp2Lanes::kWidest, Exp2Lanes::kFour, Exp2Lanes::kOne}) {
+  for (const VectorWidth width :
+       {VectorWidth::kWidest, VectorWidth::k256Bits, VectorWidth::kNone}) {
     std::vector<float> out(in.size());
-    Exp2Floats(in.data(), out.data(), static_cast<int>(in.size()), lanes);
+    Exp2Floats(in.data(), out.data(), static_cast<int>(in.size()), width);
     for (std::size_t i = 0; i < in.size(); ++i) {
       const float expected = std::exp2(in[i]);
       if (std::isnan(expected)) {
@@ -499,7 +504,7 @@ TEST(Exp2FloatsTest, TheSameFloatsAsTheLibrary) {
       std::memcpy(&a, &expected, 4);
       std::memcpy(&b, &out[i], 4);
       ASSERT_EQ(a, b) << std::hexfloat << in[i] << ": " << expected << " against " << out[i]
-                      << ", lanes " << static_cast<int>(lanes);
+                      << ", width " << static_cast<int>(width);
     }
   }
 }
