@@ -329,9 +329,9 @@ VectorCode ProcessorCode(VectorWidth width) {
 }
 
 #if TESSERINE_ENHANCE_VECTORS
-// The luminances x 100 of eight pixels from 24 bytes at p (the loads reach 4 bytes further): red
-// and green spread to pairs of 16-bit lanes and blue beside a zero, so that two multiply-adds of
-// pairs give 30 R + 59 G and 11 B in 32-bit lanes.
+// The luminances x 100 of eight pixels as LoadPixels8 gives them: red and green spread to pairs
+// of 16-bit lanes and blue beside a zero, so that two multiply-adds of pairs give 30 R + 59 G
+// and 11 B in 32-bit lanes.
 __attribute__((target("avx2"))) inline __m256i Luma8(__m256i pixels) {
   const __m256i red_green = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
@@ -342,7 +342,8 @@ __attribute__((target("avx2"))) inline __m256i Luma8(__m256i pixels) {
       _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, blue), _mm256_set1_epi32(11)));
 }
 
-// Eight pixels from p, four in each half (16-byte loads at p and p + 12).
+// The eight pixels of the 24 bytes at p, four in each half: 16-byte loads at p and p + 12, which
+// read 4 bytes further.
 __attribute__((target("avx2"))) inline __m256i LoadPixels8(const std::uint8_t* p) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
@@ -446,8 +447,9 @@ __attribute__((target("avx2,fma"))) inline __m256i Saturated(__m256 c, __m256 gr
 }
 
 // Both last steps, the saturation up to 100 per cent: each pixel's gain L' / L from its new
-// luminance, as Gains; the channels times the gain, rounded and clamped as ScaleByte does; then
-// moved towards their luminance as SaturateRow does, in floats that hold integers exactly.
+// luminance, as GainAndSaturate works it out; the channels times the gain, rounded and clamped
+// as ScaleByte does; then moved towards their luminance as SaturateRow does, in floats that
+// hold integers exactly.
 __attribute__((target("avx2,fma"))) int GainAndSaturateAvx2(std::uint8_t* p, const float* luminance,
                                                             int width, int grey, int colour) {
   const __m256i red = _mm256_broadcastsi128_si256(
@@ -728,7 +730,6 @@ void AddToBlocks(const VectorCode& code, const float* values, int width, int blo
 // A row's work arrays, kept by each worker across its rows.
 struct RowScratch {
   std::vector<int> luma;
-  std::vector<float> gain;
   std::vector<float> gain3;
   std::vector<std::uint32_t> saturation;
 
