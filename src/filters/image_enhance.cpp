@@ -229,9 +229,12 @@ void StoreBlockMeans(Grid& grid, int j, const std::vector<double>& sums, int wid
 }
 
 void PowersFromMeans(Grid& grid, double strength, double middle) {
-  for (float& s : grid.cells) {
-    s = static_cast<float>(std::exp2(strength * (s - middle) / middle));
-  }
+  ParallelFor(static_cast<int>(grid.cells.size()), [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      float& s = grid.cells[static_cast<std::size_t>(i)];
+      s = static_cast<float>(std::exp2(strength * (s - middle) / middle));
+    }
+  });
 }
 
 // A row of a grid spread over the pixels of a picture row: at each pixel, the value of the block
@@ -855,12 +858,14 @@ void AutoImageEnhance3(Image& image, int saturation, double gamma, const FilterP
   // log2 x for every luminance: x = L^gamma. A black pixel is taken as the darkest non-black
   // one; its channels are 0 and stay so whatever its gain.
   std::vector<float> log_x(kMaxLuma100 + 1);
-  for (int v = 0; v <= kMaxLuma100; ++v) {
-    log_x[static_cast<std::size_t>(v)] =
-        static_cast<float>(gamma * std::log2(std::max(v, 1) / double{kMaxLuma100}));
-  }
   std::vector<float> x_of(kMaxLuma100 + 1);
-  for (std::size_t v = 0; v < x_of.size(); ++v) x_of[v] = std::exp2(log_x[v]);
+  ParallelFor(kMaxLuma100 + 1, [&](int v0, int v1) {
+    for (int v = v0; v < v1; ++v) {
+      const auto at = static_cast<std::size_t>(v);
+      log_x[at] = static_cast<float>(gamma * std::log2(std::max(v, 1) / double{kMaxLuma100}));
+      x_of[at] = std::exp2(log_x[at]);
+    }
+  });
   const double middle = std::pow(0.5, gamma);
 
   Grid wide = MakeGrid(width, height);
