@@ -1,5 +1,7 @@
 #include "filters/channel_tables.h"
 
+#include "imaging/simd.h"
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
 #define TESSERINE_BYTE_PERMUTES 1
@@ -86,12 +88,6 @@ __attribute__((target("avx512bw,avx512vbmi"))) void MapPixelsVector(std::uint8_t
   MapPixels(p + i, (count - i) / 3, tables);
 }
 
-bool HasBytePermutes() {
-  static const bool has =
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
-
 #endif
 
 }  // namespace
@@ -108,7 +104,7 @@ void MapChannelRow(std::uint8_t* row, int width, const ChannelTables& tables, bo
   // With one table for all channels the row is one run of bytes.
   const bool one_table = tables[0] == tables[1] && tables[1] == tables[2];
 #ifdef TESSERINE_BYTE_PERMUTES
-  if (vector && HasBytePermutes()) {
+  if (vector && ProcessorHasAvx512Bytes()) {
     if (one_table) {
       MapBytesVector(row, width * 3, tables[0].data());
     } else {

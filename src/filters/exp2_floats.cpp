@@ -118,27 +118,17 @@ __attribute__((target("avx512f,avx512vl,avx512dq"))) void Exp2FloatsWide(const f
   Exp2FloatsFused(in + i, out + i, count - i);
 }
 
-bool HasWideVectors() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512dq");
-  return has;
-}
-
-bool HasFusedVectors() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
-}
 #endif
 
 }  // namespace
 
 void Exp2Floats(const float* in, float* out, int count, VectorWidth width) {
 #if TESSERINE_EXP2_VECTOR
-  if (width == VectorWidth::kWidest && HasWideVectors()) {
+  if (width == VectorWidth::kWidest && ProcessorHasAvx512Bytes()) {
     Exp2FloatsWide(in, out, count);
     return;
   }
-  if (width != VectorWidth::kNone && HasFusedVectors()) {
+  if (width != VectorWidth::kNone && ProcessorHasAvx2Fma()) {
     Exp2FloatsFused(in, out, count);
     return;
   }

@@ -312,11 +312,7 @@ struct VectorCode {
 
 VectorCode ProcessorCode(VectorWidth width) {
 #if TESSERINE_ENHANCE_VECTORS
-  static const VectorCode code{__builtin_cpu_supports("avx2") != 0,
-                               __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"),
-                               __builtin_cpu_supports("avx512f") &&
-                                   __builtin_cpu_supports("avx512bw") &&
-                                   __builtin_cpu_supports("avx512vbmi")};
+  const VectorCode code{ProcessorHasAvx2(), ProcessorHasAvx2Fma(), ProcessorHasAvx512Bytes()};
   switch (width) {
     case VectorWidth::kWidest:
       return code;

@@ -89,14 +89,6 @@ constexpr __mmask8 kAll8 = 0xff;
 constexpr __mmask16 kAll16 = 0xffff;
 constexpr __mmask32 kAll32 = 0xffffffff;
 
-bool HasAvx512() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512dq") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
-
 // 32 pixels at a time: the three channels picked out of 96 bytes into 16-bit lanes by byte
 // permutes, then weighed and summed there (the sum stays below 2^16).
 TESSERINE_AVX512 void LumaRowAvx512(const std::uint8_t* p, int width, std::uint8_t* out) {
@@ -219,7 +211,7 @@ TESSERINE_AVX512 void PushBytesAvx512(const std::uint8_t* up, const std::uint8_t
 
 void LumaRow(const std::uint8_t* pixels, int width, std::uint8_t* out, VectorWidth vectors) {
 #ifdef TESSERINE_SHARPEN_VECTORS
-  if (vectors == VectorWidth::kWidest && HasAvx512()) {
+  if (vectors == VectorWidth::kWidest && ProcessorHasAvx512Bytes()) {
     LumaRowAvx512(pixels, width, out);
     return;
   }
@@ -307,7 +299,7 @@ void PushRun(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t
   int narrow_strength[kFar + 1];
   for (int d = 0; d <= kFar; ++d) narrow_strength[d] = static_cast<int>(strength[d]);
 #ifdef TESSERINE_SHARPEN_VECTORS
-  if (vectors == VectorWidth::kWidest && HasAvx512()) {
+  if (vectors == VectorWidth::kWidest && ProcessorHasAvx512Bytes()) {
     PushBytesAvx512(up, mid, down, distance, width, narrow_strength, 3 * inner0, 3 * inner1, out);
     return;
   }

@@ -12,6 +12,8 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/simd.h"
+
 namespace tesserine {
 
 void RotatedSize(int width, int height, double degrees, int& out_width, int& out_height) {
@@ -210,7 +212,7 @@ bool RotateKernelAvailable(RotateKernel kernel) {
   switch (kernel) {
     case RotateKernel::kAvx2:
 #if defined(TESSERINE_ROTATE_AVX2)
-      return __builtin_cpu_supports("avx2");
+      return ProcessorHasAvx2();
 #else
       return false;
 #endif

@@ -20,6 +20,36 @@
 
 namespace tesserine {
 
+// What the processor offers, asked once: AVX2; AVX2 with fused multiply-adds; 512-bit registers
+// with byte permutes (AVX-512 F, BW, VL, DQ and VBMI). False on other processors and compilers.
+#if defined(__x86_64__) && defined(__GNUC__)
+inline bool ProcessorHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+inline bool ProcessorHasAvx2Fma() {
+  static const bool has = ProcessorHasAvx2() && __builtin_cpu_supports("fma");
+  return has;
+}
+inline bool ProcessorHasAvx512Bytes() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+#else
+inline bool ProcessorHasAvx2() {
+  return false;
+}
+inline bool ProcessorHasAvx2Fma() {
+  return false;
+}
+inline bool ProcessorHasAvx512Bytes() {
+  return false;
+}
+#endif
+
 // How wide the vector code of a loop may be: as wide as the processor allows (512 bits where it
 // has AVX-512), at most 256 bits (AVX2), or none. Every width gives the same bytes; the narrower
 // ones are for tests.
