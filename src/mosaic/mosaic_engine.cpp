@@ -12,6 +12,7 @@
 
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_parallel.h"
+#include "imaging/codecs/jpeg_round_trip.h"
 #include "imaging/layered_image.h"
 #include "imaging/operations.h"
 #include "imaging/parallel.h"
@@ -409,8 +410,8 @@ class StripHandOver : public std::enable_shared_from_this<StripHandOver> {
     const int top = s * strips_.height;
     const int rows = std::min(strips_.height, canvas_.Height() - top);
     std::uint8_t* const data = canvas_.Row(top);
-    RoundTripJpegStrip({data, width, rows, stride}, kWorkJpegQuality, "mosaic hand-over buffer",
-                       data, stride);
+    RoundTripJpeg({data, width, rows, stride}, kWorkJpegQuality, "mosaic hand-over buffer", data,
+                  stride);
     BlendOverlayRows(overlay_, data, stride, top, std::min(top + rows, overlay_height_),
                      opacities_);
     if (for_save_) {

@@ -152,13 +152,6 @@ JpegStripLayout JpegStripsOf(int width, int height) {
   return {strips, rows_per_strip * kMcuHeight};
 }
 
-void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& what,
-                        std::uint8_t* out, std::ptrdiff_t out_stride) {
-  // A strip of the joined file decodes as a file of its own with the first strip's headers:
-  // every strip is written with the same tables, so its own blocks give the same pixels.
-  RoundTripJpeg(strip, quality, what, out, out_stride);
-}
-
 void CopyThroughJpegStrips(const ImageView& image, int quality, const std::string& what, Image& out,
                            const ProgressFn& progress, const CancelToken* cancel) {
   const JpegStripLayout layout = JpegStripsOf(image.width, image.height);
@@ -180,8 +173,8 @@ void CopyThroughJpegStrips(const ImageView& image, int quality, const std::strin
       if (reports) reporter.Report(s - s0, s1 - s0);
       const int top = s * layout.height;
       const int rows = std::min(layout.height, image.height - top);
-      RoundTripJpegStrip(image.Sub(0, top, image.width, rows), quality, what, out.Row(top),
-                         out.Stride());
+      RoundTripJpeg(image.Sub(0, top, image.width, rows), quality, what, out.Row(top),
+                    out.Stride());
     }
   });
   if (cancel) cancel->ThrowIfCancelled();

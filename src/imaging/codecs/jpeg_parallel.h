@@ -55,15 +55,10 @@ struct JpegStripLayout {
 };
 JpegStripLayout JpegStripsOf(int width, int height);
 
-// Encodes one strip of a picture cut as JpegStripsOf says and decodes it back into `out` (rows
-// `out_stride` bytes apart), which may be the strip's own memory: the pixels are exactly those
-// DecodeJpegStrips gives for that strip of EncodeJpegStrips's file, without that file ever being
-// put together.
-void RoundTripJpegStrip(const ImageView& strip, int quality, const std::string& what,
-                        std::uint8_t* out, std::ptrdiff_t out_stride);
-
 // DecodeJpegStrips(EncodeJpegStrips(image, quality)) into `out`, byte for byte, with each strip
-// encoded and decoded back at once by its worker: the encoded whole is never held. `out` takes
+// encoded and decoded back at once by its worker: the encoded whole is never held. A strip of
+// that file decodes as a file of its own (every strip is written with the same tables), so
+// RoundTripJpeg of a strip cut as JpegStripsOf says gives its pixels. `out` takes
 // the picture's size, reusing its memory when it can; it may be the picture itself (each strip
 // is encoded before it is decoded back over itself).
 void CopyThroughJpegStrips(const ImageView& image, int quality, const std::string& what, Image& out,
