@@ -12,6 +12,8 @@
 
 namespace tesserine {
 
+class HttpTransport;  // the HTTP module's, which does the work
+
 // Bounds on what one request may cost, so that a silent or endless server cannot hold a search.
 struct HttpLimits {
   std::chrono::milliseconds connect{15000};
@@ -53,8 +55,7 @@ class HttpClient {
   std::optional<ImageDownload> GetImage(std::string_view address, const WaitFn& wait = {});
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<HttpTransport> transport_;
 };
 
 }  // namespace tesserine

@@ -11,6 +11,8 @@
 
 namespace tesserine {
 
+class WebTransport;  // the HTTP module's, which does the work
+
 // Addresses the image libraries' client goes to: https:// anywhere, plain http:// only to this
 // machine (127.0.0.0/8, localhost, [::1]). An address with user information is refused.
 bool IsAllowedWebAddress(std::string_view address);
@@ -61,8 +63,7 @@ class WebClient {
   int Running(TransferKind kind) const;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<WebTransport> transport_;
 };
 
 }  // namespace tesserine

@@ -22,46 +22,37 @@ std::string HttpLibraryVersion() {
   return Curl().version();
 }
 
-struct HttpClient::Impl {
-  std::unique_ptr<HttpTransport> transport;
-};
-
-HttpClient::HttpClient(HttpLimits limits)
-    : impl_(std::make_unique<Impl>(Impl{Curl().http(limits)})) {}
+HttpClient::HttpClient(HttpLimits limits) : transport_(Curl().http(limits)) {}
 
 HttpClient::~HttpClient() = default;
 
 std::string HttpClient::GetPage(const std::string& address, const WaitFn& wait) {
-  return impl_->transport->GetPage(address, wait);
+  return transport_->GetPage(address, wait);
 }
 
 std::optional<ImageDownload> HttpClient::GetImage(std::string_view address, const WaitFn& wait) {
-  return impl_->transport->GetImage(address, wait);
+  return transport_->GetImage(address, wait);
 }
 
-struct WebClient::Impl {
-  std::unique_ptr<WebTransport> transport;
-};
-
 WebClient::WebClient(std::string user_agent, HttpLimits limits)
-    : impl_(std::make_unique<Impl>(Impl{Curl().web(std::move(user_agent), limits)})) {}
+    : transport_(Curl().web(std::move(user_agent), limits)) {}
 
 WebClient::~WebClient() = default;
 
 int WebClient::Start(const std::string& address, TransferKind kind) {
-  return impl_->transport->Start(address, kind);
+  return transport_->Start(address, kind);
 }
 
 std::vector<TransferResult> WebClient::Run(std::chrono::milliseconds at_most) {
-  return impl_->transport->Run(at_most);
+  return transport_->Run(at_most);
 }
 
 void WebClient::AbandonAll() {
-  impl_->transport->AbandonAll();
+  transport_->AbandonAll();
 }
 
 int WebClient::Running(TransferKind kind) const {
-  return impl_->transport->Running(kind);
+  return transport_->Running(kind);
 }
 
 }  // namespace tesserine
