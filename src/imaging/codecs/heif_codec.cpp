@@ -55,10 +55,8 @@ void Check(const heif_error& error, const std::string& what, const char* step) {
 
 namespace loaded {
 
+// The program has checked the file's brands before loading the module.
 Image DecodeHeif(std::span<const std::uint8_t> bytes, const std::string& what) {
-  if (!LooksLikeHeic(bytes) && !LooksLikeAvif(bytes)) {
-    throw Error(ErrorKind::kUnknownFormat, what + ": not a HEIF or AVIF file", {what});
-  }
   const Context context(heif_context_alloc());
   if (!context) throw std::bad_alloc();
   Check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),

@@ -75,10 +75,8 @@ float DistanceForQuality(int quality) {
 
 namespace loaded {
 
+// The program has checked the file's signature before loading the module.
 Image DecodeJxl(std::span<const std::uint8_t> bytes, const std::string& what) {
-  if (!LooksLikeJxl(bytes)) {
-    throw Error(ErrorKind::kUnknownFormat, what + ": not a JPEG XL file", {what});
-  }
   const std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
   if (!decoder) throw std::bad_alloc();
   JxlDecoder* dec = decoder.get();

@@ -9,7 +9,6 @@
 #include "imaging/codecs/colour_profile.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/heif_codec.h"
-#include "imaging/codecs/jxl_codec.h"
 #include "imaging/codecs/library_output.h"
 #include "imaging/codecs/magick_codec.h"
 #include "imaging/error.h"
@@ -35,7 +34,6 @@ constexpr const char* kModuleFolders[] = {TESSERINE_INSTALLED_MODULE_FOLDER, "..
     reinterpret_cast<void (*)()>(&ConvertProfileToSrgb),
     reinterpret_cast<void (*)()>(&LooksLikeAvif),
     reinterpret_cast<void (*)()>(&LooksLikeHeic),
-    reinterpret_cast<void (*)()>(&LooksLikeJxl),
     reinterpret_cast<void (*)()>(&MagickFormatKind),
     reinterpret_cast<void (*)()>(&MagickRecognises),
     reinterpret_cast<void (*)()>(&ParallelForDynamic),
