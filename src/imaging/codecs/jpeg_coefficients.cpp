@@ -914,10 +914,6 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
   return picture;
 }
 
-}  // namespace tesserine::jpeg_internal
-
-namespace tesserine::jpeg_internal {
-
 namespace {
 
 // True when the scan `source` has reached holds every component and nothing but restart markers

@@ -59,10 +59,6 @@ std::optional<Image> DecodeProgressiveInParallel(std::span<const std::uint8_t> b
                                                  ProgressReporter& progress,
                                                  const std::string& what);
 
-}  // namespace tesserine::jpeg_internal
-
-namespace tesserine::jpeg_internal {
-
 // The picture of the single-scan (baseline or extended sequential) Huffman-coded file `bytes`,
 // whose header `source` has read (its output set to full size), byte for byte what libjpeg's
 // one-piece decode gives. libjpeg reads the coefficients on the calling thread into a ring of a

@@ -62,11 +62,15 @@ std::map<std::string, Loaded>& Modules() {
   return modules;
 }
 
-[[noreturn]] void ThrowMissing(const Loaded& loaded) {
-  throw Error(ErrorKind::kMissingModule,
-              "the program's module " + loaded.file + " " + loaded.failure +
-                  ": the program is not completely installed",
-              {loaded.file, loaded.failure});
+// The module's table; throws when it could not be loaded.
+const ModuleHeader& TableOf(const Loaded& loaded) {
+  if (loaded.table == nullptr) {
+    throw Error(ErrorKind::kMissingModule,
+                "the program's module " + loaded.file + " " + loaded.failure +
+                    ": the program is not completely installed",
+                {loaded.file, loaded.failure});
+  }
+  return *loaded.table;
 }
 
 Loaded Open(const std::filesystem::path& file, const std::string& name) {
@@ -103,8 +107,7 @@ const ModuleHeader& Load(const std::string& name, const std::filesystem::path& f
   const std::lock_guard<std::mutex> guard(Lock());
   auto found = Modules().find(name);
   if (found == Modules().end()) found = Modules().emplace(name, Open(file, name)).first;
-  if (found->second.table == nullptr) ThrowMissing(found->second);
-  return *found->second.table;
+  return TableOf(found->second);
 }
 
 }  // namespace
@@ -128,10 +131,7 @@ const ModuleHeader& LoadModule(const std::string& name) {
     // The usual case, once the module is in: no look at the file system.
     const std::lock_guard<std::mutex> guard(Lock());
     const auto found = Modules().find(name);
-    if (found != Modules().end()) {
-      if (found->second.table == nullptr) ThrowMissing(found->second);
-      return *found->second.table;
-    }
+    if (found != Modules().end()) return TableOf(found->second);
   }
   const std::filesystem::path folder = ModuleFolder();
   if (folder.empty()) return Load(name, "/proc/self/exe/../lib/tesserine/" + name + ".so");
