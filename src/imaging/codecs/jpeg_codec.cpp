@@ -174,10 +174,12 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
     }
   }
   ProgressReporter reporter(progress);
+  // Grey or colour pictures read at full size may be decoded on several workers.
+  const bool parallel = !cmyk && min_width <= 0 && min_height <= 0 &&
+                        (cinfo.num_components == 1 || cinfo.num_components == 3);
   // A progressive file's scans are entropy-decoded on every worker, the pixels made from the
   // coefficients in strips. It can be shown from its first scan long before its last one is read.
-  const bool multi_scan = cinfo.progressive_mode && !cmyk && min_width <= 0 && min_height <= 0 &&
-                          (cinfo.num_components == 1 || cinfo.num_components == 3);
+  const bool multi_scan = cinfo.progressive_mode && parallel;
   // Such a decode gives nothing when it finds the file laid out otherwise; the decompressor is
   // destroyed once it gives a picture or fails.
   const auto decoded_in_parallel = [&cinfo](const auto& decode) {
@@ -200,8 +202,7 @@ Image DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& what, i
   }
   // A single-scan file's coefficients are read in parts, the pixels of the rows read made in
   // strips on the other workers meanwhile.
-  const bool one_scan = !cinfo.progressive_mode && !cinfo.arith_code && !cmyk && min_width <= 0 &&
-                        min_height <= 0 && (cinfo.num_components == 1 || cinfo.num_components == 3);
+  const bool one_scan = !cinfo.progressive_mode && !cinfo.arith_code && parallel;
   if (one_scan) {
     if (std::optional<Image> decoded = decoded_in_parallel([&] {
           return jpeg_internal::DecodeSequentialInParallel(bytes, &cinfo, reporter, what);
