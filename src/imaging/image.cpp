@@ -49,8 +49,25 @@ void CheckDecodeMemory(std::int64_t width, std::int64_t height, std::int64_t byt
 
 Image::Image(int width, int height) : width_(width), height_(height) {
   if (width < 0 || height < 0) throw Error("negative image size");
-  if (width > 0 && height > 0) {
-    CheckImageDimensions(width, height, "image");
+  if (width > 0 && height > 0) CheckImageDimensions(width, height, "image");
+  Allocate();
+}
+
+Image::Image(int width, int height, Unchecked) : width_(width), height_(height) {
+  Allocate();
+}
+
+Image Image::Band(int width, int height) {
+  if (width < 0 || height < 0 || width > kMaxBandSide ||
+      std::int64_t{width} * height > kMaxImagePixels) {
+    throw Error("a band of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels is too large");
+  }
+  return Image(width, height, Unchecked{});
+}
+
+void Image::Allocate() {
+  if (width_ > 0 && height_ > 0) {
     pixels_ = PixelMemory(ByteSize() + kReadSlack);
     capacity_ = pixels_.Capacity() - kReadSlack;
   } else {

@@ -14,6 +14,8 @@ namespace tesserine {
 // check declared sizes against these before they allocate anything.
 inline constexpr int kMaxImageSide = 65535;
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{1} << 28;
+// Widest band of rows of a picture written as a stream (Image::Band).
+inline constexpr int kMaxBandSide = 1 << 20;
 
 // Throws Error naming `what` when width x height is not a picture the program can hold.
 void CheckImageDimensions(std::int64_t width, std::int64_t height, const char* what);
@@ -49,6 +51,9 @@ class Image {
   // huge-page backed and may be a block another picture of the same run has just freed.
   Image(int width, int height);
   Image(int width, int height, Colour fill);
+  // A band of rows of a picture too large to hold (a poster): wider than kMaxImageSide allows,
+  // up to kMaxBandSide, and no more than kMaxImagePixels in all. Pixels are left uninitialised.
+  static Image Band(int width, int height);
   Image(const Image& other);
   Image& operator=(const Image& other);
   Image(Image&& other) noexcept;
@@ -77,6 +82,10 @@ class Image {
   bool operator==(const Image& other) const;
 
  private:
+  struct Unchecked {};
+  Image(int width, int height, Unchecked);
+  void Allocate();
+
   int width_ = 0;
   int height_ = 0;
   std::size_t capacity_ = 0;  // bytes of pixels_ usable for pixels
