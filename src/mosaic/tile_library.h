@@ -50,6 +50,8 @@ class TileLibrary {
   // After analysis: item i's tile (tile size x tile size), its 1 x 1 average and that average's
   // colour, and whether the item could not be read and stands as the placeholder picture.
   const Image& Tile(int i) const { return At(i).tile; }
+  // The same tile's pixels, readable from any thread until the library next changes.
+  ImageView TileView(int i) const { return At(i).tile.View(); }
   const Image& Average(int i) const { return At(i).average; }
   Colour AverageColour(int i) const { return At(i).average.ReadPixel(0, 0); }
   bool IsPlaceholder(int i) const { return At(i).placeholder; }
