@@ -67,6 +67,7 @@ void WriteJpeg(const WriteRequest& w) {
     headers.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(*split));
     scan = Bytes(whole).subspan(*split);
   }
+  if (w.dpi > 0) SetJpegDensity(headers, w.dpi);
   if (w.metadata != nullptr) {
     headers = JpegHeadersWithMetadata(std::move(headers), *w.metadata, w.out.Target());
   }
@@ -132,7 +133,7 @@ std::vector<Codec> MakeCodecs() {
        LooksLikeTiff,
        [](const ReadRequest& r) { return DecodeTiff(r.bytes, r.what, r.progress); },
        [](const WriteRequest& w) {
-         EncodeTiff(w.image, w.out.Fd(), w.out.Target().string(), w.progress, w.cancel);
+         EncodeTiff(w.image, w.out.Fd(), w.out.Target().string(), w.progress, w.cancel, w.dpi);
        }},
       {"PNG",
        {"png"},
@@ -140,7 +141,7 @@ std::vector<Codec> MakeCodecs() {
        LooksLikePng,
        [](const ReadRequest& r) { return DecodePng(r.bytes, r.what); },
        [](const WriteRequest& w) {
-         EncodePng(w.image, w.out.Fd(), w.out.Target(), w.progress, w.cancel);
+         EncodePng(w.image, w.out.Fd(), w.out.Target(), w.progress, w.cancel, w.dpi);
        }},
       {"Windows bitmap",
        {"bmp", "dib", "rle"},

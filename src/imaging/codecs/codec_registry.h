@@ -41,6 +41,8 @@ struct WriteRequest {
   const CancelToken* cancel = nullptr;
   // The picture already encoded in JPEG strips at `quality`, for the JPEG writer; may be null.
   const JpegStripPieces* encoded_jpeg = nullptr;
+  // Pixels per inch for the JPEG, PNG and TIFF writers to record; 0 records none.
+  int dpi = 0;
 };
 
 struct Codec {

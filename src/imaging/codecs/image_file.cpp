@@ -153,11 +153,20 @@ bool WriteImageFile(const ImageView& image, const std::filesystem::path& path,
   // Made before encoding, so a missing folder is reported without first doing the work.
   AtomicFile file(path);
   try {
+    // Kept EXIF says what the file says: a photo's 72 pixels per inch would otherwise stand
+    // beside the resolution asked for, and in a TIFF replace it.
+    const KeptMetadata* metadata = options.metadata;
+    KeptMetadata with_resolution;
+    if (metadata != nullptr && options.dpi > 0 && !metadata->exif.empty()) {
+      with_resolution = WithResolution(*metadata, options.dpi);
+      metadata = &with_resolution;
+    }
     codec->write(WriteRequest{image, std::clamp(options.jpeg_quality, 1, 100), progress, file,
-                              options.metadata, options.cancel, options.encoded_jpeg});
+                              metadata, options.cancel, options.encoded_jpeg,
+                              std::max(0, options.dpi)});
     if (options.cancel) options.cancel->ThrowIfCancelled();
-    if (options.metadata != nullptr && !codec->writes_metadata) {
-      EmbedMetadata(file.Fd(), path, *options.metadata);
+    if (metadata != nullptr && !codec->writes_metadata) {
+      EmbedMetadata(file.Fd(), path, *metadata);
     }
   } catch (const Error& e) {
     // A stop is not a failure of the file, whatever the writer made of it.

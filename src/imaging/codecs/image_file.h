@@ -62,6 +62,9 @@ struct WriteOptions {
   // The picture already encoded in JPEG strips at `jpeg_quality` (it must be that picture): a
   // JPEG file is then written from them instead of encoding the picture again.
   const JpegStripPieces* encoded_jpeg = nullptr;
+  // Pixels per inch recorded where the format has a field for it (JPEG's JFIF density, PNG's
+  // pHYs, TIFF's resolution), and in the EXIF of kept metadata; 0 records none.
+  int dpi = 0;
 };
 
 // Writes the picture in the format its lower-cased extension names and returns true. An extension

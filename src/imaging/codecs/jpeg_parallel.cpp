@@ -203,47 +203,80 @@ JpegStripPieces EncodeJpegStripPieces(const ImageView& image, int quality,
   return out;
 }
 
+std::vector<std::uint8_t> JoinedJpegHeaders(std::span<const std::uint8_t> first_strip, int width,
+                                            int height, int strip_height) {
+  // Every strip uses the same tables, so the first one's headers serve the whole picture.
+  const std::optional<JpegLayout> layout = ParseLayout(first_strip);
+  if (!layout || layout->max_v * 8 != kMcuHeight || layout->max_h * 8 != kMcuHeight ||
+      strip_height <= 0 || strip_height % kMcuHeight != 0) {
+    throw Error("JPEG encoding produced an unexpected layout");
+  }
+  const int mcus_per_row = (width + kMcuHeight - 1) / kMcuHeight;
+  const std::int64_t interval = std::int64_t{strip_height / kMcuHeight} * mcus_per_row;
+  if (interval > 65535 || height > 65535) throw Error("JPEG strips too large to be joined");
+  std::vector<std::uint8_t> out;
+  out.reserve(layout->scan_data + 6);
+  out.insert(out.end(), first_strip.begin(),
+             first_strip.begin() + static_cast<std::ptrdiff_t>(layout->sos));
+  WriteBe16(&out[layout->sof_height], height);
+  const std::uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, 0, 0};
+  out.insert(out.end(), dri, dri + 6);
+  WriteBe16(&out[out.size() - 2], static_cast<int>(interval));
+  out.insert(out.end(), first_strip.begin() + static_cast<std::ptrdiff_t>(layout->sos),
+             first_strip.begin() + static_cast<std::ptrdiff_t>(layout->scan_data));
+  return out;
+}
+
+void WriteJoinedJpegStrip(std::span<const std::uint8_t> strip, int index, bool last,
+                          const std::function<void(std::span<const std::uint8_t>)>& write) {
+  const std::optional<JpegLayout> l = ParseLayout(strip);
+  if (!l || strip.size() < l->scan_data + 2) throw Error("JPEG encoding produced a bad strip");
+  // The strip's data ends with its end-of-image marker, which only the last one keeps; the
+  // others end with the restart marker that leads to the next.
+  write(strip.subspan(l->scan_data, strip.size() - l->scan_data - 2));
+  const std::uint8_t marker[2] = {0xFF, static_cast<std::uint8_t>(last ? 0xD9 : 0xD0 + index % 8)};
+  write(marker);
+}
+
 std::vector<std::uint8_t> JoinedJpegHeaders(const JpegStripPieces& strips) {
   const JpegStripLayout strip_layout = JpegStripsOf(strips.width, strips.height);
   if (strip_layout.count == 0 ||
       strips.pieces.size() != static_cast<std::size_t>(strip_layout.count)) {
     throw Error("JPEG strips that do not match their picture");
   }
-  // Every piece uses the same tables, so the first one's headers serve the whole picture.
-  const std::vector<std::uint8_t>& first = strips.pieces.front();
-  const std::optional<JpegLayout> layout = ParseLayout(first);
-  if (!layout || layout->max_v * 8 != kMcuHeight || layout->max_h * 8 != kMcuHeight) {
-    throw Error("JPEG encoding produced an unexpected layout");
-  }
-  const int mcus_per_row = (strips.width + kMcuHeight - 1) / kMcuHeight;
-  const int rows_per_strip = strip_layout.height / kMcuHeight;
-  std::vector<std::uint8_t> out;
-  out.reserve(layout->scan_data + 6);
-  out.insert(out.end(), first.begin(), first.begin() + static_cast<std::ptrdiff_t>(layout->sos));
-  WriteBe16(&out[layout->sof_height], strips.height);
-  const std::uint8_t dri[6] = {0xFF, 0xDD, 0x00, 0x04, 0, 0};
-  out.insert(out.end(), dri, dri + 6);
-  WriteBe16(&out[out.size() - 2], rows_per_strip * mcus_per_row);
-  out.insert(out.end(), first.begin() + static_cast<std::ptrdiff_t>(layout->sos),
-             first.begin() + static_cast<std::ptrdiff_t>(layout->scan_data));
-  return out;
+  return JoinedJpegHeaders(strips.pieces.front(), strips.width, strips.height, strip_layout.height);
 }
 
 void WriteJoinedJpegScan(const JpegStripPieces& strips,
                          const std::function<void(std::span<const std::uint8_t>)>& write) {
   const std::size_t count = strips.pieces.size();
   for (std::size_t s = 0; s < count; ++s) {
-    const std::vector<std::uint8_t>& p = strips.pieces[s];
-    const std::optional<JpegLayout> l = ParseLayout(p);
-    if (!l || p.size() < l->scan_data + 2) throw Error("JPEG encoding produced a bad strip");
-    // The strip's data ends with its end-of-image marker, which only the last one keeps; the
-    // others end with the restart marker that leads to the next.
-    std::span<const std::uint8_t> data(p.data() + l->scan_data, p.size() - l->scan_data - 2);
-    write(data);
-    const std::uint8_t marker[2] = {0xFF,
-                                    static_cast<std::uint8_t>(s + 1 < count ? 0xD0 + s % 8 : 0xD9)};
-    write(marker);
+    WriteJoinedJpegStrip(strips.pieces[s], static_cast<int>(s), s + 1 == count, write);
   }
+}
+
+void SetJpegDensity(std::vector<std::uint8_t>& headers, int dpi) {
+  const int density = std::clamp(dpi, 1, 65535);
+  // APP0 "JFIF\0", version 1.02, units, X and Y density, no thumbnail.
+  std::uint8_t jfif[18] = {0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, 1, 0, 0, 0, 0, 0, 0};
+  std::size_t i = 2;
+  while (i + 4 <= headers.size() && headers[i] == 0xFF) {
+    const int marker = headers[i + 1];
+    const std::size_t length = static_cast<std::size_t>(ReadBe16(&headers[i + 2]));
+    if (marker == 0xE0 && length >= 14 && i + 2 + length <= headers.size() &&
+        std::memcmp(&headers[i + 4], "JFIF", 5) == 0) {
+      headers[i + 11] = 1;  // dots per inch
+      WriteBe16(&headers[i + 12], density);
+      WriteBe16(&headers[i + 14], density);
+      return;
+    }
+    if (marker == 0xDA || length < 2) break;
+    i += 2 + length;
+  }
+  if (headers.size() < 2) throw Error("JPEG headers without a start of image");
+  WriteBe16(jfif + 12, density);
+  WriteBe16(jfif + 14, density);
+  headers.insert(headers.begin() + 2, jfif, jfif + sizeof jfif);
 }
 
 std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> bytes) {

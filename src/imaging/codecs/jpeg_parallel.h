@@ -43,6 +43,21 @@ std::vector<std::uint8_t> JoinedJpegHeaders(const JpegStripPieces& strips);
 void WriteJoinedJpegScan(const JpegStripPieces& strips,
                          const std::function<void(std::span<const std::uint8_t>)>& write);
 
+// The same joining for strips that are encoded and written as they come, never all held: a
+// width x height picture cut into strips of `strip_height` rows (a multiple of 16, the last
+// strip may be shorter), each encoded by EncodeJpeg at one quality. The headers are those of
+// `first_strip` with the picture's height and a restart interval of one strip; each strip then
+// gives its scan data and the marker after it (a restart marker, the end of the picture after
+// the last strip, `index` counting strips from 0). A strip holds at most 65,535 blocks of 16 x 16.
+std::vector<std::uint8_t> JoinedJpegHeaders(std::span<const std::uint8_t> first_strip, int width,
+                                            int height, int strip_height);
+void WriteJoinedJpegStrip(std::span<const std::uint8_t> strip, int index, bool last,
+                          const std::function<void(std::span<const std::uint8_t>)>& write);
+
+// Sets the density of a JPEG's JFIF segment to `dpi` dots per inch (at most 65,535) in its
+// headers, adding the segment after the start-of-image marker when there is none.
+void SetJpegDensity(std::vector<std::uint8_t>& headers, int dpi);
+
 // Where the entropy-coded data of a baseline JPEG starts (just after its start-of-scan header);
 // nothing for other JPEGs and for data that is not one.
 std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> bytes);

@@ -312,6 +312,27 @@ KeptMetadata MetadataToWrite(const KeptMetadata& metadata) {
   return blocks;
 }
 
+KeptMetadata WithResolution(const KeptMetadata& metadata, int dpi) {
+  KeptMetadata out = metadata;
+  if (metadata.exif.empty()) return out;
+  SetUpExiv2();
+  try {
+    Exiv2::ExifData exif;
+    const Exiv2::ByteOrder order = Exiv2::ExifParser::decode(
+        exif, metadata.exif.data(), static_cast<std::uint32_t>(metadata.exif.size()));
+    const Exiv2::URational resolution(dpi, 1);
+    exif["Exif.Image.XResolution"] = resolution;
+    exif["Exif.Image.YResolution"] = resolution;
+    exif["Exif.Image.ResolutionUnit"] = std::uint16_t{2};  // inches
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, nullptr, 0, order, exif);
+    out.exif.assign(blob.begin(), blob.end());
+  } catch (const std::exception&) {
+    // EXIF that cannot be read again is written as it was kept; the file's own field holds.
+  }
+  return out;
+}
+
 namespace {
 
 // The file with `metadata`, the Software tag and, but for a PNG, the sRGB profile written into it

@@ -72,6 +72,9 @@ PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> bytes, const std::
 // written this way hold them in their XMP.
 KeptMetadata MetadataToWrite(const KeptMetadata& metadata);
 
+// `metadata` with its EXIF resolution set to `dpi` pixels per inch (an empty EXIF stays empty).
+KeptMetadata WithResolution(const KeptMetadata& metadata, int dpi);
+
 // Adds `metadata`, the program's name as the Software tag and an sRGB colour profile to the
 // complete JPEG, PNG, WebP or TIFF file open at `fd` (files of other formats are left alone: the
 // HEIF and JPEG XL writers store MetadataToWrite themselves).

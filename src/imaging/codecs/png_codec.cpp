@@ -4,8 +4,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imaging/codecs/file_io.h"
@@ -137,23 +139,38 @@ struct Piece {
   std::size_t filtered_bytes = 0;
 };
 
+// The rows a piece reads: those of the band in hand and, above it, the rows kept from the bands
+// before.
+struct RowSource {
+  const ImageView& band;
+  int band_top;
+  const Image& kept;
+  int kept_top;
+
+  const std::uint8_t* Row(int y) const {
+    return y >= band_top ? band.Row(y - band_top) : kept.Row(y - kept_top);
+  }
+};
+
+// Rows before a piece whose filtered bytes fill the deflate window.
+int LeadRows(std::size_t line) {
+  return static_cast<int>((kWindow + line - 1) / line);
+}
+
 // Filters rows [first_row, first_row + rows) and deflates them as a raw deflate piece that ends on
 // a byte boundary (or the stream's end for the last piece).
-void DeflatePiece(const ImageView& image, Piece& piece, bool last) {
-  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+void DeflatePiece(const RowSource& source, int width, Piece& piece, bool last) {
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
   const std::size_t line = row_bytes + 1;
   // The rows before the piece, filtered again, make the dictionary that the piece's matches may
   // reach back into; filtering is cheap next to deflating.
-  const int lead =
-      piece.first_row == 0
-          ? 0
-          : std::min<int>(piece.first_row, static_cast<int>((kWindow + line - 1) / line));
+  const int lead = std::min(piece.first_row, LeadRows(line));
   const int start = piece.first_row - lead;
   std::vector<std::uint8_t> filtered(line * static_cast<std::size_t>(lead + piece.rows));
   std::vector<std::uint8_t> scratch;
   const std::vector<std::uint8_t> zeros(piece.first_row == 0 ? row_bytes : 0, 0);
   for (int y = start; y < piece.first_row + piece.rows; ++y) {
-    FilterRow(image.Row(y), y > 0 ? image.Row(y - 1) : zeros.data(), row_bytes,
+    FilterRow(source.Row(y), y > 0 ? source.Row(y - 1) : zeros.data(), row_bytes,
               filtered.data() + line * static_cast<std::size_t>(y - start), scratch);
   }
   const std::uint8_t* own = filtered.data() + line * static_cast<std::size_t>(lead);
@@ -193,91 +210,144 @@ void PutBigEndian(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-class ChunkWriter {
- public:
-  ChunkWriter(int fd, const std::filesystem::path& target) : fd_(fd), target_(target) {}
-  void Write(const char* type, std::span<const std::uint8_t> data) {
-    std::uint8_t head[8];
-    PutBigEndian(head, static_cast<std::uint32_t>(data.size()));
-    std::memcpy(head + 4, type, 4);
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, head + 4, 4));
-    // zlib takes a null buffer as a request for the initial value, not as no data.
-    if (!data.empty()) {
-      crc = static_cast<std::uint32_t>(crc32(crc, data.data(), static_cast<uInt>(data.size())));
-    }
-    std::uint8_t tail[4];
-    PutBigEndian(tail, crc);
-    WriteAll(fd_, head, target_);
-    WriteAll(fd_, data, target_);
-    WriteAll(fd_, tail, target_);
-  }
-
- private:
-  int fd_;
-  const std::filesystem::path& target_;
-};
-
 }  // namespace
 
-void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
-               const ProgressFn& progress, const CancelToken* cancel) {
+void PngRowStream::WriteChunk(const char* type, std::span<const std::uint8_t> data) {
+  std::uint8_t head[8];
+  PutBigEndian(head, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(head + 4, type, 4);
+  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, head + 4, 4));
+  // zlib takes a null buffer as a request for the initial value, not as no data.
+  if (!data.empty()) {
+    crc = static_cast<std::uint32_t>(crc32(crc, data.data(), static_cast<uInt>(data.size())));
+  }
+  std::uint8_t tail[4];
+  PutBigEndian(tail, crc);
+  WriteAll(fd_, head, target_);
+  WriteAll(fd_, data, target_);
+  WriteAll(fd_, tail, target_);
+}
+
+PngRowStream::PngRowStream(int width, int height, int dpi, int fd,
+                           const std::filesystem::path& target)
+    : width_(width), height_(height), fd_(fd), target_(target) {
+  if (width <= 0 || height <= 0) throw Error("cannot encode an empty picture as PNG");
+  const std::size_t line = static_cast<std::size_t>(width) * 3 + 1;
+  piece_rows_ = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / line));
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   WriteAll(fd, kSignature, target);
-  ChunkWriter chunks(fd, target);
   std::uint8_t header[13];
-  PutBigEndian(header, static_cast<std::uint32_t>(image.width));
-  PutBigEndian(header + 4, static_cast<std::uint32_t>(image.height));
+  PutBigEndian(header, static_cast<std::uint32_t>(width));
+  PutBigEndian(header + 4, static_cast<std::uint32_t>(height));
   header[8] = 8;   // bits a sample
   header[9] = 2;   // RGB
   header[10] = 0;  // deflate
   header[11] = 0;  // adaptive filtering
   header[12] = 0;  // not interlaced
-  chunks.Write("IHDR", header);
+  WriteChunk("IHDR", header);
+  if (dpi > 0) {
+    std::uint8_t density[9];
+    const auto per_metre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+    PutBigEndian(density, per_metre);
+    PutBigEndian(density + 4, per_metre);
+    density[8] = 1;  // the unit is the metre
+    WriteChunk("pHYs", density);
+  }
+}
 
-  const std::size_t line = static_cast<std::size_t>(image.width) * 3 + 1;
-  const int rows_per_piece = static_cast<int>(std::max<std::size_t>(1, kPieceBytes / line));
-  const int piece_count = (image.height + rows_per_piece - 1) / rows_per_piece;
-  // zlib header for a 32 KiB window at the default level; its check bits make it a multiple of 31.
-  std::vector<std::uint8_t> pending = {0x78, 0x9C};
-  std::uint32_t adler = 1;
-  ProgressReporter reporter(progress);
+void PngRowStream::Add(const ImageView& rows, const std::function<void(int)>& written) {
+  if (rows.height <= 0) return;
+  if (rows.width != width_ || received_ + rows.height > height_) {
+    throw Error("PNG encoding failed: rows that do not belong to the picture");
+  }
+  const int band_top = received_;
+  const int available = band_top + rows.height;
+  const RowSource source{rows, band_top, kept_, kept_top_};
+  // Whole pieces only, but for the last one of the picture.
+  std::vector<int> firsts;
+  for (int first = next_piece_; first < available; first += piece_rows_) {
+    if (first + piece_rows_ > available && available < height_) break;
+    firsts.push_back(first);
+  }
   // Pieces are compressed a batch at a time, one per worker, and written in order, so memory
   // holds only a batch's output, progress follows the rows written and a stop is seen after each
-  // batch.
+  // piece.
+  const int count = static_cast<int>(firsts.size());
   const int batch = std::max(1, WorkerCount());
-  for (int first = 0; first < piece_count; first += batch) {
-    const int count = std::min(batch, piece_count - first);
-    std::vector<Piece> pieces(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+  for (int begin = 0; begin < count; begin += batch) {
+    const int n = std::min(batch, count - begin);
+    std::vector<Piece> pieces(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
       Piece& piece = pieces[static_cast<std::size_t>(i)];
-      piece.first_row = (first + i) * rows_per_piece;
-      piece.rows = std::min(rows_per_piece, image.height - piece.first_row);
+      piece.first_row = firsts[static_cast<std::size_t>(begin + i)];
+      piece.rows = std::min(piece_rows_, height_ - piece.first_row);
     }
-    ParallelFor(count, [&](int begin, int end) {
-      for (int i = begin; i < end; ++i) {
-        DeflatePiece(image, pieces[static_cast<std::size_t>(i)], first + i == piece_count - 1);
+    ParallelFor(n, [&](int b, int e) {
+      for (int i = b; i < e; ++i) {
+        Piece& piece = pieces[static_cast<std::size_t>(i)];
+        DeflatePiece(source, width_, piece, piece.first_row + piece.rows == height_);
       }
     });
     for (Piece& piece : pieces) {
-      adler = static_cast<std::uint32_t>(
-          adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.filtered_bytes)));
+      adler_ = static_cast<std::uint32_t>(
+          adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.filtered_bytes)));
+      std::vector<std::uint8_t> pending;
+      if (piece.first_row == 0) {
+        // zlib header for a 32 KiB window at the default level; its check bits make it a
+        // multiple of 31.
+        pending = {0x78, 0x9C};
+      }
       pending.insert(pending.end(), piece.deflated.begin(), piece.deflated.end());
       std::vector<std::uint8_t>().swap(piece.deflated);
-      if (first + count == piece_count && &piece == &pieces.back()) {
+      if (piece.first_row + piece.rows == height_) {
         std::uint8_t check[4];
-        PutBigEndian(check, adler);
+        PutBigEndian(check, adler_);
         pending.insert(pending.end(), check, check + 4);
       }
       for (std::size_t at = 0; at < pending.size(); at += kMaxChunk) {
-        chunks.Write("IDAT", std::span<const std::uint8_t>(pending).subspan(
-                                 at, std::min(kMaxChunk, pending.size() - at)));
+        WriteChunk("IDAT", std::span<const std::uint8_t>(pending).subspan(
+                               at, std::min(kMaxChunk, pending.size() - at)));
       }
-      pending.clear();
-      reporter.Report(piece.first_row + piece.rows, image.height);
-      if (cancel) cancel->ThrowIfCancelled();
+      next_piece_ = piece.first_row + piece.rows;
+      if (written) written(next_piece_);
     }
   }
-  chunks.Write("IEND", {});
+  received_ = available;
+  // Kept for the pieces to come: the rows not yet in one, and those above them that their
+  // filtering and dictionary read.
+  const std::size_t line = static_cast<std::size_t>(width_) * 3 + 1;
+  const int keep_from = std::max(0, next_piece_ - LeadRows(line) - 1);
+  if (keep_from >= received_) return;
+  if (kept_.Empty()) kept_ = Image::Band(width_, LeadRows(line) + 1 + piece_rows_);
+  const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
+  int to = 0;
+  // Rows already kept move up (never down, so rows read later are not yet overwritten).
+  for (int y = keep_from; y < band_top; ++y, ++to) {
+    std::memmove(kept_.Row(to), kept_.Row(y - kept_top_), row_bytes);
+  }
+  for (int y = std::max(keep_from, band_top); y < received_; ++y, ++to) {
+    std::memcpy(kept_.Row(to), rows.Row(y - band_top), row_bytes);
+  }
+  kept_top_ = keep_from;
+}
+
+void PngRowStream::Finish() {
+  if (next_piece_ != height_) {
+    throw Error("PNG encoding failed: the picture's " + std::to_string(height_) +
+                " rows did not all arrive");
+  }
+  WriteChunk("IEND", {});
+}
+
+void EncodePng(const ImageView& image, int fd, const std::filesystem::path& target,
+               const ProgressFn& progress, const CancelToken* cancel, int dpi) {
+  PngRowStream stream(image.width, image.height, dpi, fd, target);
+  ProgressReporter reporter(progress);
+  stream.Add(image, [&](int rows_written) {
+    reporter.Report(rows_written, image.height);
+    if (cancel) cancel->ThrowIfCancelled();
+  });
+  stream.Finish();
 }
 
 namespace {

@@ -242,15 +242,21 @@ namespace {
 // workers, small enough for any reader to hold one.
 constexpr std::size_t kStripBytes = std::size_t{1} << 20;
 
-// One strip with the horizontal predictor applied (each sample minus the one a pixel to its
-// left), deflated as a zlib stream. Deflate keeps to runs of the same byte, which after the
-// predictor is where the gain is in photographs and mosaics, at a fraction of the time of a
-// full search.
-std::vector<std::uint8_t> DeflateStrip(const ImageView& image, int first_row, int rows) {
+// A full disk (or a file-size limit) is worded as such, like every other writer's.
+void ThrowIfDiskFull(const std::string& target, int error) {
+  if (error == ENOSPC || error == EFBIG || error == EDQUOT) ThrowWriteError(target, error);
+}
+
+}  // namespace
+
+// Deflate keeps to runs of the same byte, which after the predictor is where the gain is in
+// photographs and mosaics, at a fraction of the time of a full search.
+std::vector<std::uint8_t> DeflatePredicted(const ImageView& image) {
   const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
+  const int rows = image.height;
   std::vector<std::uint8_t> predicted(row_bytes * static_cast<std::size_t>(rows));
   for (int r = 0; r < rows; ++r) {
-    const std::uint8_t* in = image.Row(first_row + r);
+    const std::uint8_t* in = image.Row(r);
     std::uint8_t* out = predicted.data() + row_bytes * static_cast<std::size_t>(r);
     for (std::size_t i = 0; i < 3 && i < row_bytes; ++i) out[i] = in[i];
     for (std::size_t i = 3; i < row_bytes; ++i) {
@@ -275,15 +281,8 @@ std::vector<std::uint8_t> DeflateStrip(const ImageView& image, int first_row, in
   return packed;
 }
 
-// A full disk (or a file-size limit) is worded as such, like every other writer's.
-void ThrowIfDiskFull(const std::string& target, int error) {
-  if (error == ENOSPC || error == EFBIG || error == EDQUOT) ThrowWriteError(target, error);
-}
-
-}  // namespace
-
 void EncodeTiff(const ImageView& image, int fd, const std::string& what, const ProgressFn& progress,
-                const CancelToken* cancel) {
+                const CancelToken* cancel, int dpi) {
   Messages messages{what, ""};
   auto options = MakeOptions(&messages);
   // TIFFClose closes the descriptor it was given; the caller keeps its own.
@@ -308,6 +307,11 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what, const P
   TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows_per_strip));
+  if (dpi > 0) {
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<double>(dpi));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<double>(dpi));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
   const int strips = (image.height + rows_per_strip - 1) / rows_per_strip;
   // Strips are independent in a TIFF: a batch of them is compressed on the workers, then
   // written in order, so memory holds a batch and progress follows the rows written.
@@ -319,8 +323,8 @@ void EncodeTiff(const ImageView& image, int fd, const std::string& what, const P
     ParallelFor(count, [&](int begin, int end) {
       for (int i = begin; i < end; ++i) {
         const int row = (first + i) * rows_per_strip;
-        packed[static_cast<std::size_t>(i)] =
-            DeflateStrip(image, row, std::min(rows_per_strip, image.height - row));
+        packed[static_cast<std::size_t>(i)] = DeflatePredicted(
+            image.Sub(0, row, image.width, std::min(rows_per_strip, image.height - row)));
       }
     });
     for (int i = 0; i < count; ++i) {
