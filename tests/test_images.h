@@ -34,6 +34,31 @@ inline Image Gradient(int width, int height) {
   return image;
 }
 
+// The picture halved once, its sides rounded up, every pixel the rounded mean of the pixels it
+// covers (four, or two or one at an odd edge).
+inline Image Halved(const Image& picture) {
+  const int w = (picture.Width() + 1) / 2, h = (picture.Height() + 1) / 2;
+  Image out(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0, n = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx) {
+            const int sx = 2 * x + dx, sy = 2 * y + dy;
+            if (sx < picture.Width() && sy < picture.Height()) {
+              sum += picture.Row(sy)[3 * sx + c];
+              ++n;
+            }
+          }
+        }
+        out.Row(y)[3 * x + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
+      }
+    }
+  }
+  return out;
+}
+
 inline double MeanAbsDifference(const Image& a, const Image& b) {
   double sum = 0;
   for (int y = 0; y < a.Height(); ++y) {

@@ -12,30 +12,6 @@
 namespace tesserine {
 namespace {
 
-// The picture halved once, every pixel the rounded mean of the pixels it covers.
-Image Halved(const Image& picture) {
-  const int w = (picture.Width() + 1) / 2, h = (picture.Height() + 1) / 2;
-  Image out(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0, n = 0;
-        for (int dy = 0; dy < 2; ++dy) {
-          for (int dx = 0; dx < 2; ++dx) {
-            const int sx = 2 * x + dx, sy = 2 * y + dy;
-            if (sx < picture.Width() && sy < picture.Height()) {
-              sum += picture.Row(sy)[3 * sx + c];
-              ++n;
-            }
-          }
-        }
-        out.Row(y)[3 * x + c] = static_cast<std::uint8_t>((sum + n / 2) / n);
-      }
-    }
-  }
-  return out;
-}
-
 TEST(BandPyramidTest, BandsOfEveryLevelPutTogetherAreThePictureHalvedAgainAndAgain) {
   struct Case {
     int width, height, band, chunk;  // chunk: rows handed over at a time
@@ -76,7 +52,7 @@ TEST(BandPyramidTest, BandsOfEveryLevelPutTogetherAreThePictureHalvedAgainAndAga
     for (int level = 0; level < levels; ++level) {
       ASSERT_TRUE(made.count(level)) << "level " << level;
       EXPECT_EQ(made[level], expected) << "level " << level;
-      expected = Halved(expected);
+      expected = testing_images::Halved(expected);
     }
     EXPECT_EQ(made[levels - 1].Width(), 1);
     EXPECT_EQ(made[levels - 1].Height(), 1);
