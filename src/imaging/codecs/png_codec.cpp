@@ -75,8 +75,6 @@ constexpr std::size_t kWindow = 32768;
 // pictures (within a few per cent either way), several times faster.
 constexpr int kLevel = 6;
 constexpr int kStrategy = Z_RLE;
-// IDAT chunks of at most this size, so the file can be written piece by piece.
-constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
 
 // Paeth's predictor without branches, so the loop below vectorises.
 inline int Paeth(int a, int b, int c) {
@@ -131,13 +129,25 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t b
   std::memcpy(out + 1, candidates[best], bytes);
 }
 
+// A piece is made by its worker as the IDAT chunk it is written in, its length, type and check
+// filled in: only the last piece's chunk, which ends with the stream's check of all the data,
+// waits for the pieces before it. A piece holds at most a few megabytes (its rows' bytes, or one
+// row of the widest band), so it always fits in a chunk.
 struct Piece {
   int first_row = 0;
   int rows = 0;
-  std::vector<std::uint8_t> deflated;
+  std::vector<std::uint8_t> chunk;  // length, "IDAT", data, CRC (the last: room for the check)
+  std::uint32_t crc = 0;            // of the chunk's type and data so far
   std::uint32_t adler = 1;
   std::size_t filtered_bytes = 0;
 };
+
+void PutBigEndian(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
 
 // The rows a piece reads: those of the band in hand and, above it, the rows kept from the bands
 // before.
@@ -190,24 +200,35 @@ void DeflatePiece(const RowSource& source, int width, Piece& piece, bool last) {
     const std::size_t history = std::min(kWindow, line * static_cast<std::size_t>(lead));
     deflateSetDictionary(&z, own - history, static_cast<uInt>(history));
   }
-  piece.deflated.resize(deflateBound(&z, static_cast<uLong>(piece.filtered_bytes)) + 16);
+  // The chunk's length and type, and the zlib header before the first piece; the stream's
+  // check after the last one and the chunk's CRC are put in after the data.
+  const bool first = piece.first_row == 0;
+  const std::size_t head = 8 + (first ? 2 : 0);
+  const std::size_t tail = (last ? 4 : 0) + 4;
+  const std::size_t room = deflateBound(&z, static_cast<uLong>(piece.filtered_bytes)) + 16;
+  piece.chunk.resize(head + room + tail);
+  std::memcpy(piece.chunk.data() + 4, "IDAT", 4);
+  if (first) {
+    // zlib header for a 32 KiB window at the default level; its check bits make it a multiple
+    // of 31.
+    piece.chunk[8] = 0x78;
+    piece.chunk[9] = 0x9C;
+  }
   z.next_in = const_cast<std::uint8_t*>(own);
   z.avail_in = static_cast<uInt>(piece.filtered_bytes);
-  z.next_out = piece.deflated.data();
-  z.avail_out = static_cast<uInt>(piece.deflated.size());
+  z.next_out = piece.chunk.data() + head;
+  z.avail_out = static_cast<uInt>(room);
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   const int rc = deflate(&z, flush);
   if ((last && rc != Z_STREAM_END) || (!last && rc != Z_OK) || z.avail_in != 0) {
     throw Error("PNG encoding failed: the compressor stopped early");
   }
-  piece.deflated.resize(piece.deflated.size() - z.avail_out);
-}
-
-void PutBigEndian(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
+  const std::size_t data_end = head + room - z.avail_out;
+  piece.chunk.resize(data_end + tail);
+  PutBigEndian(piece.chunk.data(), static_cast<std::uint32_t>(data_end - 8 + (last ? 4 : 0)));
+  piece.crc = static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), piece.chunk.data() + 4, static_cast<uInt>(data_end - 4)));
+  if (!last) PutBigEndian(piece.chunk.data() + data_end, piece.crc);
 }
 
 }  // namespace
@@ -269,48 +290,41 @@ void PngRowStream::Add(const ImageView& rows, const std::function<void(int)>& wr
     if (first + piece_rows_ > available && available < height_) break;
     firsts.push_back(first);
   }
-  // Pieces are compressed a batch at a time, one per worker, and written in order, so memory
-  // holds only a batch's output, progress follows the rows written and a stop is seen after each
-  // piece.
+  // Pieces are taken by the next free worker and each is written as soon as those before it
+  // are, on this thread, so progress follows the rows written and a stop is seen after each
+  // piece. A window of a few pieces a worker at a time bounds the pieces done ahead of the
+  // writing.
   const int count = static_cast<int>(firsts.size());
-  const int batch = std::max(1, WorkerCount());
-  for (int begin = 0; begin < count; begin += batch) {
-    const int n = std::min(batch, count - begin);
+  const int window = 4 * std::max(1, WorkerCount());
+  for (int begin = 0; begin < count; begin += window) {
+    const int n = std::min(window, count - begin);
     std::vector<Piece> pieces(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       Piece& piece = pieces[static_cast<std::size_t>(i)];
       piece.first_row = firsts[static_cast<std::size_t>(begin + i)];
       piece.rows = std::min(piece_rows_, height_ - piece.first_row);
     }
-    ParallelFor(n, [&](int b, int e) {
-      for (int i = b; i < e; ++i) {
-        Piece& piece = pieces[static_cast<std::size_t>(i)];
-        DeflatePiece(source, width_, piece, piece.first_row + piece.rows == height_);
-      }
-    });
-    for (Piece& piece : pieces) {
-      adler_ = static_cast<std::uint32_t>(
-          adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.filtered_bytes)));
-      std::vector<std::uint8_t> pending;
-      if (piece.first_row == 0) {
-        // zlib header for a 32 KiB window at the default level; its check bits make it a
-        // multiple of 31.
-        pending = {0x78, 0x9C};
-      }
-      pending.insert(pending.end(), piece.deflated.begin(), piece.deflated.end());
-      std::vector<std::uint8_t>().swap(piece.deflated);
-      if (piece.first_row + piece.rows == height_) {
-        std::uint8_t check[4];
-        PutBigEndian(check, adler_);
-        pending.insert(pending.end(), check, check + 4);
-      }
-      for (std::size_t at = 0; at < pending.size(); at += kMaxChunk) {
-        WriteChunk("IDAT", std::span<const std::uint8_t>(pending).subspan(
-                               at, std::min(kMaxChunk, pending.size() - at)));
-      }
-      next_piece_ = piece.first_row + piece.rows;
-      if (written) written(next_piece_);
-    }
+    ParallelForOrdered(
+        n,
+        [&](int i) {
+          Piece& piece = pieces[static_cast<std::size_t>(i)];
+          DeflatePiece(source, width_, piece, piece.first_row + piece.rows == height_);
+        },
+        [&](int i) {
+          Piece& piece = pieces[static_cast<std::size_t>(i)];
+          adler_ = static_cast<std::uint32_t>(
+              adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.filtered_bytes)));
+          if (piece.first_row + piece.rows == height_) {
+            std::uint8_t* check = piece.chunk.data() + piece.chunk.size() - 8;
+            PutBigEndian(check, adler_);
+            piece.crc = static_cast<std::uint32_t>(crc32(piece.crc, check, 4));
+            PutBigEndian(check + 4, piece.crc);
+          }
+          WriteAll(fd_, piece.chunk, target_);
+          std::vector<std::uint8_t>().swap(piece.chunk);
+          next_piece_ = piece.first_row + piece.rows;
+          if (written) written(next_piece_);
+        });
   }
   received_ = available;
   // Kept for the pieces to come: the rows not yet in one, and those above them that their
