@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_stats.h"
 #include "imaging/codecs/file_io.h"
+#include "imaging/codecs/poster_reader.h"
 #include "imaging/codecs/poster_stream.h"
 #include "imaging/codecs/poster_tiff.h"
 #include "imaging/image.h"
@@ -94,6 +96,36 @@ int RunOne(const std::string& what, const fs::path& out, int width, int height) 
     }
     if (what == "ppm") {
       WritePpm(out, width, height);
+      return 0;
+    }
+    if (what == "read") {
+      // What a view asks for: a screen's region of the full resolution at the top, the middle
+      // and the bottom, and the whole of the first level small enough for a screen.
+      const auto reader = OpenPosterReader(out);
+      const int side = 1024;
+      const int w = reader->LevelWidth(0), h = reader->LevelHeight(0);
+      std::printf("  %-26s", out.filename().c_str());
+      for (const auto& [x, y] : {std::pair{0, 0}, std::pair{(w - side) / 2, (h - side) / 2},
+                                 std::pair{w - side, h - side}}) {
+        const auto start = std::chrono::steady_clock::now();
+        (void)reader->ReadRegion(0, x, y, side, side);
+        std::printf(" %8.1f ms", std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+      }
+      int level = 0;
+      while (level + 1 < reader->Levels() &&
+             std::max(reader->LevelWidth(level), reader->LevelHeight(level)) > 2048) {
+        ++level;
+      }
+      const auto start = std::chrono::steady_clock::now();
+      (void)reader->ReadRegion(level, 0, 0, reader->LevelWidth(level), reader->LevelHeight(level));
+      std::printf(
+          " %8.1f ms (level %d, %d x %d)\n",
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count(),
+          level, reader->LevelWidth(level), reader->LevelHeight(level));
+      std::fflush(stdout);
       return 0;
     }
     if (what == "tiff-jpeg") writer = OpenTiffPosterWriter(out, width, height, options);
@@ -210,6 +242,15 @@ int main(int argc, char** argv) {
     }
     Report(o.name, measures, out);
   }
+  std::printf("\nregions of %d x %d read back  %11s %11s %11s   %s\n", 1024, 1024, "top left",
+              "middle", "bottom right", "a whole level of at most 2048 a side");
+  for (const Ours& o : ours) {
+    if (*o.file) {
+      Spawn({self, "--run", "read", (folder / o.file).string(), std::to_string(width),
+             std::to_string(height)});
+    }
+  }
+  std::printf("\n");
   const fs::path vips_out = folder / "poster-vips.tif";
   std::vector<Measure> measures;
   for (int i = 0; i < runs; ++i) {

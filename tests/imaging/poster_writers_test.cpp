@@ -293,6 +293,45 @@ TEST_P(TiffPosterTest, LibtiffVipsAndImageMagickReadThePyramidAndItsResolution) 
             std::vector<std::string>(static_cast<std::size_t>(c.levels), "300 300"));
 }
 
+// The reader takes the pyramids libvips writes as well: other tile sizes, its own tables.
+TEST_F(PosterTest, PyramidsWrittenByLibvipsAreReadLevelByLevel) {
+  if (!HaveTool("vips")) GTEST_SKIP() << "vips is not installed";
+  const Image picture = testing_images::Gradient(1100, 530);
+  const fs::path source = folder_ / "source.png";
+  ASSERT_TRUE(WriteImageFile(picture.View(), source));
+  for (const char* compression : {"jpeg", "deflate"}) {
+    SCOPED_TRACE(compression);
+    const fs::path path = folder_ / "vips.tif";
+    ASSERT_EQ(RunTool("vips tiffsave " + Quote(source) + " " + Quote(path) +
+                      " --tile --tile-width 128 --tile-height 128 --pyramid --compression " +
+                      compression + " --predictor horizontal")
+                  .status,
+              0);
+    const auto reader = OpenPosterReader(path);
+    const int pages = std::stoi(RunTool("vipsheader -f n-pages " + Quote(path)).output);
+    ASSERT_GT(pages, 2);
+    ASSERT_EQ(reader->Levels(), pages);
+    Image level = picture;
+    for (int k = 0; k < pages; ++k) {
+      SCOPED_TRACE("level " + std::to_string(k));
+      const std::string page = Quote(path.string() + "[page=" + std::to_string(k) + "]");
+      const int w = reader->LevelWidth(k), h = reader->LevelHeight(k);
+      EXPECT_EQ(RunTool("vipsheader -f width " + page).output, std::to_string(w) + "\n");
+      EXPECT_EQ(RunTool("vipsheader -f height " + page).output, std::to_string(h) + "\n");
+      const fs::path copy = folder_ / "page.png";
+      ASSERT_EQ(RunTool("vips copy " + page + " " + Quote(copy)).status, 0);
+      const Image by_vips = *ReadImageFile(copy);
+      const Image ours = reader->ReadRegion(k, 0, 0, w, h);
+      ASSERT_EQ(by_vips.Width(), w);
+      ASSERT_EQ(by_vips.Height(), h);
+      EXPECT_LT(testing_images::MeanAbsDifference(ours, by_vips), 0.5);
+      if (k == 0) {
+        EXPECT_LT(testing_images::MeanAbsDifference(ours, picture), 1.5);
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffPosterTest, ::testing::ValuesIn(kTiffCases),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -579,7 +618,8 @@ const ReaderCase kReaders[] = {
 };
 
 TEST_F(PosterTest, RegionsAreThoseOfTheWholeLevel) {
-  const int width = 613, height = 419;
+  // Tall enough for a JPEG's decodes to start at restart markers part way down.
+  const int width = 613, height = 1900;
   for (const ReaderCase& c : kReaders) {
     SCOPED_TRACE(c.name);
     const Image picture =
@@ -597,6 +637,10 @@ TEST_F(PosterTest, RegionsAreThoseOfTheWholeLevel) {
         EXPECT_TRUE(whole == expected[level]) << "level " << level;
       } else {
         EXPECT_LT(testing_images::MeanAbsDifference(whole, expected[level]), 1.5);
+      }
+      if (std::string(c.file).ends_with(".jpg")) {
+        // The levels of a JPEG are libjpeg's decodes at 1/2, 1/4 and 1/8 of its size.
+        EXPECT_TRUE(whole == DecodeJpeg(Bytes(path), "poster.jpg", w, h)) << "level " << level;
       }
       struct Region {
         int x, y, w, h;

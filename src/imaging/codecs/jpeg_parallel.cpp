@@ -28,19 +28,7 @@ void WriteBe16(std::uint8_t* p, int v) {
   p[1] = static_cast<std::uint8_t>(v);
 }
 
-// Where the parts of a single-scan JPEG stand.
-struct JpegLayout {
-  std::size_t sof_height = 0;  // offset of the frame header's 16-bit height
-  std::size_t sos = 0;         // offset of the start-of-scan marker
-  std::size_t scan_data = 0;   // first byte of entropy-coded data
-  std::size_t dri = 0;         // offset of the restart-interval marker, 0 when absent
-  int width = 0;
-  int height = 0;
-  int max_h = 1;
-  int max_v = 1;
-  int restart_interval = 0;
-  bool sequential = false;
-};
+using JpegLayout = JpegScanLayout;
 
 std::optional<JpegLayout> ParseLayout(std::span<const std::uint8_t> b) {
   JpegLayout l;
@@ -277,6 +265,11 @@ void SetJpegDensity(std::vector<std::uint8_t>& headers, int dpi) {
   WriteBe16(jfif + 12, density);
   WriteBe16(jfif + 14, density);
   headers.insert(headers.begin() + 2, jfif, jfif + sizeof jfif);
+}
+
+std::optional<JpegScanLayout> ReadJpegScanLayout(std::span<const std::uint8_t> bytes) {
+  if (!LooksLikeJpeg(bytes)) return std::nullopt;
+  return ParseLayout(bytes);
 }
 
 std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> bytes) {

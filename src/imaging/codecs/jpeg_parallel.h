@@ -58,6 +58,25 @@ void WriteJoinedJpegStrip(std::span<const std::uint8_t> strip, int index, bool l
 // headers, adding the segment after the start-of-image marker when there is none.
 void SetJpegDensity(std::vector<std::uint8_t>& headers, int dpi);
 
+// Where the parts of a JPEG's first scan stand, read from its markers.
+struct JpegScanLayout {
+  std::size_t sof_height = 0;  // offset of the frame header's 16-bit height
+  std::size_t sos = 0;         // offset of the start-of-scan marker
+  std::size_t scan_data = 0;   // first byte of entropy-coded data
+  std::size_t dri = 0;         // offset of the restart-interval marker, 0 when absent
+  int width = 0;
+  int height = 0;
+  int max_h = 1;  // the components' largest sampling factors
+  int max_v = 1;
+  int restart_interval = 0;  // in blocks of max_h x max_v, 0 when there is none
+  bool sequential = false;   // a baseline or extended sequential frame, Huffman-coded
+};
+
+// The layout of a sequential, Huffman-coded JPEG from its bytes up to at least its first scan's
+// data; nothing for other JPEGs (progressive, lossless, arithmetic-coded) and for data that ends
+// first or is not a JPEG.
+std::optional<JpegScanLayout> ReadJpegScanLayout(std::span<const std::uint8_t> bytes);
+
 // Where the entropy-coded data of a baseline JPEG starts (just after its start-of-scan header);
 // nothing for other JPEGs and for data that is not one.
 std::optional<std::size_t> JpegScanDataOffset(std::span<const std::uint8_t> bytes);

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -23,6 +25,7 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/jpeg_error.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/codecs/png_codec.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/error.h"
@@ -349,12 +352,12 @@ class TiffPosterReader final : public PosterReader {
 // JPEG
 
 // libjpeg's input read from a descriptor at positions of its own, so that several decodes share
-// the descriptor.
+// the descriptor; `prefix` (headers made for the decode) comes before the file's bytes.
 struct FdSource {
   jpeg_source_mgr manager;
   int fd;
   std::uint64_t position;
-  const std::string* what;
+  std::span<const std::uint8_t> prefix;
   JOCTET buffer[1 << 16];
 };
 
@@ -362,6 +365,12 @@ void InitFdSource(j_decompress_ptr) {}
 
 boolean FillFdSource(j_decompress_ptr cinfo) {
   auto* source = reinterpret_cast<FdSource*>(cinfo->src);
+  if (!source->prefix.empty()) {
+    source->manager.next_input_byte = source->prefix.data();
+    source->manager.bytes_in_buffer = source->prefix.size();
+    source->prefix = {};
+    return TRUE;
+  }
   ssize_t n;
   do {
     n = ::pread(source->fd, source->buffer, sizeof source->buffer,
@@ -383,9 +392,12 @@ boolean FillFdSource(j_decompress_ptr cinfo) {
 }
 
 void SkipFdSource(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
   auto* source = reinterpret_cast<FdSource*>(cinfo->src);
-  const auto skip = static_cast<std::size_t>(count);
+  auto skip = static_cast<std::size_t>(std::max(0L, count));
+  while (skip > source->manager.bytes_in_buffer && !source->prefix.empty()) {
+    skip -= source->manager.bytes_in_buffer;
+    FillFdSource(cinfo);
+  }
   if (skip <= source->manager.bytes_in_buffer) {
     source->manager.next_input_byte += skip;
     source->manager.bytes_in_buffer -= skip;
@@ -397,40 +409,186 @@ void SkipFdSource(j_decompress_ptr cinfo, long count) {
 
 void TermFdSource(j_decompress_ptr) {}
 
-void StartFdSource(FdSource& source, int fd) {
-  source.manager.init_source = InitFdSource;
-  source.manager.fill_input_buffer = FillFdSource;
-  source.manager.skip_input_data = SkipFdSource;
-  source.manager.resync_to_restart = jpeg_resync_to_restart;
-  source.manager.term_source = TermFdSource;
-  source.manager.bytes_in_buffer = 0;
-  source.manager.next_input_byte = nullptr;
-  source.fd = fd;
-  source.position = 0;
-}
+// Levels of a JPEG poster: the picture, and libjpeg's decodes at 1/2, 1/4 and 1/8 of its size,
+// which come from the lower frequencies alone at a fraction of the work.
+constexpr int kJpegLevels = 4;
+// Rows and columns decoded past a region on every side, so that the colour of its edge pixels,
+// upsampled from their neighbours', is that of the whole picture.
+constexpr int kJpegMargin = 16;
+// Rows of a level that a region's decode takes at least, when it is cut into pieces decoded side
+// by side: each piece also decodes the rows from its restart point down to it.
+constexpr int kMinPieceRows = 128;
 
 class JpegPosterReader final : public PosterReader {
  public:
   explicit JpegPosterReader(const std::filesystem::path& path) : what_(path.string()), file_(path) {
-    Decode(nullptr, 0, 0, 0, 0, &width_, &height_);
+    ReadHeaders();
+    IndexRestarts();
   }
 
-  int Levels() const override { return 1; }
-  int LevelWidth(int level) const override { return level == 0 ? width_ : 0; }
-  int LevelHeight(int level) const override { return level == 0 ? height_ : 0; }
+  int Levels() const override { return kJpegLevels; }
+  int LevelWidth(int level) const override { return Scaled(width_, level); }
+  int LevelHeight(int level) const override { return Scaled(height_, level); }
 
   Image ReadRegion(int level, int x, int y, int w, int h) const override {
     CheckRegion(level, x, y, w, h);
     Image out(w, h);
-    Decode(&out, x, y, w, h, nullptr, nullptr);
+    // With restart points, the region's rows are cut into pieces of a few points each, decoded
+    // side by side; without, it is decoded in one piece from the top.
+    const int scale = 1 << level;
+    const int step = restarts_.empty() ? h : std::max(1, point_rows_ / scale);
+    const int piece = step * std::max(1, (kMinPieceRows + step - 1) / step);
+    std::vector<std::pair<int, int>> pieces;  // rows [first, last) of the level
+    for (int top = y; top < y + h;) {
+      const int bottom = std::min(y + h, (top / piece + 1) * piece);
+      pieces.emplace_back(top, bottom);
+      top = bottom;
+    }
+    ParallelForDynamic(static_cast<int>(pieces.size()), [&](int i) {
+      const auto [top, bottom] = pieces[static_cast<std::size_t>(i)];
+      DecodeRows(level, x, top, w, bottom - top, out.Row(top - y), out.Stride());
+    });
     return out;
   }
 
  private:
-  // Reads the sizes into `width` and `height` or, with `out`, the w x h pixels at (x, y): the
-  // rows above the region are skipped, and only the block columns that the region crosses are
-  // decoded.
-  void Decode(Image* out, int x, int y, int w, int h, int* width, int* height) const {
+  static int Scaled(int side, int level) {
+    return level < 0 || level >= kJpegLevels ? 0 : (side + (1 << level) - 1) >> level;
+  }
+
+  // The sizes, and the headers up to the first scan's data for the decodes that start part way.
+  void ReadHeaders() {
+    std::size_t size = std::size_t{1} << 16;
+    for (;;) {
+      headers_.resize(size);
+      headers_.resize(ReadAt(file_.Fd(), headers_.data(), size, 0, what_));
+      const std::optional<JpegScanLayout> layout = ReadJpegScanLayout(headers_);
+      if (layout || headers_.size() < size || size >= (std::size_t{64} << 20)) {
+        if (layout && layout->sequential) layout_ = *layout;
+        break;
+      }
+      size *= 2;
+    }
+    // The sizes are libjpeg's reading of the same headers, which also refuses what it cannot
+    // decode.
+    const auto source = std::make_unique<FdSource>();
+    jpeg_decompress_struct cinfo;
+    jpeg_internal::ErrorManager err;
+    cinfo.err = jpeg_internal::Install(err);
+    if (setjmp(err.jump)) {
+      jpeg_destroy_decompress(&cinfo);
+      throw Error(ErrorKind::kCorruptFile, what_ + ": corrupt JPEG data (" + err.message + ")",
+                  {what_});
+    }
+    jpeg_create_decompress(&cinfo);
+    Attach(&cinfo, *source, {}, 0);
+    jpeg_read_header(&cinfo, TRUE);
+    width_ = static_cast<int>(cinfo.image_width);
+    height_ = static_cast<int>(cinfo.image_height);
+    const bool colour = cinfo.num_components == 3 || cinfo.num_components == 1;
+    const bool progressive = cinfo.progressive_mode;
+    jpeg_destroy_decompress(&cinfo);
+    if (!colour) {
+      throw Error(ErrorKind::kUnknownFormat,
+                  what_ + ": not a poster this program reads (a grey or colour JPEG)", {what_});
+    }
+    // A progressive file is decoded from coefficients held for the whole picture.
+    if (progressive) CheckDecodeMemory(width_, height_, 4, what_);
+  }
+
+  // Where every eighth restart interval starts, when the intervals are whole rows of blocks: the
+  // entropy-coded data is read through once for its markers.
+  void IndexRestarts() {
+    if (!layout_ || layout_->restart_interval <= 0) return;
+    const int block_w = 8 * layout_->max_h, block_h = 8 * layout_->max_v;
+    const int across = (width_ + block_w - 1) / block_w;
+    if (layout_->restart_interval % across != 0) return;
+    const int interval_rows = layout_->restart_interval / across * block_h;
+    std::vector<std::uint64_t> points = {layout_->scan_data};
+    std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+    std::uint64_t at = layout_->scan_data;
+    std::uint64_t interval = 0;
+    bool marker = false;  // the chunk before ended with 0xFF
+    for (;;) {
+      const std::size_t got = ReadAt(file_.Fd(), chunk.data(), chunk.size(), at, what_);
+      if (got == 0) return;  // no end of image: the file is cut, the decodes from the top say so
+      for (std::size_t i = 0; i < got; ++i) {
+        const std::uint8_t b = chunk[i];
+        if (marker) {
+          marker = b == 0xFF;
+          if (b >= 0xD0 && b <= 0xD7) {
+            if (++interval % 8 == 0) points.push_back(at + i + 1);
+          } else if (b == 0xD9) {
+            const int intervals = static_cast<int>(interval) + 1;
+            if (intervals == (height_ + interval_rows - 1) / interval_rows) {
+              restarts_ = std::move(points);
+              point_rows_ = 8 * interval_rows;
+              sof_height_ = layout_->sof_height;
+              scan_data_ = layout_->scan_data;
+            }
+            return;
+          } else if (b != 0x00 && b != 0xFF) {
+            return;  // another marker within the scan: decoded from the top
+          }
+          continue;
+        }
+        if (b != 0xFF) {
+          const void* next = std::memchr(chunk.data() + i, 0xFF, got - i);
+          if (next == nullptr) break;
+          i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - chunk.data());
+        }
+        marker = true;
+      }
+      at += got;
+    }
+  }
+
+  void Attach(jpeg_decompress_struct* cinfo, FdSource& source, std::span<const std::uint8_t> prefix,
+              std::uint64_t start) const {
+    source.manager.init_source = InitFdSource;
+    source.manager.fill_input_buffer = FillFdSource;
+    source.manager.skip_input_data = SkipFdSource;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermFdSource;
+    source.manager.bytes_in_buffer = 0;
+    source.manager.next_input_byte = nullptr;
+    source.fd = file_.Fd();
+    source.position = start;
+    source.prefix = prefix;
+    cinfo->src = &source.manager;
+  }
+
+  // The w x h pixels at (x, y) of the level into `out`, rows `stride` bytes apart. The decode
+  // starts at the last restart point (every eighth interval, whose marker number is the one a
+  // decoder expects first) a margin above the rows, with the headers of a picture of the rows
+  // from there down; without points, at the top.
+  void DecodeRows(int level, int x, int y, int w, int h, std::uint8_t* out,
+                  std::ptrdiff_t stride) const {
+    const int scale = 1 << level;
+    std::size_t point = 0;
+    while (point + 1 < restarts_.size() &&
+           static_cast<std::int64_t>(point + 1) * point_rows_ / scale + kJpegMargin <= y) {
+      ++point;
+    }
+    std::vector<std::uint8_t> prefix;
+    std::uint64_t start = 0;
+    int first_row = 0;  // of the level
+    if (point > 0) {
+      const int top = static_cast<int>(point) * point_rows_;
+      prefix.assign(headers_.begin(), headers_.begin() + static_cast<std::ptrdiff_t>(scan_data_));
+      prefix[sof_height_] = static_cast<std::uint8_t>((height_ - top) >> 8);
+      prefix[sof_height_ + 1] = static_cast<std::uint8_t>(height_ - top);
+      start = restarts_[point];
+      first_row = top / scale;
+    }
+    Decode(prefix, start, level, x, y - first_row, w, h, out, stride);
+  }
+
+  // Decodes, at the level's scale, the picture that `prefix` and the file from `start` make, and
+  // keeps the w x h pixels at (x, y) of it: the rows above are skipped, and only the block
+  // columns that the region and its margins cross are decoded.
+  void Decode(std::span<const std::uint8_t> prefix, std::uint64_t start, int level, int x, int y,
+              int w, int h, std::uint8_t* out, std::ptrdiff_t stride) const {
     const auto source = std::make_unique<FdSource>();
     std::vector<std::uint8_t> row;
     jpeg_decompress_struct cinfo;
@@ -442,32 +600,16 @@ class JpegPosterReader final : public PosterReader {
                   {what_});
     }
     jpeg_create_decompress(&cinfo);
-    StartFdSource(*source, file_.Fd());
-    source->what = &what_;
-    cinfo.src = &source->manager;
+    Attach(&cinfo, *source, prefix, start);
     jpeg_read_header(&cinfo, TRUE);
-    if (out == nullptr) {
-      const bool colour = cinfo.num_components == 3 || cinfo.num_components == 1;
-      if (!colour || cinfo.image_width > static_cast<JDIMENSION>(kMaxImageSide) ||
-          cinfo.image_height > static_cast<JDIMENSION>(kMaxImageSide)) {
-        jpeg_destroy_decompress(&cinfo);
-        throw Error(ErrorKind::kUnknownFormat,
-                    what_ + ": not a poster this program reads (a grey or colour JPEG)", {what_});
-      }
-      *width = static_cast<int>(cinfo.image_width);
-      *height = static_cast<int>(cinfo.image_height);
-      jpeg_destroy_decompress(&cinfo);
-      return;
-    }
     cinfo.out_color_space = JCS_RGB;
     cinfo.dct_method = JDCT_ISLOW;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1u << level;
     jpeg_start_decompress(&cinfo);
-    // The colour of a pixel is upsampled from its neighbours': the columns decoded reach a block
-    // past the region on either side, so that its edge pixels are those of the whole picture.
-    const int margin = 16;
-    JDIMENSION left = static_cast<JDIMENSION>(std::max(0, x - margin));
+    JDIMENSION left = static_cast<JDIMENSION>(std::max(0, x - kJpegMargin));
     JDIMENSION columns = static_cast<JDIMENSION>(
-        std::min<int>(x + w + margin, static_cast<int>(cinfo.output_width)) -
+        std::min<int>(x + w + kJpegMargin, static_cast<int>(cinfo.output_width)) -
         static_cast<int>(left));
     jpeg_crop_scanline(&cinfo, &left, &columns);
     if (y > 0) jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(y));
@@ -476,7 +618,8 @@ class JpegPosterReader final : public PosterReader {
     for (int r = 0; r < h && !err.premature_end; ++r) {
       JSAMPROW p = row.data();
       jpeg_read_scanlines(&cinfo, &p, 1);
-      std::memcpy(out->Row(r), row.data() + skip, std::size_t{3} * static_cast<std::size_t>(w));
+      std::memcpy(out + r * stride, row.data() + skip,
+                  std::size_t{3} * static_cast<std::size_t>(w));
     }
     jpeg_destroy_decompress(&cinfo);
     if (err.premature_end) {
@@ -488,6 +631,14 @@ class JpegPosterReader final : public PosterReader {
   FileHandle file_;
   int width_ = 0;
   int height_ = 0;
+  std::vector<std::uint8_t> headers_;  // the file's first bytes, its headers among them
+  std::optional<JpegScanLayout> layout_;
+  // Restart points: the file offsets where every eighth interval starts, `point_rows_` rows of
+  // the picture apart; empty when the decodes start at the top.
+  std::vector<std::uint64_t> restarts_;
+  int point_rows_ = 0;
+  std::size_t sof_height_ = 0;
+  std::size_t scan_data_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -32,11 +32,20 @@ class PosterReader {
   void CheckRegion(int level, int x, int y, int w, int h) const;
 };
 
-// Opens a poster: a tiled TIFF (each page of its chain that is a reduced image of the one before
-// is a level, and a region reads only the tiles it needs), a JPEG or a PNG (one level each; a
-// region is read by decoding the rows down to its bottom and keeping its columns alone). Other
-// files are ErrorKind::kUnknownFormat. A missing file, one of another format than its extension
-// says, or a TIFF that is not tiled 8-bit RGB are errors naming the file.
+// Opens a poster:
+// - a tiled TIFF: each page of its chain that is a reduced image of the one before is a level,
+//   and a region reads and decodes only the tiles it needs, on the workers;
+// - a JPEG: four levels, the picture and libjpeg's decodes at 1/2, 1/4 and 1/8 of its size. A
+//   region is read by decoding rows in order and keeping its columns alone (libjpeg-turbo's
+//   cropped and skipped rows). When the restart intervals are whole rows of blocks, as the
+//   program's JPEG posters have them, the file is read through once on opening for its restart
+//   markers, and a region's rows are then decoded in pieces on the workers, each from the marker
+//   just above it, instead of from the top;
+// - a PNG: one level, whose regions are read by decoding every row from the top down to theirs
+//   (deflate cannot start part way), keeping the region's columns.
+// Other extensions (.dzi among them) are ErrorKind::kUnknownFormat. A file of another of these
+// formats than its extension says is read as what it is. A missing file, a TIFF that is not tiled
+// 8-bit RGB and an interlaced PNG are errors naming the file.
 std::unique_ptr<PosterReader> OpenPosterReader(const std::filesystem::path& path);
 
 }  // namespace tesserine
