@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,11 @@ void FilterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t b
 struct Piece {
   int first_row = 0;
   int rows = 0;
-  std::vector<std::uint8_t> chunk;  // length, "IDAT", data, CRC (the last: room for the check)
-  std::uint32_t crc = 0;            // of the chunk's type and data so far
+  // Length, "IDAT", data, CRC (the last: room for the check before it). Not zeroed first: the
+  // deflate bound is written into only as far as the data goes.
+  std::unique_ptr<std::uint8_t[]> chunk;
+  std::size_t chunk_size = 0;
+  std::uint32_t crc = 0;  // of the chunk's type and data so far
   std::uint32_t adler = 1;
   std::size_t filtered_bytes = 0;
 };
@@ -206,8 +210,8 @@ void DeflatePiece(const RowSource& source, int width, Piece& piece, bool last) {
   const std::size_t head = 8 + (first ? 2 : 0);
   const std::size_t tail = (last ? 4 : 0) + 4;
   const std::size_t room = deflateBound(&z, static_cast<uLong>(piece.filtered_bytes)) + 16;
-  piece.chunk.resize(head + room + tail);
-  std::memcpy(piece.chunk.data() + 4, "IDAT", 4);
+  piece.chunk = std::make_unique_for_overwrite<std::uint8_t[]>(head + room + tail);
+  std::memcpy(piece.chunk.get() + 4, "IDAT", 4);
   if (first) {
     // zlib header for a 32 KiB window at the default level; its check bits make it a multiple
     // of 31.
@@ -216,7 +220,7 @@ void DeflatePiece(const RowSource& source, int width, Piece& piece, bool last) {
   }
   z.next_in = const_cast<std::uint8_t*>(own);
   z.avail_in = static_cast<uInt>(piece.filtered_bytes);
-  z.next_out = piece.chunk.data() + head;
+  z.next_out = piece.chunk.get() + head;
   z.avail_out = static_cast<uInt>(room);
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
   const int rc = deflate(&z, flush);
@@ -224,11 +228,11 @@ void DeflatePiece(const RowSource& source, int width, Piece& piece, bool last) {
     throw Error("PNG encoding failed: the compressor stopped early");
   }
   const std::size_t data_end = head + room - z.avail_out;
-  piece.chunk.resize(data_end + tail);
-  PutBigEndian(piece.chunk.data(), static_cast<std::uint32_t>(data_end - 8 + (last ? 4 : 0)));
+  piece.chunk_size = data_end + tail;
+  PutBigEndian(piece.chunk.get(), static_cast<std::uint32_t>(data_end - 8 + (last ? 4 : 0)));
   piece.crc = static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), piece.chunk.data() + 4, static_cast<uInt>(data_end - 4)));
-  if (!last) PutBigEndian(piece.chunk.data() + data_end, piece.crc);
+      crc32(crc32(0, nullptr, 0), piece.chunk.get() + 4, static_cast<uInt>(data_end - 4)));
+  if (!last) PutBigEndian(piece.chunk.get() + data_end, piece.crc);
 }
 
 }  // namespace
@@ -315,13 +319,13 @@ void PngRowStream::Add(const ImageView& rows, const std::function<void(int)>& wr
           adler_ = static_cast<std::uint32_t>(
               adler32_combine(adler_, piece.adler, static_cast<z_off_t>(piece.filtered_bytes)));
           if (piece.first_row + piece.rows == height_) {
-            std::uint8_t* check = piece.chunk.data() + piece.chunk.size() - 8;
+            std::uint8_t* check = piece.chunk.get() + piece.chunk_size - 8;
             PutBigEndian(check, adler_);
             piece.crc = static_cast<std::uint32_t>(crc32(piece.crc, check, 4));
             PutBigEndian(check + 4, piece.crc);
           }
-          WriteAll(fd_, piece.chunk, target_);
-          std::vector<std::uint8_t>().swap(piece.chunk);
+          WriteAll(fd_, {piece.chunk.get(), piece.chunk_size}, target_);
+          piece.chunk.reset();
           next_piece_ = piece.first_row + piece.rows;
           if (written) written(next_piece_);
         });
