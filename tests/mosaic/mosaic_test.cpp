@@ -131,6 +131,82 @@ TEST(MosaicSettingsTest, ImpossibleTileSizeLowersTheCountInstead) {
   EXPECT_NO_THROW(CheckMosaicSettings(Settings(475, 20, 0)));
 }
 
+TEST(MosaicSettingsTest, PostersPassTheMainWindowsBoundUpTo100000) {
+  struct Case {
+    MosaicSettings settings;
+    bool poster, in_memory, as_poster;
+  };
+  MosaicSettings dpi_too_low = Settings(80, 40, 0);
+  dpi_too_low.Dpi = 49;
+  for (const Case& c : {
+           Case{Settings(237, 20, 20), false, true, true},   // 9500
+           Case{Settings(80, 40, 21), false, false, false},  // margin past 20
+           Case{Settings(95, 100, 0), false, true, true},    // 9500
+           Case{Settings(20, 470, 0), false, true, false},   // tiles past 400: memory only
+           Case{Settings(9501, 1, 0), true, false, false},   // 1-pixel tiles
+           Case{Settings(238, 40, 0), true, false, true},    // 9520
+           Case{Settings(2500, 40, 0), true, false, true},   // 100000
+           Case{Settings(2439, 40, 1), true, false, true},   // 100000 with the margins
+           Case{Settings(2440, 40, 1), true, false, false},  // 100041
+           Case{Settings(2501, 40, 0), true, false, false},  // 100040
+           Case{Settings(250, 401, 0), true, false, false},  // tiles past 400
+           Case{dpi_too_low, false, false, false},           //
+       }) {
+    const MosaicSettings& s = c.settings;
+    const std::string name = std::to_string(s.TileCount) + " x " + std::to_string(s.TileSize) +
+                             " m" + std::to_string(s.Margin);
+    EXPECT_EQ(IsPoster(s), c.poster) << name;
+    if (c.in_memory) {
+      EXPECT_NO_THROW(CheckMosaicSettings(s)) << name;
+    } else {
+      EXPECT_THROW(CheckMosaicSettings(s), Error) << name;
+    }
+    if (c.as_poster) {
+      EXPECT_NO_THROW(CheckPosterSettings(s)) << name;
+    } else {
+      EXPECT_THROW(CheckPosterSettings(s), Error) << name;
+    }
+  }
+}
+
+TEST(MosaicSettingsTest, PosterLinkedLimitsBoundTheSideAt100000AndTilesAt400) {
+  LinkedLimits few = LinkedLimits::ForPosters();
+  EXPECT_EQ(few.size.maximum, 400);
+  few.count.value = 20;  // 100000 div 20 = 5000, but tiles stop at 400
+  few.OnCountChanged();
+  EXPECT_EQ(few.size.maximum, 400);
+  few.size.value = 400;
+  few.OnSizeChanged();
+  EXPECT_EQ(few.count.maximum, 250);
+
+  LinkedLimits many = LinkedLimits::ForPosters();  // 2000 tiles: at most 50 pixels, 40 stays
+  many.count.value = 2000;
+  many.OnCountChanged();
+  EXPECT_EQ(many.size.maximum, 50);
+  EXPECT_EQ(many.size.value, 40);
+  many.margin.value = 10;  // (100000 - 2001 x 10) div 2000 = 39: the size drops to it
+  many.OnMarginChanged();
+  EXPECT_EQ(many.size.value, 39);
+  EXPECT_LE(CanvasSide(many.count.value, many.size.value, many.margin.value), kMaxPosterSide);
+
+  LinkedLimits none = LinkedLimits::ForPosters();  // 4000 tiles and a margin of 20: no size fits
+  none.size.value = 20;
+  none.OnSizeChanged();
+  none.count.value = 4000;
+  none.OnCountChanged();
+  none.margin.value = 20;
+  none.OnMarginChanged();
+  EXPECT_EQ(none.count.value, 2499);  // (100000 - 20) div 40
+  EXPECT_LE(CanvasSide(none.count.value, none.size.value, none.margin.value), kMaxPosterSide);
+
+  // The limits of a mosaic held in memory are as they always were: past 70 once the count allows.
+  LinkedLimits memory;
+  EXPECT_EQ(memory.size.maximum, 70);
+  memory.count.value = 20;
+  memory.OnCountChanged();
+  EXPECT_EQ(memory.size.maximum, 475);
+}
+
 WorkingImage WithPicture(Image picture) {
   WorkingImage working;
   working.Picture().Base() = std::move(picture);
