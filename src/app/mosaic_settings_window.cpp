@@ -33,12 +33,12 @@ constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
 // Set to false to analyse the tile pictures afresh every time.
 constexpr char kUseCacheKey[] = "tiles/useCache";
 constexpr std::size_t kUnreadableShown = 10;
-constexpr char kPrintOnKey[] = "print/enabled";
-constexpr char kPrintWidthKey[] = "print/width";
-constexpr char kPrintHeightKey[] = "print/height";
-constexpr char kPrintUnitKey[] = "print/unit";
-constexpr char kPrintDpiKey[] = "print/dpi";
-constexpr char kPrintDerivesKey[] = "print/derives";
+constexpr char kPrintOnKey[] = "mosaic/print_on";
+constexpr char kPrintWidthKey[] = "mosaic/print_width";
+constexpr char kPrintHeightKey[] = "mosaic/print_height";
+constexpr char kPrintUnitKey[] = "mosaic/print_unit";
+constexpr char kPrintDpiKey[] = "mosaic/dpi";
+constexpr char kPrintDerivesKey[] = "mosaic/print_derives";
 // The units as remembered: the same words whatever the program's language.
 constexpr char kUnitWords[][3] = {"cm", "in"};
 
