@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,7 +148,12 @@ std::pair<int, int> ResolveResampleSize(int old_width, int old_height, int new_w
 Resampler::Resampler(const ImageView& source, int dst_width, int dst_height, ResampleFilter filter)
     : source_(source), dst_width_(dst_width), dst_height_(dst_height) {
   if (source.width <= 0 || source.height <= 0) throw Error("cannot resample an empty picture");
-  CheckImageDimensions(dst_width, dst_height, "resampled picture");
+  // Rows are made on demand, so the whole output need not be a picture the program could hold
+  // (a poster's overlay): only its sides are bounded.
+  if (dst_width <= 0 || dst_height <= 0 || dst_width > kMaxBandSide || dst_height > kMaxBandSide) {
+    throw Error("cannot resample to " + std::to_string(dst_width) + " x " +
+                std::to_string(dst_height) + " pixels");
+  }
   horizontal_ = MakeAxis(source.width, dst_width, filter);
   vertical_ = MakeAxis(source.height, dst_height, filter);
 }
