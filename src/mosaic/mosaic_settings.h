@@ -50,7 +50,7 @@ struct MosaicSettings {
   TilePlacement Placement = TilePlacement::kRandom;
   // With best match: no tile is used twice within this many cells (0 allows repeats).
   int RepeatDistance = kDefaultRepeatDistance;
-  // The resolution the mosaic is printed at, in dots per inch; recorded in the files that hold one.
+  // The resolution the mosaic is made for, recorded in its file (dots per inch).
   int Dpi = kDefaultDpi;
 };
 
