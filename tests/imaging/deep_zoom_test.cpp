@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "imaging/cancel.h"
 #include "imaging/codecs/deep_zoom.h"
 #include "imaging/codecs/file_io.h"
+#include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
@@ -40,12 +43,19 @@ std::string Text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every file under `folder`, by its path relative to it, with its bytes (folders as "/").
+// Every file under `folder`, by its path relative to it, with its size and a hash of its bytes
+// (folders as "/"): short enough to read in a failure.
 std::map<std::string, std::string> Tree(const fs::path& folder) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = fs::relative(entry.path(), folder).string();
-    tree[name] = entry.is_directory() ? "/" : Text(entry.path());
+    if (entry.is_directory()) {
+      tree[name] = "/";
+    } else {
+      const std::string bytes = Text(entry.path());
+      tree[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                   std::to_string(std::hash<std::string>{}(bytes));
+    }
   }
   return tree;
 }
@@ -515,6 +525,25 @@ TEST_F(DeepZoomReaderTest, AMissingOrBrokenTileIsNamedAndOnlyTheTilesInViewAreRe
   }
   // The tiles that are sound still read, as they did.
   EXPECT_EQ(reader->ReadRegion(0, 0, 0, 256, 256), before);
+}
+
+// Tiles that overlap their neighbours, in PNG, laid out and described as libvips writes them
+// (attributes in another order, over several lines): level 0 reads back as the picture itself.
+TEST_F(DeepZoomTest, OverlappingPngTilesOfAnotherWriterReadBackExactly) {
+  const Image picture = Picture(700, 500);
+  ASSERT_TRUE(WriteImageFile(picture.View(), dir_ / "picture.png"));
+  const std::string command = "vips dzsave '" + (dir_ / "picture.png").string() + "' '" +
+                              (dir_ / "vips").string() +
+                              "' --overlap 2 --tile-size 254 --suffix .png";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto reader = DeepZoomReader::Open(dir_ / "vips.dzi");
+  ASSERT_EQ(reader->Levels(), 11);
+  EXPECT_EQ(reader->ReadRegion(0, 0, 0, 700, 500), picture);
+  // Across the corner of four tiles, and at the far corner.
+  EXPECT_EQ(reader->ReadRegion(0, 250, 250, 10, 10), Crop(picture, 250, 250, 10, 10));
+  EXPECT_EQ(reader->ReadRegion(0, 690, 490, 10, 10), Crop(picture, 690, 490, 10, 10));
+  const Image halved = PyramidLevels(picture)[1];
+  EXPECT_LT(testing_images::MeanAbsDifference(reader->ReadRegion(1, 0, 0, 350, 250), halved), 1.0);
 }
 
 }  // namespace
