@@ -236,8 +236,9 @@ TEST_F(DeepZoomTest, TilesDoNotDependOnTheNumberOfWorkers) {
 TEST_F(DeepZoomTest, ANewExportReplacesTheOlderOneWhole) {
   fs::create_directory(dir_ / "replaced");
   fs::create_directory(dir_ / "fresh");
-  // The older one is larger: none of its levels or tiles may linger among the new ones.
-  WriteExport(dir_ / "replaced" / "poster.dzi", Picture(1000, 800));
+  // The older one is larger: none of its levels or tiles may linger among the new ones, and its
+  // full resolution has more tiles (16 x 11) than one read of a folder lists.
+  WriteExport(dir_ / "replaced" / "poster.dzi", Picture(4000, 2600));
   const Image picture = Picture(300, 200);
   WriteExport(dir_ / "replaced" / "poster.dzi", picture);
   WriteExport(dir_ / "fresh" / "poster.dzi", picture);
