@@ -42,6 +42,8 @@ struct MosaicSettings {
   TilePlacement Placement = TilePlacement::kRandom;
   // With best match: no tile is used twice within this many cells (0 allows repeats).
   int RepeatDistance = kDefaultRepeatDistance;
+  // The resolution the mosaic is made for, recorded in its file (dots per inch).
+  int Dpi = 300;
 };
 
 // The overlay opacity the track bar gives for a percentage: floor(percent x 2.5).
