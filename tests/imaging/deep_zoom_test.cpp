@@ -355,7 +355,7 @@ TEST_F(DeepZoomTest, RefusedExportsWriteNothing) {
     ErrorKind kind;
   };
   for (const Case& c : {Case{"poster.html", 10, 10, true, ErrorKind::kUnknownFormat},
-                        Case{"poster.dzi", 0, 10, true, ErrorKind::kPictureTooLarge},
+                        Case{"poster.dzi", 0, 10, true, ErrorKind::kGeneric},
                         Case{"poster.dzi", 10, kMaxBandSide + 1, true, ErrorKind::kPictureTooLarge},
                         Case{"poster.dzi", 10, 10, false, ErrorKind::kMissingModule}}) {
     SCOPED_TRACE(c.name);

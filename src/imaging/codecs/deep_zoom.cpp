@@ -478,11 +478,15 @@ std::unique_ptr<PosterWriter> OpenDeepZoomWriter(const fs::path& dzi_path, int w
                 "cannot write " + dzi_path.string() + ": a Deep Zoom export is named NAME.dzi",
                 {dzi_path.string()});
   }
-  if (width < 1 || height < 1 || width > kMaxBandSide || height > kMaxBandSide) {
+  if (width < 1 || height < 1) {
+    throw Error("cannot write " + dzi_path.string() + ": a Deep Zoom export of " +
+                std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
+  if (width > kMaxBandSide || height > kMaxBandSide) {
     throw Error(ErrorKind::kPictureTooLarge,
                 "cannot write " + dzi_path.string() + ": a Deep Zoom export of " +
                     std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels (each side from 1 to " + std::to_string(kMaxBandSide) + ")",
+                    " pixels (each side at most " + std::to_string(kMaxBandSide) + ")",
                 {dzi_path.string(), std::to_string(width), std::to_string(height)});
   }
   return std::make_unique<DeepZoomWriter>(dzi_path, width, height, options);
