@@ -1,7 +1,9 @@
 // A Deep Zoom export of a poster made band by band (a gradient with noise, never held whole),
 // written by the program's writer, against libvips' `vips dzsave` on the same pixels, read from a
 // .v file made once. Each run is a process of its own, the two taking turns; the table gives the
-// median and worst wall-clock times, the peak resident memory of each, and what they wrote. The
+// median and worst wall-clock times, the median processor time (all threads, user and system:
+// the steadier figure on a shared machine), the peak resident memory of each, and what they
+// wrote. The
 // time the band source alone takes is measured too: it is part of the program's figure.
 //
 //   bench_deep_zoom [--width 30000] [--height 22480] [--runs 3] [--quality 80]
@@ -92,6 +94,7 @@ int WriteExport(const char* dzi, int width, int height, int quality) {
 
 struct Run {
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system, every thread
   long peak_mib = 0;
   int status = 0;
 };
@@ -111,6 +114,10 @@ Run RunProgram(const std::vector<std::string>& args) {
   ::wait4(pid, &run.status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peak_mib = usage.ru_maxrss / 1024;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  };
+  run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
     std::fprintf(stderr, "bench_deep_zoom: %s failed\n", args[0].c_str());
     std::exit(1);
@@ -136,14 +143,16 @@ Output Measure(const fs::path& files) {
 }
 
 void Report(const char* name, const std::vector<Run>& runs) {
-  std::vector<double> seconds;
+  std::vector<double> seconds, cpu;
   long peak = 0;
   for (const Run& run : runs) {
     seconds.push_back(run.seconds);
+    cpu.push_back(run.cpu_seconds);
     peak = std::max(peak, run.peak_mib);
   }
   const Stats stats = Summarise(seconds);
-  std::printf("%-34s %9.2f s %9.2f s %9ld MiB\n", name, stats.median, stats.worst, peak);
+  std::printf("%-34s %9.2f s %9.2f s %9.2f s %9ld MiB\n", name, stats.median, stats.worst,
+              Summarise(cpu).median, peak);
 }
 
 }  // namespace
@@ -207,7 +216,7 @@ int main(int argc, char** argv) {
 
   std::printf("\nDeep Zoom export of %d x %d pixels, quality %d, %d runs each, %u cores\n", width,
               height, quality, runs, std::thread::hardware_concurrency());
-  std::printf("%-34s %11s %11s %13s\n", "", "median", "worst", "peak memory");
+  std::printf("%-34s %11s %11s %11s %13s\n", "", "median", "worst", "processor", "peak memory");
   Report("tesserine (band source included)", ours_runs);
   Report("vips dzsave (from the .v file)", vips_runs);
   Report("the band source alone", source_runs);
