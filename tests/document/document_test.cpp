@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "document/document.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/error.h"
 #include "test_hosts.h"
 #include "test_images.h"
@@ -261,6 +263,69 @@ TEST_F(DocumentTest, AStoppedSaveLeavesNoFileAndTheOldOneWhole) {
   // The next save is not stopped by the last one's request.
   ASSERT_TRUE(document_.Save(folder_ / "out.png", host_));
   EXPECT_EQ(*ReadImageFile(folder_ / "out.png"), picture);
+}
+
+TEST_F(DocumentTest, AMosaicRecordsItsResolutionAndTheHistoryKeepsEachPicturesOwn) {
+  document_.Open(Write(Gradient(120, 90), "photo.png"), host_);
+  EXPECT_EQ(document_.Working().Dpi(), 0) << "an opened file records none";
+  MosaicSettings settings = Quick(MosaicKind::kSameImage);
+  settings.Dpi = 150;
+  document_.MakeMosaic(settings, host_);
+  EXPECT_EQ(document_.Working().Dpi(), 150);
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  EXPECT_EQ(document_.Working().Dpi(), 150) << "a filter keeps it";
+  const int expected[] = {0, 150, 150};
+  for (int i = 1; i >= 0; --i) {
+    ASSERT_TRUE(document_.Undo());
+    EXPECT_EQ(document_.Working().Dpi(), expected[i]) << "undo to step " << i;
+  }
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(document_.Redo());
+    EXPECT_EQ(document_.Working().Dpi(), expected[i]) << "redo to step " << i;
+  }
+}
+
+TEST_F(DocumentTest, AMosaicEncodedAheadIsSavedAsThePictureAsItStands) {
+  // The mosaic's JPEG encoded during its making is written only for the picture and quality it
+  // was made for; after a change the picture is encoded again.
+  auto bytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* change;
+    std::function<void(Document&)> apply;
+  };
+  const Case cases[] = {
+      {"none", [](Document&) {}},
+      {"quality", [](Document& d) { d.SetJpegQuality(90); }},
+      {"filter", [this](Document& d) { d.ApplyFilter(FilterKind::kGamma, host_); }},
+      {"undo and redo",
+       [](Document& d) {
+         d.Undo();
+         d.Redo();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Document document;
+    document.Open(Write(Gradient(400, 300), "photo.png"), host_);
+    document.Working().SetEncodesAheadForSave(true);
+    // 1200 x 900: large enough to be cut into strips.
+    MosaicSettings settings = Quick(MosaicKind::kSameImage);
+    settings.TileCount = 40;
+    settings.TileSize = 30;
+    document.MakeMosaic(settings, host_);
+    c.apply(document);
+    ASSERT_TRUE(document.Save(folder_ / "ahead.jpg", host_));
+    // The same picture saved as any picture is, with nothing encoded ahead.
+    const KeptMetadata none;
+    WriteOptions options;
+    options.jpeg_quality = document.JpegQuality();
+    options.metadata = &none;
+    ASSERT_TRUE(WriteImageFile(document.Picture().Base().View(), folder_ / "plain.jpg", options));
+    EXPECT_EQ(bytes(folder_ / "ahead.jpg"), bytes(folder_ / "plain.jpg"));
+  }
 }
 
 }  // namespace
