@@ -118,6 +118,11 @@ int RunOne(const std::string& what, const fs::path& out, int width, int height) 
              std::max(reader->LevelWidth(level), reader->LevelHeight(level)) > 2048) {
         ++level;
       }
+      if (std::max(reader->LevelWidth(level), reader->LevelHeight(level)) > 2048) {
+        std::printf("    (no level of at most 2048 a side)\n");
+        std::fflush(stdout);
+        return 0;
+      }
       const auto start = std::chrono::steady_clock::now();
       (void)reader->ReadRegion(level, 0, 0, reader->LevelWidth(level), reader->LevelHeight(level));
       std::printf(
@@ -200,6 +205,8 @@ void Report(const char* name, const std::vector<Measure>& runs, const fs::path& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line by line, so that the children's lines come in their place.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc >= 2 && std::string(argv[1]) == "--run") {
     if (argc != 6) return 2;
     return RunOne(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
