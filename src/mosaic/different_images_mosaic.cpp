@@ -67,6 +67,8 @@ void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& sett
     // The library's tiles are never changed: the engine shifts a copy of each.
     const int count = library.Count();
     library.ForgetLaid();
+    // Each tile laid is copied out of the library once and kept until every cell is laid.
+    std::vector<Image> tiles(static_cast<std::size_t>(count));
     std::vector<int> best;
     if (settings.Placement == TilePlacement::kBestMatch) {
       best = BestMatchTiles(copy.source.View(), grid.Columns, grid.Rows, library,
@@ -78,7 +80,9 @@ void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& sett
           const int k = best.empty() ? RandomRange(0, count)
                                      : best[static_cast<std::size_t>(y) * grid.Columns + x];
           library.MarkLaid(k);
-          return CellTile{&library.Tile(k), library.AverageColour(k)};
+          Image& tile = tiles[static_cast<std::size_t>(k)];
+          if (tile.Empty()) tile = library.Tile(k);
+          return CellTile{&tile, library.AverageColour(k)};
         },
         working, copy.source.View(), host);
   });
