@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "document/document.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/progress_host.h"
-#include "imaging/working_image.h"
-#include "mosaic/different_images_mosaic.h"
-#include "mosaic/same_image_mosaic.h"
 #include "mosaic/tile_library.h"
 #include "tiles/folder_listing.h"
 
@@ -93,27 +91,27 @@ int main(int argc, char** argv) {
     settings.Margin = 1;
     settings.RandomTilt = true;
     SilentHost host;
-    // Held for the whole phase like the desktop program's: emptied and filled for each mosaic.
-    TileLibrary library;
+    // Held for the whole phase like the desktop program's, with its history: the library is
+    // emptied and filled for each mosaic.
+    Document document;
+    TileLibrary& library = document.Library();
     Phase mosaics{"mosaics"};
     for (int run = 1; run <= runs; ++run) {
-      WorkingImage working;
-      working.Open(picture);
+      document.Open(picture, host);
       if (run % 2 == 1) {
         settings.Kind = MosaicKind::kSameImage;
-        MakeSameImageMosaic(working, settings, host);
       } else {
         settings.Kind = MosaicKind::kDifferentImages;
         library.Clear();
         for (const ListedFile& file : files) library.AddFile(file.path, file.name);
-        MakeDifferentImagesMosaic(working, settings, library, host);
       }
-      working.Save(out / "mosaic.jpg");
+      document.MakeMosaic(settings, host);
+      document.Save(out / "mosaic.jpg", host);
       Record(mosaics, run, runs);
     }
 
     Phase open_save{"open and save"};
-    WorkingImage working;
+    WorkingImage working;  // the pictures alone, without a document's history
     const char* formats[] = {"jpg", "png", "tif"};
     for (int run = 1; run <= runs; ++run) {
       working.Open(files[static_cast<std::size_t>(run) % files.size()].path);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A best-match mosaic from a library of 20,000 photos: peak resident memory and time.
 
-Usage: bench/bench_large_library.py [--cli PATH] [--corpus DIR] [--count N]
+Usage: bench/bench_large_library.py [--cli PATH] [--corpus DIR] [--count N] [--prepare-only]
 The photos are small JPEGs (160 x 120) cut from the corpus's picture at random places and sizes,
 made once into CORPUS/many/. The mosaic is the corpus picture at count 80, size 40, --match best,
 first with --no-cache (every photo decoded), then twice with a fresh cache (cold, then warm).
@@ -26,6 +26,8 @@ def main():
     parser.add_argument("--cli", default=os.path.join(ROOT, "build/ci/src/cli/tesserine-cli"))
     parser.add_argument("--corpus", default=os.path.join(ROOT, "bench/corpus"))
     parser.add_argument("--count", type=int, default=20000)
+    parser.add_argument("--prepare-only", action="store_true",
+                        help="only make the photos (for other benchmarks)")
     args = parser.parse_args()
     picture = os.path.join(args.corpus, "in4000.jpg")
     folder = os.path.join(args.corpus, "many")
@@ -40,6 +42,8 @@ def main():
             x, y = rng.randint(0, source.width - w), rng.randint(0, source.height - h)
             source.crop((x, y, x + w, y + h)).resize((160, 120), Image.BILINEAR).save(
                 os.path.join(folder, f"p{i:05d}.jpg"), quality=85)
+    if args.prepare_only:
+        return 0
     work = tempfile.mkdtemp(prefix="tesserine-bench-many-")
     os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
     out = os.path.join(work, "out.jpg")

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,11 +14,13 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/document_adapter.h"
 #include "app/hsv_box.h"
 #include "app/spin_edit.h"
+#include "imaging/error.h"
 #include "mosaic/analysis_cache.h"
 #include "mosaic/mosaic_grid.h"
 
@@ -30,6 +33,26 @@ constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
 // Set to false to analyse the tile pictures afresh every time.
 constexpr char kUseCacheKey[] = "tiles/useCache";
 constexpr std::size_t kUnreadableShown = 10;
+constexpr char kPrintOnKey[] = "mosaic/print_on";
+constexpr char kPrintWidthKey[] = "mosaic/print_width";
+constexpr char kPrintHeightKey[] = "mosaic/print_height";
+constexpr char kPrintUnitKey[] = "mosaic/print_unit";
+constexpr char kPrintDpiKey[] = "mosaic/dpi";
+constexpr char kPrintDerivesKey[] = "mosaic/print_derives";
+// The units as remembered: the same words whatever the program's language.
+constexpr char kUnitWords[][3] = {"cm", "in"};
+
+// Below the controls of earlier versions, which keep their places: the print size's group, then
+// its facts line.
+constexpr int kPrintGroupTop = 492;
+constexpr int kPrintGroupHeight = 106;
+constexpr int kFactsTop = kPrintGroupTop + kPrintGroupHeight + 6;
+constexpr int kFactsHeight = 72;
+constexpr int kWindowHeight = kFactsTop + kFactsHeight + 8;
+// A tile too small to make out in print, or a print that cannot make the mosaic.
+const QColor kWarningColour(176, 0, 0);
+// A tile count no print can pass: a poster's side made of the smallest tiles.
+constexpr int kMaxPrintTileCount = kMaxPosterSide / kMinTileSize;
 
 constexpr const char* kApplyCaptions[] = {
     QT_TRANSLATE_NOOP("tesserine::MosaicSettingsWindow", "Créer la mosaïque"),
@@ -47,7 +70,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int to
 
 MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHost& host,
                                            const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(tr("Mosaïque d'images"), QSize(266, 492), parent),
+    : ToolWindow(tr("Mosaïque d'images"), QSize(266, kWindowHeight), parent),
       document_(document),
       host_(host),
       dialogs_(dialogs) {
@@ -98,6 +121,37 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   repeatDistanceBox_ =
       Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, this),
             "SpinEdit7", 200, 464, 58, 22);
+  printGroup_ = Place(new QGroupBox(tr("Taille d'impression"), this), "PrintGroup", 8,
+                      kPrintGroupTop, 250, kPrintGroupHeight);
+  printGroup_->setCheckable(true);
+  printGroup_->setChecked(false);
+  const auto length_box = [this](const char* name, int left, double value) {
+    auto* box = Place(new QDoubleSpinBox(printGroup_), name, left, 20, 70, 22);
+    box->setDecimals(1);
+    box->setRange(PrintSideLimits(PrintUnit::kCentimetre).minimum,
+                  PrintSideLimits(PrintUnit::kCentimetre).maximum);
+    box->setValue(value);
+    return box;
+  };
+  printWidthBox_ = length_box("PrintWidthBox", 8, print_width_cm_);
+  printTimesLabel_ =
+      Place(new QLabel(QStringLiteral("×"), printGroup_), "PrintTimesLabel", 78, 20, 16, 22);
+  printTimesLabel_->setAlignment(Qt::AlignCenter);
+  printHeightBox_ = length_box("PrintHeightBox", 94, print_height_cm_);
+  printUnitBox_ = Place(new QComboBox(printGroup_), "PrintUnitBox", 170, 20, 72, 21);
+  printUnitBox_->addItems({tr("cm"), tr("pouces")});
+  printDpiLabel_ =
+      Place(new QLabel(tr("Résolution (ppp)"), printGroup_), "PrintDpiLabel", 8, 48, 160, 22);
+  printDpiBox_ = Place(new SpinEdit(kMinDpi, kMaxDpi, kDefaultDpi, printGroup_), "PrintDpiBox", 184,
+                       48, 58, 22);
+  printDerivesBox_ = Place(new QComboBox(printGroup_), "PrintDerivesBox", 8, 76, 234, 21);
+  printDerivesBox_->addItems(
+      {tr("Le nombre de vignettes suit la taille"), tr("La taille des vignettes suit le nombre")});
+  printFactsLabel_ = Place(new QLabel(this), "PrintFactsLabel", 8, kFactsTop, 250, kFactsHeight);
+  printFactsLabel_->setWordWrap(true);
+  printFactsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  facts_palette_ = printFactsLabel_->palette();
+
   {
     // The user's last choice, from the previous run.
     const QSettings remembered;
@@ -127,15 +181,31 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   connect(placementBox_, &QComboBox::currentIndexChanged, this,
           &MosaicSettingsWindow::onPlacementChosen);
   connect(repeatDistanceBox_, &SpinEdit::Changed, this, &MosaicSettingsWindow::RememberPlacement);
+  connect(printGroup_, &QGroupBox::toggled, this, &MosaicSettingsWindow::onPrintToggled);
+  connect(printUnitBox_, &QComboBox::currentIndexChanged, this,
+          &MosaicSettingsWindow::onPrintUnitChosen);
+  connect(printWidthBox_, &QDoubleSpinBox::valueChanged, this,
+          &MosaicSettingsWindow::onPrintLengthChanged);
+  connect(printHeightBox_, &QDoubleSpinBox::valueChanged, this,
+          &MosaicSettingsWindow::onPrintLengthChanged);
+  connect(printDpiBox_, &SpinEdit::Changed, this, [this] {
+    UpdatePrint();
+    RememberPrint();
+  });
+  connect(printDerivesBox_, &QComboBox::currentIndexChanged, this,
+          &MosaicSettingsWindow::onPrintDerivesChosen);
   connect(&document_, &DocumentAdapter::Opened, this, [this] {
     PictureOpened(document_.Doc().PictureWidth(), document_.Doc().PictureHeight());
   });
   connect(&document_, &DocumentAdapter::BusyChanged, this,
           [this](bool busy) { SetApplyEnabled(!busy); });
   LoadSettings();
+  UpdatePrint();
 }
 
 void MosaicSettingsWindow::LoadSettings() {
+  // The print first: when it is on, the boxes take a poster's limits before their values.
+  LoadPrintSettings();
   QSettings stored;
   stored.beginGroup(QStringLiteral("mosaic"));
   if (!stored.contains(QStringLiteral("tile_count"))) return;
@@ -189,6 +259,7 @@ MosaicSettings MosaicSettingsWindow::Settings() const {
   settings.Placement =
       placementBox_->currentIndex() == 1 ? TilePlacement::kBestMatch : TilePlacement::kRandom;
   settings.RepeatDistance = repeatDistanceBox_->Value();
+  settings.Dpi = std::clamp(printDpiBox_->Value(), kMinDpi, kMaxDpi);
   return settings;
 }
 
@@ -199,23 +270,46 @@ void MosaicSettingsWindow::SetTileSources(std::function<void()> show_folder,
 }
 
 void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
-  applyButton_->setEnabled(enabled);
+  apply_wanted_ = enabled;
+  ShowApply();
 }
 
 void MosaicSettingsWindow::PictureOpened(int width, int height) {
   countLabel_->setText(tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
   const QSignalBlocker quiet(kindBox_);
   kindBox_->setCurrentIndex(-1);
+  if (width > 0 && height > 0) {
+    picture_width_ = width;
+    picture_height_ = height;
+  }
+  UpdatePrint();
 }
 
 void MosaicSettingsWindow::EnableParameters(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{
            colourGroup_, tileCountBox_, tileSizeBox_, overlayOpacityBox_, tiltBox_,
            overlayPercentBox_, overlaySlider_, randomTiltBox_, backgroundPicker_, marginBox_,
-           applyButton_}) {
+           printGroup_}) {
     control->setEnabled(enabled);
   }
+  if (enabled && PrintOn()) DerivedBox()->setEnabled(false);
   EnablePlacement();
+  SetApplyEnabled(enabled);
+}
+
+void MosaicSettingsWindow::ShowApply() {
+  const int kind = kindBox_->currentIndex();
+  if (kind >= 0) {
+    applyButton_->setText(kind == static_cast<int>(MosaicKind::kSameImage) && MakesPoster()
+                              ? tr("Créer le poster")
+                              : tr(kApplyCaptions[kind]));
+  }
+  applyButton_->setEnabled(apply_wanted_ && !(PrintOn() && print_refusal_));
+}
+
+bool MosaicSettingsWindow::MakesPoster() const {
+  return kindBox_->currentIndex() >= 0 && PrintOn() && !print_refusal_ &&
+         IsPoster(SettingsInRange());
 }
 
 void MosaicSettingsWindow::EnablePlacement() {
@@ -242,18 +336,17 @@ void MosaicSettingsWindow::onKindChosen(int index) {
     EnableParameters(false);
     return;
   }
-  applyButton_->setText(tr(kApplyCaptions[index]));
   // The tilt box comes back even with "Aléatoire" ticked; only a click on the tick box hides it.
   EnableParameters(true);
 }
 
 void MosaicSettingsWindow::onApplyClicked() {
   if (kindBox_->currentIndex() == 0) {
-    applyButton_->setEnabled(false);
+    SetApplyEnabled(false);
     try {
       MakeSameImageMosaic();
     } catch (...) {
-      applyButton_->setEnabled(true);
+      SetApplyEnabled(true);
       throw;
     }
   }
@@ -335,17 +428,30 @@ QString MosaicSettingsWindow::CacheProblemText(const AnalysisCache& cache) {
   return {};
 }
 
-void MosaicSettingsWindow::ApplyLinkedLimits(void (LinkedLimits::*handler)()) {
+void MosaicSettingsWindow::ApplyLinkedLimits(
+    std::initializer_list<void (LinkedLimits::*)()> handlers) {
   // The model follows the chain of change events itself; the boxes only show its outcome.
-  if (linking_) return;
-  LinkedLimits limits;
+  if (linking_ || printing_) return;
+  const bool print = PrintOn();
+  LinkedLimits limits = print ? LinkedLimits::ForPosters() : LinkedLimits{};
   limits.count = {tileCountBox_->Value(), tileCountBox_->Minimum(), tileCountBox_->Maximum()};
   limits.size = {tileSizeBox_->Value(), tileSizeBox_->Minimum(), tileSizeBox_->Maximum()};
   limits.margin = {marginBox_->Value(), marginBox_->Minimum(), marginBox_->Maximum()};
+  if (print) {
+    // The print sets the derived box whatever it holds now: the other boxes are bounded as if it
+    // were at its least, and each handler runs so that both bounds are up to date.
+    NumericBox& derived = DerivedBox() == tileCountBox_ ? limits.count : limits.size;
+    derived.value = derived.minimum;
+  }
   const LinkedLimits before = limits;
-  (limits.*handler)();
+  for (const auto handler : handlers) (limits.*handler)();
+  if (print) {
+    limits.OnCountChanged();
+    limits.OnSizeChanged();
+  }
   linking_ = true;
-  const auto show = [](SpinEdit* box, const NumericBox& was, const NumericBox& now) {
+  const auto show = [&](SpinEdit* box, const NumericBox& was, const NumericBox& now) {
+    if (print && box == DerivedBox()) return;
     box->SetMaximum(now.maximum);
     // A box the user is typing in keeps its text unless the limits really moved its value.
     if (now.value != was.value) box->SetValue(now.value);
@@ -354,18 +460,243 @@ void MosaicSettingsWindow::ApplyLinkedLimits(void (LinkedLimits::*handler)()) {
   show(tileSizeBox_, before.size, limits.size);
   show(marginBox_, before.margin, limits.margin);
   linking_ = false;
+  UpdatePrint();
 }
 
 void MosaicSettingsWindow::onTileCountChanged() {
-  ApplyLinkedLimits(&LinkedLimits::OnCountChanged);
+  ApplyLinkedLimits({&LinkedLimits::OnCountChanged});
 }
 
 void MosaicSettingsWindow::onTileSizeChanged() {
-  ApplyLinkedLimits(&LinkedLimits::OnSizeChanged);
+  ApplyLinkedLimits({&LinkedLimits::OnSizeChanged});
 }
 
 void MosaicSettingsWindow::onMarginChanged() {
-  ApplyLinkedLimits(&LinkedLimits::OnMarginChanged);
+  ApplyLinkedLimits({&LinkedLimits::OnMarginChanged});
+}
+
+bool MosaicSettingsWindow::PrintOn() const {
+  return printGroup_->isChecked();
+}
+
+PrintUnit MosaicSettingsWindow::Unit() const {
+  return printUnitBox_->currentIndex() == 1 ? PrintUnit::kInch : PrintUnit::kCentimetre;
+}
+
+PrintDerives MosaicSettingsWindow::Derives() const {
+  return printDerivesBox_->currentIndex() == 1 ? PrintDerives::kTileSize : PrintDerives::kTileCount;
+}
+
+SpinEdit* MosaicSettingsWindow::DerivedBox() const {
+  return Derives() == PrintDerives::kTileCount ? tileCountBox_ : tileSizeBox_;
+}
+
+void MosaicSettingsWindow::onPrintToggled(bool) {
+  LimitForPrint();
+  RememberPrint();
+}
+
+void MosaicSettingsWindow::onPrintDerivesChosen(int) {
+  LimitForPrint();
+  RememberPrint();
+}
+
+void MosaicSettingsWindow::LimitForPrint() {
+  const bool parameters = printGroup_->isEnabled();
+  const bool print = PrintOn();
+  for (SpinEdit* box : {tileCountBox_, tileSizeBox_}) {
+    box->setEnabled(parameters && !(print && box == DerivedBox()));
+  }
+  if (print) {
+    // The derived box takes whatever the print makes of it.
+    SpinEdit* derived = DerivedBox();
+    derived->SetMaximum(derived == tileCountBox_ ? kMaxPrintTileCount : kMaxPosterTileSize);
+    ApplyLinkedLimits({});
+  } else if (Derives() == PrintDerives::kTileCount) {
+    // Back within the main window's bound, keeping the box the user set: the other one gives way,
+    // then both maxima are those of that bound.
+    ApplyLinkedLimits({&LinkedLimits::OnSizeChanged, &LinkedLimits::OnCountChanged});
+  } else {
+    ApplyLinkedLimits({&LinkedLimits::OnCountChanged, &LinkedLimits::OnSizeChanged});
+  }
+}
+
+void MosaicSettingsWindow::onPrintUnitChosen(int) {
+  const PrintUnit unit = Unit();
+  const PrintSideRange range = PrintSideLimits(unit);
+  {
+    const bool was_printing = printing_;
+    printing_ = true;
+    const QSignalBlocker quiet_width(printWidthBox_);
+    const QSignalBlocker quiet_height(printHeightBox_);
+    for (QDoubleSpinBox* box : {printWidthBox_, printHeightBox_}) {
+      box->setRange(range.minimum, range.maximum);
+    }
+    printWidthBox_->setValue(ConvertLength(print_width_cm_, PrintUnit::kCentimetre, unit));
+    printHeightBox_->setValue(ConvertLength(print_height_cm_, PrintUnit::kCentimetre, unit));
+    printing_ = was_printing;
+  }
+  UpdatePrint();
+  RememberPrint();
+}
+
+void MosaicSettingsWindow::onPrintLengthChanged() {
+  if (printing_) return;
+  print_width_cm_ = ConvertLength(printWidthBox_->value(), Unit(), PrintUnit::kCentimetre);
+  print_height_cm_ = ConvertLength(printHeightBox_->value(), Unit(), PrintUnit::kCentimetre);
+  UpdatePrint();
+  RememberPrint();
+}
+
+MosaicSettings MosaicSettingsWindow::SettingsInRange() const {
+  MosaicSettings settings = Settings();
+  const auto in_range = [](int value, const SpinEdit* box) {
+    return std::clamp(value, box->Minimum(), std::max(box->Minimum(), box->Maximum()));
+  };
+  settings.TileCount = in_range(settings.TileCount, tileCountBox_);
+  settings.TileSize = in_range(settings.TileSize, tileSizeBox_);
+  settings.Margin = in_range(settings.Margin, marginBox_);
+  return settings;
+}
+
+void MosaicSettingsWindow::UpdatePrint() {
+  if (printing_) return;
+  MosaicSettings settings = SettingsInRange();
+  QString text;
+  print_refusal_.reset();
+  if (PrintOn()) {
+    try {
+      print_refusal_ =
+          FitToPrint(settings, {printWidthBox_->value(), printHeightBox_->value(), Unit()},
+                     settings.Dpi, Derives(), picture_width_, picture_height_);
+    } catch (const Error& e) {
+      // The boxes keep every number in range, so this is not expected; it is shown all the same.
+      print_refusal_ = PrintRefusal{};
+      text = QString::fromStdString(e.what());
+    }
+    if (!print_refusal_) {
+      printing_ = true;
+      DerivedBox()->SetValue(Derives() == PrintDerives::kTileCount ? settings.TileCount
+                                                                   : settings.TileSize);
+      printing_ = false;
+    } else if (text.isEmpty()) {
+      text = RefusalText(*print_refusal_);
+    }
+  }
+  bool warning = print_refusal_.has_value();
+  if (!print_refusal_) {
+    const PrintFacts facts =
+        FactsOnPaper(settings, picture_width_, picture_height_, Unit(), settings.Dpi);
+    text = FactsText(facts, settings.Dpi);
+    warning = facts.SmallTiles;
+  }
+  printFactsLabel_->setText(text);
+  QPalette palette = facts_palette_;
+  if (warning) palette.setColor(QPalette::WindowText, kWarningColour);
+  printFactsLabel_->setPalette(palette);
+  ShowApply();
+}
+
+QString MosaicSettingsWindow::Figures(double value, int decimals) const {
+  const QString group = tr("\u00a0", "digit group separator");
+  const QString mark = tr(",", "decimal mark");
+  // Digits in the C locale whatever the system's: the marks are the program's language's.
+  const QString digits = QString::number(value, 'f', decimals);
+  const qsizetype point = digits.indexOf(QLatin1Char('.'));
+  QString whole = point < 0 ? digits : digits.left(point);
+  const qsizetype first = whole.startsWith(QLatin1Char('-')) ? 1 : 0;
+  for (qsizetype at = whole.size() - 3; at > first; at -= 3) whole.insert(at, group);
+  return point < 0 ? whole : whole + mark + digits.mid(point + 1);
+}
+
+QString MosaicSettingsWindow::FactsText(const PrintFacts& facts, int dpi) const {
+  const bool inches = Unit() == PrintUnit::kInch;
+  const QString unit = inches ? tr("po") : tr("cm");
+  // A hundredth of an inch: tiles are often under half an inch.
+  const QString tile = Figures(facts.TileSide, inches ? 2 : 1);
+  const QString line =
+      facts.SmallTiles
+          ? tr("Mosaïque : %1 × %2 px — %3 × %4 %5 à %6 ppp — vignettes de %7 %5 : moins de 1 cm, "
+               "peu lisibles imprimées")
+          : tr("Mosaïque : %1 × %2 px — %3 × %4 %5 à %6 ppp — vignettes de %7 %5");
+  return line.arg(Figures(facts.PixelWidth), Figures(facts.PixelHeight),
+                  Figures(facts.PaperWidth, 1), Figures(facts.PaperHeight, 1), unit, Figures(dpi),
+                  tile);
+}
+
+QString MosaicSettingsWindow::RefusalText(const PrintRefusal& r) const {
+  const auto n = [this](std::int64_t value) { return Figures(static_cast<double>(value)); };
+  const QString too_small =
+      tr("Impossible : l'impression ne donne que %1 px au grand côté de la mosaïque, trop peu pour "
+         "%2 vignettes de %3 px. Choisissez une impression plus grande ou une résolution plus "
+         "haute.")
+          .arg(n(r.TargetSide), n(kMinTileCount), n(kMinTileSize));
+  switch (r.Reason) {
+    case PrintRefusalReason::kTooFewTiles:
+      if (r.Allowed < kMinTileSize) return too_small;
+      return tr("Impossible : seules %1 vignettes de %2 px tiennent sur les %3 px que l'impression "
+                "donne au grand côté ; il en faut au moins %4. Choisissez des vignettes de %5 à "
+                "%6 px, ou une impression plus grande.")
+          .arg(n(r.TileCount), n(r.TileSize), n(r.TargetSide), n(kMinTileCount), n(kMinTileSize),
+               n(r.Allowed));
+    case PrintRefusalReason::kTilesTooSmall:
+      if (r.Allowed < kMinTileCount) return too_small;
+      return tr("Impossible : %1 vignettes sur les %2 px que l'impression donne au grand côté "
+                "feraient %3 px chacune, moins de %4. Choisissez de %5 à %6 vignettes, ou une "
+                "impression plus grande.")
+          .arg(n(r.TileCount), n(r.TargetSide), n(r.TileSize), n(kMinTileSize), n(kMinTileCount),
+               n(r.Allowed));
+    case PrintRefusalReason::kTilesTooLarge:
+      return tr("Impossible : %1 vignettes sur les %2 px que l'impression donne au grand côté "
+                "feraient %3 px chacune, plus de %4. Choisissez au moins %5 vignettes, ou une "
+                "impression plus petite.")
+          .arg(n(r.TileCount), n(r.TargetSide), n(r.TileSize), n(kMaxPosterTileSize), n(r.Allowed));
+    case PrintRefusalReason::kMosaicTooLong:
+      return tr("Impossible : %1 vignettes de %2 px font une mosaïque de %3 px de long, au-delà de "
+                "la limite de %4 px des posters. Choisissez une impression plus petite ou une "
+                "résolution plus basse.")
+          .arg(n(r.TileCount), n(r.TileSize), n(r.MosaicSide), n(r.Allowed));
+  }
+  return {};
+}
+
+void MosaicSettingsWindow::LoadPrintSettings() {
+  // Read before anything is set: each control remembers the whole print when it changes.
+  const QSettings remembered;
+  const bool inches = remembered.value(kPrintUnitKey).toString() == QLatin1String(kUnitWords[1]);
+  const PrintUnit unit = inches ? PrintUnit::kInch : PrintUnit::kCentimetre;
+  const PrintSideRange range = PrintSideLimits(unit);
+  const auto length = [&](const char* key, double centimetres) {
+    bool ok = false;
+    const double value = remembered.value(key).toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+      return ConvertLength(centimetres, PrintUnit::kCentimetre, unit);
+    return std::clamp(value, range.minimum, range.maximum);
+  };
+  const double width = length(kPrintWidthKey, print_width_cm_);
+  const double height = length(kPrintHeightKey, print_height_cm_);
+  const int dpi = std::clamp(remembered.value(kPrintDpiKey, kDefaultDpi).toInt(), kMinDpi, kMaxDpi);
+  const int derives = remembered.value(kPrintDerivesKey, 0).toInt() == 1 ? 1 : 0;
+  const bool on = remembered.value(kPrintOnKey, false).toBool();
+
+  printUnitBox_->setCurrentIndex(inches ? 1 : 0);
+  printWidthBox_->setValue(width);
+  printHeightBox_->setValue(height);
+  print_width_cm_ = ConvertLength(printWidthBox_->value(), unit, PrintUnit::kCentimetre);
+  print_height_cm_ = ConvertLength(printHeightBox_->value(), unit, PrintUnit::kCentimetre);
+  printDpiBox_->SetValue(dpi);
+  printDerivesBox_->setCurrentIndex(derives);
+  printGroup_->setChecked(on);
+}
+
+void MosaicSettingsWindow::RememberPrint() const {
+  QSettings remembered;
+  remembered.setValue(kPrintOnKey, PrintOn());
+  remembered.setValue(kPrintWidthKey, printWidthBox_->value());
+  remembered.setValue(kPrintHeightKey, printHeightBox_->value());
+  remembered.setValue(kPrintUnitKey, QLatin1String(kUnitWords[Unit() == PrintUnit::kInch ? 1 : 0]));
+  remembered.setValue(kPrintDpiKey, printDpiBox_->Value());
+  remembered.setValue(kPrintDerivesKey, printDerivesBox_->currentIndex());
 }
 
 void MosaicSettingsWindow::onOverlayChanged(int position) {

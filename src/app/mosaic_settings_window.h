@@ -2,15 +2,21 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <optional>
+
+#include <QPalette>
 
 #include "app/dialogs.h"
 #include "app/tool_window.h"
 #include "document/document.h"
 #include "imaging/progress_host.h"
 #include "mosaic/mosaic_settings.h"
+#include "mosaic/print_size.h"
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -56,6 +62,10 @@ class MosaicSettingsWindow : public ToolWindow {
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
 
+  // Whether Apply makes a poster: a kind is chosen and the print size makes the mosaic longer
+  // than 9500 pixels (Apply of "Même image" then reads "Créer le poster").
+  bool MakesPoster() const;
+
  private:
   void onKindChosen(int index);
   void onApplyClicked();
@@ -69,9 +79,35 @@ class MosaicSettingsWindow : public ToolWindow {
   // The placement controls count only for the kinds that take tiles from a library.
   void EnablePlacement();
   void RememberPlacement() const;
-  // Carries one linked-limits handler out on the three boxes.
-  void ApplyLinkedLimits(void (LinkedLimits::*handler)());
+  // Carries linked-limits handlers out on the three boxes, then works the print out again.
+  void ApplyLinkedLimits(std::initializer_list<void (LinkedLimits::*)()> handlers);
   void EnableParameters(bool enabled);
+  // Apply is enabled when the window wants it (a kind chosen, no job running) and the print size,
+  // when it is on, can make the mosaic; its caption says whether it makes a poster.
+  void ShowApply();
+
+  // The print size: on, it sets the tile count or the tile size (the derived box), and the boxes
+  // take a poster's limits.
+  bool PrintOn() const;
+  PrintUnit Unit() const;
+  PrintDerives Derives() const;
+  SpinEdit* DerivedBox() const;
+  void onPrintToggled(bool on);
+  void onPrintUnitChosen(int index);
+  void onPrintLengthChanged();
+  void onPrintDerivesChosen(int index);
+  // The boxes' limits after the print size was turned on or off, or its derived box changed.
+  void LimitForPrint();
+  // Works the print out again: the derived box, the facts line, Apply.
+  void UpdatePrint();
+  // The settings as the boxes will hold them once left (typing may pass their limits for a while).
+  MosaicSettings SettingsInRange() const;
+  QString FactsText(const PrintFacts& facts, int dpi) const;
+  QString RefusalText(const PrintRefusal& refusal) const;
+  // A number in the program's language: digits grouped by three, its decimal mark.
+  QString Figures(double value, int decimals = 0) const;
+  void LoadPrintSettings();
+  void RememberPrint() const;
   // Hides this window and runs the mosaic with the settings read now.
   void RunMosaic(MosaicKind kind);
   void LoadSettings();
@@ -84,6 +120,20 @@ class MosaicSettingsWindow : public ToolWindow {
   std::function<void()> show_folder_source_;
   std::function<void()> show_web_search_;
   bool linking_ = false;
+  // While the print sets the derived box, or the unit converts the lengths.
+  bool printing_ = false;
+  // The picture the facts are worked out for: a square before any picture.
+  int picture_width_ = 1;
+  int picture_height_ = 1;
+  // Set when the print cannot make the mosaic.
+  std::optional<PrintRefusal> print_refusal_;
+  // Whether Apply would be enabled without the print size.
+  bool apply_wanted_ = false;
+  // The print's sides as last typed, in centimetres, so that going to inches and back gives them
+  // again.
+  double print_width_cm_ = 60;
+  double print_height_cm_ = 90;
+  QPalette facts_palette_;
   std::filesystem::path cache_folder_;
   bool cache_problem_told_ = false;
 
@@ -112,6 +162,15 @@ class MosaicSettingsWindow : public ToolWindow {
   QComboBox* placementBox_;
   QLabel* repeatDistanceLabel_;
   SpinEdit* repeatDistanceBox_;
+  QGroupBox* printGroup_;
+  QDoubleSpinBox* printWidthBox_;
+  QLabel* printTimesLabel_;
+  QDoubleSpinBox* printHeightBox_;
+  QComboBox* printUnitBox_;
+  QLabel* printDpiLabel_;
+  SpinEdit* printDpiBox_;
+  QComboBox* printDerivesBox_;
+  QLabel* printFactsLabel_;
 };
 
 inline constexpr char kKindPrompt[] =

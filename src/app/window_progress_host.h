@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 
 #include "imaging/progress_host.h"
@@ -28,12 +29,24 @@ class WindowProgressHost : public ProgressHost {
   // The words of a status key, and of one that comes with a count.
   static QString StatusText(const std::string& key);
   static QString StatusText(const std::string& key, int count);
+  // The time a job still needs, in words: "reste 45 s", "reste 2 min 05 s", "reste 1 h 20 min".
+  static QString TimeLeftText(qint64 seconds);
 
   static constexpr int kStatusPanel = 3;
+  // How often the time left of a poster is worked out again.
+  static constexpr qint64 kTimeLeftEveryMs = 500;
 
  private:
+  // A poster's status with the time it still needs, from the gauge's pace since it started.
+  void ShowTimeLeft(bool now);
+
   StatusBar& status_;
   Gauge& gauge_;
+  std::string key_;
+  int maximum_ = 100;
+  int position_ = 0;
+  QElapsedTimer started_;
+  QElapsedTimer shown_;
 };
 
 }  // namespace tesserine

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <charconv>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/error.h"
 
 namespace tesserine::cli {
 namespace {
@@ -50,10 +52,86 @@ std::string FilterNames() {
   return names;
 }
 
+// Deep Zoom is written as a poster whatever the mosaic's size.
+constexpr char kDeepZoomExtension[] = "dzi";
+constexpr const char* kPosterExtensions[] = {"tif", "tiff", kDeepZoomExtension,
+                                             "jpg", "jpeg", "png"};
+
 std::optional<UsageError> CheckOutputExtension(const std::string& output) {
-  if (CanWriteExtension(LowerExtension(output))) return std::nullopt;
+  const std::string extension = LowerExtension(output);
+  if (extension == kDeepZoomExtension || CanWriteExtension(extension)) return std::nullopt;
   return UsageError{output + ": no format is written for the extension '" + LowerExtension(output) +
                     "' (see tesserine-cli formats)"};
+}
+
+std::optional<UsageError> CheckPosterOutput(const std::string& output) {
+  const std::string extension = LowerExtension(output);
+  std::string names;
+  const std::size_t count = std::size(kPosterExtensions);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (extension == kPosterExtensions[i]) return std::nullopt;
+    names += (i == 0 ? "." : i + 1 == count ? " or ." : ", .") + std::string(kPosterExtensions[i]);
+  }
+  return UsageError{output + ": a poster (a mosaic longer than " + std::to_string(kMaxCanvasSide) +
+                    " pixels) is written as " + names + ", not '." + extension + "'"};
+}
+
+// The mosaic's longer side: up to 9500 pixels a mosaic held in memory, up to 100000 a poster,
+// whose tiles are at most 400 pixels.
+std::optional<UsageError> CheckMosaicSide(const MosaicSettings& s) {
+  const std::int64_t side = CanvasSide(s.TileCount, s.TileSize, s.Margin);
+  const bool too_long = side > kMaxPosterSide;
+  if (!too_long && (side <= kMaxCanvasSide || s.TileSize <= kMaxPosterTileSize)) {
+    return std::nullopt;
+  }
+  const auto with = [&](const char* option, int value) {
+    return "--" + std::string(option) + " " + std::to_string(value);
+  };
+  // Tiles past the poster's limit are allowed only in a mosaic held in memory.
+  const int count_bound = s.TileSize > kMaxPosterTileSize ? kMaxCanvasSide : kMaxPosterSide;
+  const int max_count = (count_bound - s.Margin) / (s.TileSize + s.Margin);
+  const int max_size = std::min(kMaxPosterTileSize,
+                                TileSizeMaximum(s.TileCount, s.Margin, kMaxPosterSide).value_or(0));
+  const std::string count_hint =
+      "with " + with("size", s.TileSize) + " and " + with("margin", s.Margin) +
+      ", --count may be " +
+      (max_count >= kMinTileCount ? Range(kMinTileCount, max_count) : "nothing") +
+      (count_bound == kMaxCanvasSide
+           ? " for a mosaic of at most " + std::to_string(kMaxCanvasSide) + " pixels"
+           : "");
+  const std::string size_hint = max_size >= kMinTileSize
+                                    ? "with " + with("count", s.TileCount) + ", --size may be " +
+                                          Range(kMinTileSize, max_size)
+                                    : "";
+  const std::string made = with("count", s.TileCount) + " x " + with("size", s.TileSize) +
+                           " with " + with("margin", s.Margin) + " makes a ";
+  if (too_long) {
+    return UsageError{made + "mosaic " + std::to_string(side) +
+                      " pixels long, past the poster limit of " + std::to_string(kMaxPosterSide) +
+                      " (" + count_hint + (size_hint.empty() ? "" : "; " + size_hint) + ")"};
+  }
+  return UsageError{made + "poster " + std::to_string(side) + " pixels long (past " +
+                    std::to_string(kMaxCanvasSide) + "), whose tiles may be at most " +
+                    std::to_string(kMaxPosterTileSize) + " pixels (" +
+                    (size_hint.empty() ? "" : size_hint + "; ") + count_hint + ")"};
+}
+
+// Decimals as the command line writes them, whatever the locale.
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return ec == std::errc() ? std::string(text, end) : std::to_string(value);
+}
+
+// A print size as it is given on the command line: 59.4x84.1cm.
+std::string PrintSizeText(const PrintSize& size) {
+  const auto shortest = [](double value) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::to_string(value);
+  };
+  return shortest(size.Width) + "x" + shortest(size.Height) + UnitSymbol(size.Unit);
 }
 
 constexpr int kMinQuality = 1;
@@ -157,6 +235,14 @@ Mosaic options:
   --background RRGGBB  colour of the margins and the corners of tilted tiles (default 000000)
   --quality Q          quality of JPEG, WebP, AVIF, HEIF, JPEG XL, PDF and PostScript output,
                        1 to 100 (default 80; 100 makes WebP and JPEG XL lossless)
+  --print-size WxHcm|WxHin
+                       make the mosaic for a print of W x H centimetres or inches (decimals with
+                       a point: 60x90cm, 59.4x84.1cm, 24x36in; sides 1 to 1000 cm or 0.4 to
+                       393.7 in), laid in the picture's orientation with the mosaic inside it:
+                       the tile count follows --size, or the tile size follows --count when
+                       only --count is given
+  --dpi D              the resolution the mosaic is printed at, 50 to 1200 (default 300);
+                       with --print-size, --dpi or a poster, the size on paper is told on stderr
   --quiet              no progress bar
 
 Filters (NAME):
@@ -167,7 +253,9 @@ Filters (NAME):
   gamma                gamma correction 1.5 on red, green and blue
   white-balance        make near-white regions neutral
 
-The mosaic's longer side (count x size + (count + 1) x margin) may not pass 9500 pixels.
+The mosaic's longer side (count x size + (count + 1) x margin) may reach 100000 pixels; past
+9500 it is a poster, with tiles of at most 400 pixels, written as .tif, .tiff, .dzi, .jpg, .jpeg
+or .png.
 The output format follows OUTPUT's extension. A filtered JPEG is written at the quality of the
 JPEG it was read from unless --quality says otherwise.
 Exit status: 0 done, 1 failure (nothing written), 2 wrong command line.
@@ -281,6 +369,20 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          return std::nullopt;
        }},
       {"--quality", [&](const std::string& t) { return ParseQuality(t, options.quality); }},
+      {"--print-size",
+       [&](const std::string& t) -> std::optional<std::string> {
+         try {
+           options.print_size = ParsePrintSize(t);
+         } catch (const Error& e) {
+           return std::string(e.what());
+         }
+         return std::nullopt;
+       }},
+      {"--dpi",
+       [&](const std::string& t) {
+         options.dpi_given = true;
+         return int_option(s.Dpi, kMinDpi, kMaxDpi)(t);
+       }},
       {"--background",
        [&](const std::string& t) -> std::optional<std::string> {
          const std::optional<Colour> c = ParseRgbHex(t);
@@ -362,24 +464,72 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     s.OverlayOpacity = OpacityFromPercent(overlay);
   }
 
-  const std::int64_t side = CanvasSide(s.TileCount, s.TileSize, s.Margin);
-  if (side > kMaxCanvasSide) {
-    const int max_count = (kMaxCanvasSide - s.Margin) / (s.TileSize + s.Margin);
-    const std::optional<int> max_size = TileSizeMaximum(s.TileCount, s.Margin);
-    std::string hint = "with --size " + std::to_string(s.TileSize) + " and --margin " +
-                       std::to_string(s.Margin) + ", --count may be " +
-                       (max_count >= kMinTileCount ? Range(kMinTileCount, max_count) : "nothing");
-    if (max_size && *max_size >= kMinTileSize) {
-      hint += "; with --count " + std::to_string(s.TileCount) + ", --size may be " +
-              Range(kMinTileSize, *max_size);
+  if (options.print_size) {
+    const bool count_given = given("--count");
+    if (count_given && given("--size")) {
+      return fail(
+          "--print-size: sets the tile count from --size or the tile size from --count, so it "
+          "takes one of them, not both");
     }
-    return fail("--count " + std::to_string(s.TileCount) + " x --size " +
-                std::to_string(s.TileSize) + " with --margin " + std::to_string(s.Margin) +
-                " makes a mosaic " + std::to_string(side) + " pixels long, past the limit of " +
-                std::to_string(kMaxCanvasSide) + " (" + hint + ")");
+    options.print_derives = count_given ? PrintDerives::kTileSize : PrintDerives::kTileCount;
+    if (!count_given && s.TileSize > kMaxPosterTileSize) {
+      return fail("--size: " + std::to_string(s.TileSize) +
+                  " is out of range with --print-size (allowed: " +
+                  Range(kMinTileSize, kMaxPosterTileSize) + ")");
+    }
+  } else if (auto too_long = CheckMosaicSide(s)) {
+    return {std::nullopt, too_long};
   }
   if (auto refused = CheckOutputExtension(options.output)) return {std::nullopt, refused};
+  if (!options.print_size && MakesPoster(options)) {
+    if (auto refused = CheckPosterOutput(options.output)) return {std::nullopt, refused};
+  }
   return {options, std::nullopt};
+}
+
+std::optional<UsageError> ApplyPrintSize(Options& options, int picture_width, int picture_height) {
+  if (!options.print_size) return std::nullopt;
+  MosaicSettings fitted = options.settings;
+  const std::string print = "--print-size " + PrintSizeText(*options.print_size) + " at " +
+                            std::to_string(fitted.Dpi) + " dpi";
+  try {
+    if (const std::optional<PrintRefusal> refusal =
+            FitToPrint(fitted, *options.print_size, fitted.Dpi, options.print_derives,
+                       picture_width, picture_height)) {
+      return UsageError{print + ": " + PrintRefusalMessage(*refusal)};
+    }
+  } catch (const Error& e) {
+    return UsageError{print + ": " + e.what()};
+  }
+  if (IsPoster(fitted)) {
+    if (auto refused = CheckPosterOutput(options.output)) return refused;
+  }
+  options.settings = fitted;
+  return std::nullopt;
+}
+
+bool MakesPoster(const Options& options) {
+  return IsPoster(options.settings);
+}
+
+bool TellsPrintFacts(const Options& options) {
+  return options.print_size || options.dpi_given || MakesPoster(options);
+}
+
+std::string PrintFactsLine(const Options& options, int picture_width, int picture_height) {
+  const PrintUnit unit = options.print_size ? options.print_size->Unit : PrintUnit::kCentimetre;
+  const int dpi = options.settings.Dpi;
+  const PrintFacts facts = FactsOnPaper(options.settings, picture_width, picture_height, unit, dpi);
+  const std::string symbol = UnitSymbol(unit);
+  // A tenth of a centimetre, but a hundredth of an inch: tiles are often under half an inch.
+  const int tile_decimals = unit == PrintUnit::kInch ? 2 : 1;
+  std::string line = "mosaic: " + std::to_string(facts.PixelWidth) + " x " +
+                     std::to_string(facts.PixelHeight) + " px, " + Fixed(facts.PaperWidth, 1) +
+                     " x " + Fixed(facts.PaperHeight, 1) + " " + symbol + " at " +
+                     std::to_string(dpi) + " dpi, tiles of " +
+                     Fixed(facts.TileSide, tile_decimals) + " " + symbol;
+  if (facts.SmallTiles) line += " (under 1 cm: hard to make out in print)";
+  return line;
 }
 
 }  // namespace tesserine::cli

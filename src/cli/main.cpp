@@ -10,6 +10,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/terminal_host.h"
+#include "document/document.h"
 #include "filters/filters.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
@@ -20,8 +21,6 @@
 #include "imaging/image.h"
 #include "imaging/working_image.h"
 #include "mosaic/analysis_cache.h"
-#include "mosaic/different_images_mosaic.h"
-#include "mosaic/same_image_mosaic.h"
 #include "mosaic/tile_library.h"
 #include "tiles/api_search.h"
 #include "tiles/credits.h"
@@ -58,16 +57,15 @@ void CheckOutputFolder(const std::string& output) {
   }
 }
 
-// The library of the folder's picture files, which are read when the mosaic analyses them; the
-// count of entries read so far is shown while a large folder is listed.
-TileLibrary ListTileFolder(const std::string& folder, bool recursive, TerminalHost& host) {
-  TileLibrary library;
+// Fills the library with the folder's picture files, which are read when the mosaic analyses
+// them; the count of entries read so far is shown while a large folder is listed.
+void ListTileFolder(const std::string& folder, bool recursive, TileLibrary& library,
+                    TerminalHost& host) {
   ListIntoLibrary(folder, recursive, library, host);
   host.Finish();
   if (library.Empty()) {
     throw Error("the folder " + folder + " holds no picture file to make tiles of");
   }
-  return library;
 }
 
 // A web search shown on the progress bar: the images admitted out of the limit.
@@ -128,14 +126,13 @@ void ReportUnreadable(const TileLibrary& library, TerminalHost& host) {
 
 // Writes the credits of the tiles the mosaic laid beside the output, then the output; a failed
 // output takes its credits file with it.
-void SaveWithCredits(const Options& options, WorkingImage& working,
+void SaveWithCredits(const Options& options, Document& document,
                      const std::vector<TileCredit>& laid, TerminalHost& host) {
   std::optional<std::filesystem::path> credits;
   if (!laid.empty()) credits = WriteCreditsFile(options.output, laid);
   host.Phase("Writing " + options.output);
-  host.SetGaugeMaximum(100);
   try {
-    working.Save(options.output, [&](int p) { host.SetGaugePosition(p); });
+    document.Save(options.output, host);
   } catch (...) {
     if (credits) std::filesystem::remove(*credits);
     throw;
@@ -151,6 +148,18 @@ void SaveWithCredits(const Options& options, WorkingImage& working,
 void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host) {
   host.Phase("Reading " + options.input);
   if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
+    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
+                "' (see tesserine-cli formats)");
+  }
+}
+
+// The mosaic's picture, read by the document.
+void ReadInput(const Options& options, Document& document, TerminalHost& host) {
+  host.Phase("Reading " + options.input);
+  try {
+    document.Open(options.input, host);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::kUnknownFormat) throw;
     throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
                 "' (see tesserine-cli formats)");
   }
@@ -181,30 +190,28 @@ std::optional<int> FilterQuality(const Options& options) {
 int RunMosaic(const Options& options) {
   CheckOutputFolder(options.output);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
-  TileLibrary library;
-  if (!options.tiles.empty()) library = ListTileFolder(options.tiles, options.recursive, host);
-  WorkingImage working;
-  if (options.quality) working.SetJpegQuality(*options.quality);
+  // Nothing is undone here: the document keeps no history.
+  Document document(0);
+  TileLibrary& library = document.Library();
+  if (!options.tiles.empty()) ListTileFolder(options.tiles, options.recursive, library, host);
+  if (options.quality) document.SetJpegQuality(*options.quality);
   // The mosaic is saved as soon as it is made, untouched.
-  working.SetEncodesAheadForSave(WritesJpeg(LowerExtension(options.output)));
-  ReadInput(options, working, host);
+  document.Working().SetEncodesAheadForSave(WritesJpeg(LowerExtension(options.output)));
+  ReadInput(options, document, host);
   // After the picture is read, so that a wrong input fails before any request.
   std::vector<TileCredit> credits;
   if (options.search) SearchTiles(options, library, credits, host);
-  if (options.tiles.empty() && !options.search) {
-    MakeSameImageMosaic(working, options.settings, host);
-  } else {
-    std::unique_ptr<AnalysisCache> cache;
-    if (options.use_cache && !options.tiles.empty()) {
-      cache = std::make_unique<AnalysisCache>(DefaultCacheFolder(), [&](const std::string& text) {
-        host.Finish();
-        std::fprintf(stderr, "tesserine-cli: warning: %s\n", text.c_str());
-      });
-    }
-    MakeDifferentImagesMosaic(working, options.settings, library, host, {cache.get(), nullptr});
-    ReportUnreadable(library, host);
+  std::unique_ptr<AnalysisCache> cache;
+  if (options.use_cache && !options.tiles.empty()) {
+    cache = std::make_unique<AnalysisCache>(DefaultCacheFolder(), [&](const std::string& text) {
+      host.Finish();
+      std::fprintf(stderr, "tesserine-cli: warning: %s\n", text.c_str());
+    });
   }
-  SaveWithCredits(options, working, LaidCredits(credits, library.LaidItems()), host);
+  document.MakeMosaic(options.settings, host, {cache.get(), nullptr});
+  const bool from_library = !options.tiles.empty() || options.search;
+  if (from_library) ReportUnreadable(library, host);
+  SaveWithCredits(options, document, LaidCredits(credits, library.LaidItems()), host);
   return 0;
 }
 

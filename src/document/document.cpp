@@ -5,6 +5,8 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/error.h"
 #include "mosaic/different_images_mosaic.h"
+#include "mosaic/mosaic_grid.h"
+#include "mosaic/poster.h"
 #include "mosaic/same_image_mosaic.h"
 
 namespace tesserine {
@@ -64,7 +66,9 @@ void Document::SetHistoryBudget(std::size_t bytes) {
 }
 
 void Document::FlattenLayers() {
-  if (working_.Picture().LayerCount() <= 1) return;
+  // Asked without the write access that would drop the picture's encoding kept for saving.
+  const WorkingImage& working = working_;
+  if (working.Picture().LayerCount() <= 1) return;
   working_.Picture().FlattenLayers();
   Notify(DocumentChange::kPictureEdited);
 }
@@ -144,54 +148,80 @@ bool Document::Save(const std::filesystem::path& path, ProgressHost& host) {
   return written;
 }
 
-void Document::RunJob(ProgressHost& host, DocumentChange change, bool keeps_credits,
-                      const std::function<void()>& job) {
+void Document::RunJob(ProgressHost& host, const std::function<void()>& job) {
   if (busy_) throw Error("another job is running");
   host.Cancellation().Reset();
   const std::function<void()> busy_changed = [this] { Notify(DocumentChange::kBusy); };
   BusyScope busy(busy_, busy_changed);
   working_.Picture().FlattenLayers();
-  Image before = working_.Picture().Base();
-  try {
-    job();
-  } catch (...) {
-    // Nothing half-made is kept.
-    working_.Picture().KeepBaseLayerOnly();
-    working_.Picture().Base() = std::move(before);
-    Notify(DocumentChange::kPictureEdited);
-    throw;
-  }
-  working_.Picture().FlattenLayers();
-  history_.Record(std::move(before), credits_);
-  if (!keeps_credits) credits_.clear();
-  Notify(change);
-  Notify(DocumentChange::kHistory);
+  job();
 }
 
 FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
   FilterOutcome outcome = FilterOutcome::kApplied;
-  RunJob(host, DocumentChange::kPictureEdited, kKeepsCredits, [&] {
-    GaugeScope gauge(host);
-    FilterProgress events;
-    events.progress = [&host](int percent) {
-      host.SetGaugePosition(percent);
-      host.ProcessPendingEvents();
-    };
-    events.finished = [&host] { host.SetGaugePosition(0); };
-    events.cancel = &host.Cancellation();
-    outcome = tesserine::ApplyFilter(working_, kind, events);
-    host.Cancellation().ThrowIfCancelled();
+  RunJob(host, [&] {
+    // The filter changes the picture where it lies: the picture from before it is kept, and put
+    // back if the filter fails or is stopped.
+    Image before = working_.Picture().Base();
+    try {
+      GaugeScope gauge(host);
+      FilterProgress events;
+      events.progress = [&host](int percent) {
+        host.SetGaugePosition(percent);
+        host.ProcessPendingEvents();
+      };
+      events.finished = [&host] { host.SetGaugePosition(0); };
+      events.cancel = &host.Cancellation();
+      outcome = tesserine::ApplyFilter(working_, kind, events);
+      host.Cancellation().ThrowIfCancelled();
+    } catch (...) {
+      working_.Picture().Base() = std::move(before);
+      Notify(DocumentChange::kPictureEdited);
+      throw;
+    }
+    history_.Record(std::move(before), Notes());
   });
+  Notify(DocumentChange::kPictureEdited);
+  Notify(DocumentChange::kHistory);
   return outcome;
 }
 
+namespace {
+
+MosaicMaking MakingFor(WorkingImage& working, const UndoHistory& history) {
+  MosaicMaking making;
+  making.source_quality = working.JpegQuality();
+  if (working.EncodesAheadForSave()) making.encode_quality = working.JpegQuality();
+  // A picture the history could not keep is lent to the engine, which then holds one copy of it
+  // instead of two.
+  Image& picture = working.Picture().Base();
+  if (picture.ByteSize() > history.Budget()) making.use_up = &picture;
+  return making;
+}
+
+}  // namespace
+
 void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
                           const AnalysisOptions& analysis, const LibraryFill& fill) {
-  RunJob(host, DocumentChange::kPictureReplaced, kNewCredits, [&] {
+  RunJob(host, [&] {
     if (fill) fill(library_, host);
+    // The engine makes the mosaic from the picture without changing it; only then does the
+    // mosaic take the picture's place.
+    const Image& picture = working_.Picture().Base();
+    const MosaicMaking making = MakingFor(working_, history_);
+    MosaicPicture made;
+    // A lent picture is gone when the mosaic fails: the document is left without one.
+    struct LentPicture {
+      Document& document;
+      bool lent;
+      bool done = false;
+      ~LentPicture() {
+        if (lent && !done) document.Notify(DocumentChange::kPictureReplaced);
+      }
+    } lent{*this, making.use_up != nullptr};
     switch (settings.Kind) {
       case MosaicKind::kSameImage:
-        MakeSameImageMosaic(working_, settings, host);
+        made = MakeSameImageMosaic(picture, settings, host, making);
         break;
       case MosaicKind::kDifferentImages:
       case MosaicKind::kWebSearch:
@@ -199,26 +229,33 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
           throw Error(ErrorKind::kNoPictureInFolder,
                       "there are no pictures to make the tiles of: the tile library is empty");
         }
-        MakeDifferentImagesMosaic(working_, settings, library_, host, analysis);
+        made = MakeDifferentImagesMosaic(picture, settings, library_, host, analysis, making);
         break;
       case MosaicKind::kNone:
         throw Error("no kind of mosaic was chosen");
     }
+    history_.Record(std::exchange(working_.Picture().Base(), std::move(made.picture)), Notes());
+    credits_.clear();
+    // A new picture: none of the source photo's camera metadata belongs to it.
+    working_.ForgetPhotoMetadata();
+    working_.SetDpi(settings.Dpi);
+    if (made.encoded) working_.KeepEncodedForSave(std::move(*made.encoded));
+    lent.done = true;
   });
+  Notify(DocumentChange::kPictureReplaced);
+  Notify(DocumentChange::kHistory);
   Notify(DocumentChange::kMosaicMade);
 }
 
 bool Document::StepThroughHistory(HistoryStep step) {
   if (busy_) return false;
   working_.Picture().KeepBaseLayerOnly();
-  std::any credits = std::move(credits_);
-  if (!(history_.*step)(working_.Picture().Base(), credits)) {
-    credits_ = std::any_cast<std::vector<TileCredit>>(std::move(credits));
-    return false;
-  }
-  // A step recorded without credits (none were kept) brings back none.
-  auto* kept = std::any_cast<std::vector<TileCredit>>(&credits);
-  credits_ = kept != nullptr ? std::move(*kept) : std::vector<TileCredit>{};
+  std::any notes = Notes();
+  if (!(history_.*step)(working_.Picture().Base(), notes)) return false;
+  // A step recorded without notes brings back none.
+  const auto* kept = std::any_cast<PictureNotes>(&notes);
+  credits_ = kept != nullptr ? kept->credits : std::vector<TileCredit>{};
+  working_.SetDpi(kept != nullptr ? kept->dpi : 0);
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
   return true;
@@ -234,8 +271,9 @@ bool Document::Redo() {
 
 void Document::ReplacePicture(Image picture) {
   working_.Picture().KeepBaseLayerOnly();
-  history_.Record(std::exchange(working_.Picture().Base(), std::move(picture)), credits_);
+  history_.Record(std::exchange(working_.Picture().Base(), std::move(picture)), Notes());
   credits_.clear();
+  working_.SetDpi(0);
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
 }

@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "filters/filters.h"
+#include "imaging/codecs/poster_writer.h"
 #include "imaging/codecs/progress.h"
 #include "imaging/progress_host.h"
 #include "imaging/undo_history.h"
@@ -90,7 +92,11 @@ class Document {
   using LibraryFill = std::function<void(TileLibrary& library, ProgressHost& host)>;
   // The mosaic of the settings' kind: of the picture itself, or of the tile library, whose
   // analysis may use a cache and stops with the host's token. `fill`, when given, fills the
-  // library first, inside the job.
+  // library first, inside the job. The mosaic replaces the picture, recording the resolution it
+  // was made for; a picture kept for a save right after (WorkingImage::SetEncodesAheadForSave)
+  // is encoded on the way. A picture too large for the history's budget (the command line keeps
+  // none) is lent to the mosaic, which makes its copies in the picture's memory: a failed or
+  // stopped mosaic then leaves the document without a picture.
   void MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
                   const AnalysisOptions& analysis = {}, const LibraryFill& fill = {});
 
@@ -104,15 +110,16 @@ class Document {
 
  private:
   void Notify(DocumentChange change);
-  // Runs a long job that changes the picture: marks the document busy, keeps the picture from
-  // before it and records it (with its credits) in the history when the job succeeds, or puts it
-  // back when the job throws. A job that makes a new picture (kNewCredits) leaves it without
-  // credits.
-  static constexpr bool kKeepsCredits = true;
-  static constexpr bool kNewCredits = false;
-  void RunJob(ProgressHost& host, DocumentChange change, bool keeps_credits,
-              const std::function<void()>& job);
-  // Undo or redo: the history swaps the picture and its credits.
+  // What the history keeps with each picture: its credits and its resolution.
+  struct PictureNotes {
+    std::vector<TileCredit> credits;
+    int dpi = 0;
+  };
+  PictureNotes Notes() const { return {credits_, working_.Dpi()}; }
+  // Runs a long job: marks the document busy (refusing a second job) while it runs, with the
+  // host's token reset and the picture's layers flattened first.
+  void RunJob(ProgressHost& host, const std::function<void()>& job);
+  // Undo or redo: the history swaps the picture and its notes.
   using HistoryStep = bool (UndoHistory::*)(Image&, std::any&);
   bool StepThroughHistory(HistoryStep step);
 

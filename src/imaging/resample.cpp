@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -147,7 +148,12 @@ std::pair<int, int> ResolveResampleSize(int old_width, int old_height, int new_w
 Resampler::Resampler(const ImageView& source, int dst_width, int dst_height, ResampleFilter filter)
     : source_(source), dst_width_(dst_width), dst_height_(dst_height) {
   if (source.width <= 0 || source.height <= 0) throw Error("cannot resample an empty picture");
-  CheckImageDimensions(dst_width, dst_height, "resampled picture");
+  // Rows are made on demand, so the whole output need not be a picture the program could hold
+  // (a poster's overlay): only its sides are bounded.
+  if (dst_width <= 0 || dst_height <= 0 || dst_width > kMaxBandSide || dst_height > kMaxBandSide) {
+    throw Error("cannot resample to " + std::to_string(dst_width) + " x " +
+                std::to_string(dst_height) + " pixels");
+  }
   horizontal_ = MakeAxis(source.width, dst_width, filter);
   vertical_ = MakeAxis(source.height, dst_height, filter);
 }
@@ -157,12 +163,14 @@ namespace {
 // One output row from `row` (source-width floats, 3 a pixel) through the horizontal taps. With
 // kTaps above 0 every output index reads exactly that many taps, a length the compiler unrolls;
 // with 0 each reads its own count.
+// Output columns [x0, x1), written from out[0].
 template <int kTaps>
 TESSERINE_VECTOR_CLONES void HorizontalPassTaps(const Resampler::Axis& axis, const float* row,
-                                                int dst_width, float* out) {
+                                                int x0, int x1, float* out) {
   const std::size_t stride = static_cast<std::size_t>(axis.taps);
-  for (int x = 0; x < dst_width; ++x) {
+  for (int x = x0; x < x1; ++x) {
     const std::size_t xi = static_cast<std::size_t>(x);
+    const std::size_t oi = static_cast<std::size_t>(x - x0);
     const float* s = row + 3 * static_cast<std::size_t>(axis.first[xi]);
     const float* w = &axis.weights[xi * stride];
     const int n = kTaps > 0 ? kTaps : axis.count[xi];
@@ -172,26 +180,35 @@ TESSERINE_VECTOR_CLONES void HorizontalPassTaps(const Resampler::Axis& axis, con
       g += w[k] * s[3 * k + 1];
       b += w[k] * s[3 * k + 2];
     }
-    out[3 * xi] = r;
-    out[3 * xi + 1] = g;
-    out[3 * xi + 2] = b;
+    out[3 * oi] = r;
+    out[3 * oi + 1] = g;
+    out[3 * oi + 2] = b;
   }
 }
 
-void HorizontalPass(const Resampler::Axis& axis, const float* row, int dst_width, float* out) {
-  if (axis.fixed && axis.taps == 1) return HorizontalPassTaps<1>(axis, row, dst_width, out);
-  if (axis.fixed && axis.taps == 2) return HorizontalPassTaps<2>(axis, row, dst_width, out);
-  if (axis.fixed && axis.taps == 4) return HorizontalPassTaps<4>(axis, row, dst_width, out);
-  HorizontalPassTaps<0>(axis, row, dst_width, out);
+void HorizontalPass(const Resampler::Axis& axis, const float* row, int x0, int x1, float* out) {
+  if (axis.fixed && axis.taps == 1) return HorizontalPassTaps<1>(axis, row, x0, x1, out);
+  if (axis.fixed && axis.taps == 2) return HorizontalPassTaps<2>(axis, row, x0, x1, out);
+  if (axis.fixed && axis.taps == 4) return HorizontalPassTaps<4>(axis, row, x0, x1, out);
+  HorizontalPassTaps<0>(axis, row, x0, x1, out);
 }
 
 }  // namespace
 
-TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* out,
+TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, int x0, int x1, std::uint8_t* out,
                                                  std::ptrdiff_t stride) const {
-  if (y0 >= y1) return;
+  if (y0 >= y1 || x0 >= x1) return;
+  const std::size_t dst_floats = static_cast<std::size_t>(x1 - x0) * 3;
+  // The source columns the output columns read.
+  const int src_x0 = horizontal_.first[static_cast<std::size_t>(x0)];
+  int src_x1 = src_x0;
+  for (int x = x0; x < x1; ++x) {
+    src_x1 = std::max(src_x1, horizontal_.first[static_cast<std::size_t>(x)] +
+                                  horizontal_.count[static_cast<std::size_t>(x)]);
+  }
   const std::size_t src_floats = static_cast<std::size_t>(source_.width) * 3;
-  const std::size_t dst_floats = static_cast<std::size_t>(dst_width_) * 3;
+  const std::size_t src_begin = static_cast<std::size_t>(src_x0) * 3;
+  const std::size_t src_stop = static_cast<std::size_t>(src_x1) * 3;
   // Scratch rows stay with the thread between calls: a large picture is resampled block by
   // block, and fresh zero-filled rows for every block cost more than the arithmetic. Every
   // element read below is written first.
@@ -206,13 +223,15 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
     for (int y = y0; y < y1; ++y) {
       const std::size_t yi = static_cast<std::size_t>(y);
       const float* w = &vertical_.weights[yi * static_cast<std::size_t>(vertical_.taps)];
-      std::fill(vrow, vrow + src_floats, 0.0f);
+      std::fill(vrow + src_begin, vrow + src_stop, 0.0f);
       for (int k = 0; k < vertical_.count[yi]; ++k) {
         const std::uint8_t* src = source_.Row(vertical_.first[yi] + k);
         const float wk = w[k];
-        for (std::size_t i = 0; i < src_floats; ++i) vrow[i] += wk * static_cast<float>(src[i]);
+        for (std::size_t i = src_begin; i < src_stop; ++i) {
+          vrow[i] += wk * static_cast<float>(src[i]);
+        }
       }
-      HorizontalPass(horizontal_, vrow, dst_width_, hrow);
+      HorizontalPass(horizontal_, vrow, x0, x1, hrow);
       ToBytes(hrow, out + (y - y0) * stride, dst_floats);
     }
     return;
@@ -230,8 +249,8 @@ TESSERINE_VECTOR_CLONES void Resampler::RowsInto(int y0, int y1, std::uint8_t* o
   float* const scaled = scaled_held.data();
   for (std::size_t r = 0; r < rows; ++r) {
     const std::uint8_t* src = source_.Row(src_first + static_cast<int>(r));
-    for (std::size_t i = 0; i < src_floats; ++i) vrow[i] = static_cast<float>(src[i]);
-    HorizontalPass(horizontal_, vrow, dst_width_, &scaled[r * dst_floats]);
+    for (std::size_t i = src_begin; i < src_stop; ++i) vrow[i] = static_cast<float>(src[i]);
+    HorizontalPass(horizontal_, vrow, x0, x1, &scaled[r * dst_floats]);
   }
   for (int y = y0; y < y1; ++y) {
     const std::size_t yi = static_cast<std::size_t>(y);

@@ -31,7 +31,12 @@ class Resampler {
   int Height() const { return dst_height_; }
 
   // Writes output rows [y0, y1) to `out`, row y at out + (y - y0) * stride.
-  void RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const;
+  void RowsInto(int y0, int y1, std::uint8_t* out, std::ptrdiff_t stride) const {
+    RowsInto(y0, y1, 0, dst_width_, out, stride);
+  }
+  // The same for the columns [x0, x1) of those rows alone, column x0 at the start of each row of
+  // `out`: the pixels are those of the whole rows.
+  void RowsInto(int y0, int y1, int x0, int x1, std::uint8_t* out, std::ptrdiff_t stride) const;
 
   struct Axis {
     std::vector<int> first;      // first source index of each output index

@@ -231,10 +231,10 @@ void SetRotateKernel(RotateKernel kernel) {
   g_kernel = RotateKernelAvailable(kernel) ? kernel : RotateKernel::kBest;
 }
 
-void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
+void RotateInto(const ImageView& source, Image& out, double degrees, Colour fill,
                 std::span<const ColumnSpan> wanted, const IntensityShift* shift) {
-  const int w = source.Width();
-  const int h = source.Height();
+  const int w = source.width;
+  const int h = source.height;
   int ow = 0, oh = 0;
   RotatedSize(w, h, degrees, ow, oh);
   if (!out.ReshapeWithin(ow, oh)) out = Image(ow, oh);
@@ -332,7 +332,7 @@ void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
 void Rotate(Image& image, double degrees, Colour fill) {
   if (degrees == 0.0) return;
   Image out;
-  RotateInto(image, out, degrees, fill);
+  RotateInto(image.View(), out, degrees, fill);
   image = std::move(out);
 }
 

@@ -24,8 +24,13 @@ struct ColumnSpan {
   int begin = 0;
   int end = 0;
 };
-void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
+void RotateInto(const ImageView& source, Image& out, double degrees, Colour fill,
                 std::span<const ColumnSpan> wanted = {}, const IntensityShift* shift = nullptr);
+inline void RotateInto(const Image& source, Image& out, double degrees, Colour fill,
+                       std::span<const ColumnSpan> wanted = {},
+                       const IntensityShift* shift = nullptr) {
+  RotateInto(source.View(), out, degrees, fill, wanted, shift);
+}
 
 // The instruction sets RotateInto can make its pixels with, all giving the same bytes. The best
 // the processor has is used unless one is chosen (for tests comparing them).

@@ -12,6 +12,7 @@ bool WorkingImage::LoadPicture(const std::filesystem::path& path, const Progress
   encoded_for_save_.reset();
   picture_.Base() = std::move(*loaded);
   metadata_ = std::move(metadata);
+  dpi_ = 0;
   return true;
 }
 

@@ -31,6 +31,11 @@ class WorkingImage {
   int JpegQuality() const { return jpeg_quality_; }
   void SetJpegQuality(int quality) { jpeg_quality_ = quality; }
 
+  // The resolution a save records (dpi), where the format has a field for it; 0 records none.
+  // Opening a file sets none; a mosaic sets the one it was made for.
+  int Dpi() const { return dpi_; }
+  void SetDpi(int dpi) { dpi_ = dpi; }
+
   // The loaded photo's metadata, written again on save. A new picture made from others (a mosaic)
   // forgets it: the saved file then carries only the program's Software tag.
   const KeptMetadata& Metadata() const { return metadata_; }
@@ -72,6 +77,7 @@ class WorkingImage {
   LayeredImage picture_;
   double zoom_percent_ = 100.0;
   int jpeg_quality_ = 80;
+  int dpi_ = 0;
   KeptMetadata metadata_;
   bool encodes_ahead_ = false;
   std::optional<JpegStripPieces> encoded_for_save_;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "imaging/image.h"
 #include "imaging/progress_host.h"
-#include "imaging/working_image.h"
+#include "mosaic/mosaic_engine.h"
 #include "mosaic/mosaic_settings.h"
 #include "mosaic/tile_library.h"
 
@@ -12,17 +14,29 @@ namespace tesserine {
 // Status key of the tile analysis (the host words it).
 inline constexpr char kAnalysisRunningStatus[] = "analysis";
 
-// Builds the mosaic of the working image out of the pictures of the tile library. The library is
-// first analysed at the settings' tile size (in gray levels when asked); then every cell takes a
-// tile, drawn at random or the best match as the settings' placement says, shifted from that
-// tile's own average towards the cell's colour. In gray-level mode the working image is converted
-// after the analysis (which stores an undo snapshot). An empty library, or one of which no
-// picture can be read, is refused before anything changes, as is a stopped analysis. The mosaic
-// replaces the working image's picture; the library keeps the analysed tiles, and tells which
-// pictures could not be read (UnreadableNames).
-void MakeDifferentImagesMosaic(WorkingImage& working, const MosaicSettings& settings,
-                               TileLibrary& library, ProgressHost& host,
-                               const AnalysisOptions& analysis = {});
+// Analyses the library at the settings' tile size (in gray levels when asked), showing the
+// analysis on the host. An empty library, or one of which no picture can be read, is refused, as
+// is a stopped analysis; afterwards the host is left as a run's frame leaves it. The library
+// tells which pictures could not be read (UnreadableNames).
+void AnalyseTileLibrary(const MosaicSettings& settings, TileLibrary& library, ProgressHost& host,
+                        const AnalysisOptions& analysis = {});
+
+// The mosaic of a picture out of the analysed library's tiles, every choice made: each cell takes
+// a tile drawn at random or the best match as the settings' placement says, shifted from that
+// tile's own average towards the cell's colour. The library marks the items laid (LaidItems) and
+// must outlive the result, as must the picture when no copy of it is made.
+std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& picture,
+                                                             const MosaicSettings& settings,
+                                                             TileLibrary& library,
+                                                             const MosaicMaking& making,
+                                                             ProgressHost& host);
+
+// The analysis, then the mosaic made in memory inside the run's frame. The picture is not
+// changed.
+MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettings& settings,
+                                        TileLibrary& library, ProgressHost& host,
+                                        const AnalysisOptions& analysis = {},
+                                        const MosaicMaking& making = {});
 
 // For each cell of the grid (row by row), the library tile a best-match mosaic lays there. The
 // library must be analysed; `picture` is the picture the grid is laid over.

@@ -1,86 +1,78 @@
 #pragma once
 
+// The frame both kinds of mosaic share: the picture as the engine works from it, the reference
+// image, the plan and its renderer, and the run's status on the host.
+
 #include <functional>
-#include <initializer_list>
+#include <memory>
+#include <optional>
 
 #include "imaging/image.h"
 #include "imaging/progress_host.h"
-#include "imaging/working_image.h"
 #include "mosaic/mosaic_grid.h"
+#include "mosaic/mosaic_render.h"
 #include "mosaic/mosaic_settings.h"
 
 namespace tesserine {
 
-// Status key of the mosaic's run (the host words it).
-inline constexpr char kMosaicRunningStatus[] = "mosaic";
-inline constexpr int kFirstOverlayOpacity = 40;
-inline constexpr int kWorkJpegQuality = 80;
-
-// One cell's tile as the caller supplies it: a TileSize x TileSize picture in its pristine state
-// and its average colour. The picture must stay alive until the row has been laid.
-struct CellTile {
-  const Image* tile = nullptr;
-  Colour average = 0;
+// How a mosaic is made: with the copies of the picture a mosaic held in memory goes through (the
+// default) or without (a poster), the picture buffer's quality, and whether it is encoded on the
+// way for a JPEG save at that quality. `use_up`, when given, is the picture itself, which the
+// engine may then use up: the copy through the picture buffer is made in its memory (for a
+// caller that keeps nothing to undo, so that no second copy of a large picture is held).
+struct MosaicMaking {
+  MosaicCopies copies = MosaicCopies::kThroughJpeg;
+  int source_quality = kWorkJpegQuality;
+  std::optional<int> encode_quality;
+  Image* use_up = nullptr;
 };
 
-// Chooses the tile of cell (x, y). Called on the calling thread, in cell order (row by row, left
-// to right), before that cell's tilt is drawn.
-using TileChooser = std::function<CellTile(int x, int y)>;
-
-// The canvas after the last row, `picture`'s top-left width x height part (LayTiles gives it that
-// size: wider and taller than the grid's canvas when tiles are tilted).
-struct LaidCanvas {
-  Image picture;
-  int width = 0;
-  int height = 0;
-  ImageView View() const { return picture.View().Sub(0, 0, width, height); }
-};
-
-// Lays every cell's tile on a canvas of the background colour: shifts the tile by the cell's
-// reference colour minus the tile's average, tilts it and places it at the cell's top-left
-// corner, row by row; later tiles cover earlier ones. Reports the count of placed tiles on the
-// gauge and lets pending events run once before the first row and after every row, stopping
-// there when the host's token is cancelled.
-LaidCanvas LayTiles(const MosaicGrid& grid, const MosaicSettings& settings, const Image& reference,
-                    const TileChooser& choose, ProgressHost& host);
-
-// LayTiles then HandOverAndOverlay, the same pixels, overlapped: a large canvas's strips go
-// through the buffer and take the overlay on the pool as soon as the rows of tiles above them are
-// laid, while the next rows are laid. The gauge counts the tiles, then the strips left.
-void LayTilesAndHandOver(const MosaicGrid& grid, const MosaicSettings& settings,
-                         const Image& reference, const TileChooser& choose, WorkingImage& working,
-                         const ImageView& source, ProgressHost& host);
-
-// Blends `source`, resampled (fast linear) to width x height, over the top-left part of `base`
-// once for each opacity in turn, as successive opaque-layer flattens would.
-void BlendOverlay(Image& base, const ImageView& source, int width, int height,
-                  std::initializer_list<int> opacities, ProgressHost* host = nullptr);
-
-// Copies the canvas through a JPEG buffer into the working image (replacing its picture), then
-// lays the source picture over it twice (opacity 40, then the chosen one).
-// The canvas is released before the working image's new picture is decoded.
-void HandOverAndOverlay(LaidCanvas canvas, WorkingImage& working, const ImageView& source,
-                        const MosaicGrid& grid, const MosaicSettings& settings, ProgressHost& host);
-
-// The picture as the engine works from it: copied once through a JPEG buffer at `quality`
-// (decoding a buffer always gives the same picture, so one decode serves every use), and the
-// reference image, one pixel per grid cell, `tile_count` along the longer side. With a host,
-// pending events run during the copy and its token stops it part way (throwing Cancelled).
-struct SourcePicture {
-  Image source;
+// The picture a mosaic is made from, as the engine works from it: in gray levels when the
+// settings ask for them, copied through the picture buffer at the making's quality with
+// kThroughJpeg (decoding a buffer always gives the same picture, so one decode serves every use),
+// and the reference image, one pixel per grid cell. Without a copy to make, the caller's picture
+// is used where it lies and must outlive this.
+struct MosaicSource {
+  Image owned;     // the copy, when one was made
+  ImageView view;  // the picture the engine works from: `owned`'s, or the caller's
   Image reference;
 };
-SourcePicture CopyThroughBuffer(const Image& picture, int quality, int tile_count,
-                                ProgressHost* host = nullptr);
-// The same, made in the picture's own memory: the picture becomes the source.
-SourcePicture CopyThroughBuffer(Image&& picture, int quality, int tile_count,
-                                ProgressHost* host = nullptr);
+
+// With a host, pending events run during the copy and its token stops it part way (throwing
+// Cancelled).
+MosaicSource PrepareSource(const Image& picture, const MosaicSettings& settings,
+                           const MosaicMaking& making, ProgressHost* host = nullptr);
+
+// A mosaic whose every choice is made, ready to be rendered in memory or as a poster: it holds
+// its source picture, its tiles and its plan for as long as its renderer is used.
+class PreparedMosaic {
+ public:
+  // Makes the plan from `choose` (called in cell order on this thread).
+  PreparedMosaic(MosaicSource source, std::unique_ptr<MosaicTiles> tiles, const MosaicGrid& grid,
+                 const MosaicSettings& settings, const TileChooser& choose);
+  PreparedMosaic(const PreparedMosaic&) = delete;
+  PreparedMosaic& operator=(const PreparedMosaic&) = delete;
+
+  const MosaicRenderer& Renderer() const { return renderer_; }
+  const MosaicPlan& Plan() const { return plan_; }
+
+ private:
+  MosaicSource source_;
+  std::unique_ptr<MosaicTiles> tiles_;
+  MosaicPlan plan_;
+  MosaicRenderer renderer_;
+};
+
+// The prepared mosaic rendered in memory with the making's copies.
+MosaicPicture RenderPrepared(const PreparedMosaic& mosaic, const MosaicMaking& making,
+                             ProgressHost& host);
 
 // After a failed run: the gauge back to 0 of 100, the status emptied.
 void ReleaseHost(ProgressHost& host);
 
 // The frame around a run: shows the running status; afterwards (or after an error, which is
 // passed on) resets the gauge and empties the status.
-void RunLocked(ProgressHost& host, const std::function<void()>& body);
+void RunLocked(ProgressHost& host, const std::function<void()>& body,
+               const char* status = kMosaicRunningStatus);
 
 }  // namespace tesserine

@@ -1,16 +1,27 @@
 #pragma once
 
+#include <memory>
+
+#include "imaging/image.h"
 #include "imaging/progress_host.h"
-#include "imaging/working_image.h"
+#include "mosaic/mosaic_engine.h"
 #include "mosaic/mosaic_settings.h"
 
 namespace tesserine {
 
-// Builds the mosaic of the working image out of itself: its centred square, scaled to the tile
-// size, is the tile of every cell. In gray-level mode the working image is first converted. The
-// mosaic replaces the working image's picture, which is used up as the work goes: after a failure
-// or a stop the working image is empty (the document puts back the copy it keeps).
-void MakeSameImageMosaic(WorkingImage& working, const MosaicSettings& settings, ProgressHost& host);
+// The mosaic of a picture out of itself, every choice made: the picture's centred square, scaled
+// to the tile size (and copied through the tile buffer), is the tile of every cell. In gray-level
+// mode the engine works from the picture in gray levels. The picture is not changed and must
+// outlive the result when no copy of it is made (MosaicCopies::kNone).
+std::unique_ptr<PreparedMosaic> PrepareSameImageMosaic(const Image& picture,
+                                                       const MosaicSettings& settings,
+                                                       const MosaicMaking& making,
+                                                       ProgressHost& host);
+
+// The same-image mosaic made in memory, inside the run's frame. Refuses impossible settings and
+// an empty picture before anything is shown on the host.
+MosaicPicture MakeSameImageMosaic(const Image& picture, const MosaicSettings& settings,
+                                  ProgressHost& host, const MosaicMaking& making = {});
 
 // The centred square of a width x height picture: left, top and side. An odd difference leaves
 // the extra column or row on the right or at the bottom.

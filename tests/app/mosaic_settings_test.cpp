@@ -1,9 +1,11 @@
 // The mosaic settings window: its controls at start, the kinds and Apply's caption, the numeric
-// boxes and the limits they set each other, the overlay track bar, the tilt and the colour.
+// boxes and the limits they set each other, the overlay track bar, the tilt and the colour, the
+// print size and the facts of the mosaic on paper.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -39,7 +41,39 @@ class MosaicSettingsTest : public ProgramTest {
     EXPECT_EQ(Box(box)->Value(), value) << box;
     EXPECT_EQ(Box(box)->Maximum(), maximum) << box;
   }
+
+  QGroupBox* PrintGroup() { return Find<QGroupBox>(Settings(), "PrintGroup"); }
+  QString Facts() { return Find<QLabel>(Settings(), "PrintFactsLabel")->text(); }
+  QColor FactsColour() {
+    return Find<QLabel>(Settings(), "PrintFactsLabel")->palette().color(QPalette::WindowText);
+  }
+  QString ApplyText() { return Find<QPushButton>(Settings(), "Button1")->text(); }
+  bool ApplyEnabled() { return Find<QPushButton>(Settings(), "Button1")->isEnabled(); }
+  // Replaces a print side's text as typed.
+  void TypeLength(const char* box, const QString& text) {
+    auto* edit = Find<QDoubleSpinBox>(Settings(), box);
+    edit->selectAll();
+    QTest::keyClicks(edit, QString(text).replace(QLatin1Char('.'), edit->locale().decimalPoint()));
+  }
+  // Chooses an entry of one of the print's lists with the keyboard.
+  void Choose(const char* list, int index) {
+    auto* box = Find<QComboBox>(Settings(), list);
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+  }
+  // Ticks the print size on or off as a click on its title's tick box does.
+  void TickPrint(bool on) {
+    QGroupBox* group = PrintGroup();
+    group->setFocus();
+    if (group->isChecked() != on) QTest::keyClick(group, Qt::Key_Space);
+    ASSERT_EQ(group->isChecked(), on);
+  }
 };
+
+// French figures: digits grouped by three with a no-break space, a decimal comma.
+QString French(const char* text) {
+  return QString::fromUtf8(text).replace(QLatin1Char('_'), QChar(0x00A0));
+}
 
 TEST_F(MosaicSettingsTest, InitialState) {
   EXPECT_EQ(Settings().windowTitle(), QStringLiteral("Mosaïque d'images"));
@@ -268,6 +302,244 @@ TEST_F(MosaicSettingsTest, PickedColourFillsTheSwatchAndTheBackground) {
   // The bottom of the field is black whatever the hue.
   QTest::mouseClick(picker, Qt::LeftButton, {}, picker->Field().bottomLeft() + QPoint(30, 0));
   EXPECT_EQ(Settings().Settings().BackgroundColour, MakeColour(0, 0, 0));
+}
+
+TEST_F(MosaicSettingsTest, PrintSizeGroupBelowTheEarlierControls) {
+  int bottom = 0;
+  for (const char* name :
+       {"ComboBox1", "RadioGroup1", "Label1", "SpinEdit1", "SpinEdit2", "TrackBar1", "SpinEdit5",
+        "CheckBox1", "HSVBox1", "Button1", "ComboBox2", "SpinEdit7", "Label8"}) {
+    bottom = std::max(bottom, Find(Settings(), name)->geometry().bottom());
+  }
+  QGroupBox* group = PrintGroup();
+  EXPECT_GT(group->geometry().top(), bottom);
+  EXPECT_EQ(group->title(), QStringLiteral("Taille d'impression"));
+  EXPECT_TRUE(group->isCheckable());
+  EXPECT_FALSE(group->isChecked()) << "off at the first run";
+  auto* facts = Find<QLabel>(Settings(), "PrintFactsLabel");
+  EXPECT_GT(facts->geometry().top(), group->geometry().bottom());
+  EXPECT_LE(facts->geometry().bottom(), Settings().height()) << "the window grew to hold it";
+  EXPECT_TRUE(facts->isVisible());
+
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  auto* width = Find<QDoubleSpinBox>(Settings(), "PrintWidthBox");
+  auto* height = Find<QDoubleSpinBox>(Settings(), "PrintHeightBox");
+  auto* unit = Find<QComboBox>(Settings(), "PrintUnitBox");
+  auto* derives = Find<QComboBox>(Settings(), "PrintDerivesBox");
+  EXPECT_EQ(width->value(), 60.0);
+  EXPECT_EQ(height->value(), 90.0);
+  EXPECT_EQ(width->decimals(), 1);
+  EXPECT_EQ(unit->count(), 2);
+  EXPECT_EQ(unit->itemText(0), QStringLiteral("cm"));
+  EXPECT_EQ(unit->itemText(1), QStringLiteral("pouces"));
+  EXPECT_EQ(Box("PrintDpiBox")->Value(), 300);
+  EXPECT_EQ(Find<QLabel>(Settings(), "PrintDpiLabel")->text(), QStringLiteral("Résolution (ppp)"));
+  EXPECT_EQ(derives->itemText(0), QStringLiteral("Le nombre de vignettes suit la taille"));
+  EXPECT_EQ(derives->itemText(1), QStringLiteral("La taille des vignettes suit le nombre"));
+  EXPECT_EQ(derives->currentIndex(), 0);
+  for (QWidget* control : std::initializer_list<QWidget*>{width, height, unit, derives}) {
+    EXPECT_EQ(control->parentWidget(), group) << control->objectName().toStdString();
+    EXPECT_LE(control->geometry().bottom(), group->height()) << control->objectName().toStdString();
+  }
+  EXPECT_EQ(Settings().Settings().Dpi, 300);
+
+  // Off, the window is as it was: the count and size are the user's, with the 9500 bound.
+  ChooseKind(0);
+  EXPECT_TRUE(Box("SpinEdit1")->isEnabled());
+  EXPECT_TRUE(Box("SpinEdit2")->isEnabled());
+  EXPECT_FALSE(width->isEnabled());
+  Type("SpinEdit1", QStringLiteral("237"));
+  ExpectBox("SpinEdit2", 40, 40);
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer la mosaïque"));
+  EXPECT_FALSE(Settings().MakesPoster());
+}
+
+TEST_F(MosaicSettingsTest, FactsLineFollowsEveryChangeInFrench) {
+  // The 40 x 30 picture of the fixture, 80 tiles of 40 pixels: 80 x 60 tiles, 3200 x 2400 pixels.
+  const QColor normal = Settings().palette().color(QPalette::WindowText);
+  EXPECT_EQ(Facts(), French("Mosaïque : 3_200 × 2_400 px — 27,1 × 20,3 cm à 300 ppp — vignettes "
+                            "de 0,3 cm : moins de 1 cm, peu lisibles imprimées"));
+  EXPECT_NE(FactsColour(), normal) << "tiles under 1 cm are a warning";
+
+  ChooseKind(0);
+  Type("SpinEdit1", QStringLiteral("30"));   // 30 x 22 tiles
+  Type("SpinEdit2", QStringLiteral("120"));  // 1.016 cm
+  EXPECT_EQ(Facts(), French("Mosaïque : 3_600 × 2_640 px — 30,5 × 22,4 cm à 300 ppp — vignettes "
+                            "de 1,0 cm"));
+  Type("SpinEdit5", QStringLiteral("5"));  // 5 + 30 x 125, 5 + 22 x 125
+  EXPECT_EQ(Facts(), French("Mosaïque : 3_755 × 2_755 px — 31,8 × 23,3 cm à 300 ppp — vignettes "
+                            "de 1,0 cm"));
+
+  // An upright picture turns the facts round.
+  Open(Write(Gradient(30, 40), QStringLiteral("upright.png")));
+  EXPECT_EQ(Facts(), French("Mosaïque : 2_755 × 3_755 px — 23,3 × 31,8 cm à 300 ppp — vignettes "
+                            "de 1,0 cm"));
+
+  // The print size on: 60 x 90 cm gives the 3:4 picture's longer side 9449 pixels, 75 tiles of
+  // 120 with a margin of 5 (56 across), and tiles of 1.02 cm are not flagged.
+  ChooseKind(0);
+  TickPrint(true);
+  EXPECT_EQ(Facts(), French("Mosaïque : 7_005 × 9_380 px — 59,3 × 79,4 cm à 300 ppp — vignettes "
+                            "de 1,0 cm"));
+  EXPECT_EQ(FactsColour(), normal);
+  Type("PrintDpiBox", QStringLiteral("1200"));
+  EXPECT_EQ(Facts(), French("Mosaïque : 28_255 × 37_755 px — 59,8 × 79,9 cm à 1_200 ppp — "
+                            "vignettes de 0,3 cm : moins de 1 cm, peu lisibles imprimées"));
+  EXPECT_EQ(Settings().Settings().Dpi, 1200);
+  EXPECT_NE(FactsColour(), normal);
+
+  // In inches: 60 x 90 cm is 23.6 x 35.4 in, 100 dpi: 2360 x 3540 pixels, 3146 of them for the
+  // mosaic's longer side, 25 tiles of 120 with their margins.
+  Type("PrintDpiBox", QStringLiteral("100"));
+  Choose("PrintUnitBox", 1);
+  EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(Settings(), "PrintWidthBox")->value(), 23.6);
+  EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(Settings(), "PrintHeightBox")->value(), 35.4);
+  EXPECT_EQ(Facts(), French("Mosaïque : 2_255 × 3_130 px — 22,6 × 31,3 po à 100 ppp — vignettes "
+                            "de 1,20 po"));
+  Type("PrintDpiBox", QStringLiteral("300"));
+  Type("SpinEdit2", QStringLiteral("40"));
+  Type("SpinEdit5", QStringLiteral("0"));
+  EXPECT_EQ(Facts(), French("Mosaïque : 7_080 × 9_440 px — 23,6 × 31,5 po à 300 ppp — vignettes "
+                            "de 0,13 po : moins de 1 cm, peu lisibles imprimées"));
+  // Back to centimetres: the sides as they were typed, not as the inches rounded them.
+  Choose("PrintUnitBox", 0);
+  EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(Settings(), "PrintWidthBox")->value(), 60.0);
+  EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(Settings(), "PrintHeightBox")->value(), 90.0);
+}
+
+TEST_F(MosaicSettingsTest, TheDerivedBoxFollowsThePrintAndCannotBeEdited) {
+  ChooseKind(0);
+  TickPrint(true);
+  // 60 x 90 cm at 300 dpi; the 4:3 picture's longer side gets 9449 pixels.
+  EXPECT_FALSE(Box("SpinEdit1")->isEnabled());
+  EXPECT_TRUE(Box("SpinEdit2")->isEnabled());
+  EXPECT_EQ(Box("SpinEdit1")->Value(), 236);  // 9449 div 40
+  Type("SpinEdit2", QStringLiteral("50"));
+  EXPECT_EQ(Box("SpinEdit1")->Value(), 188);
+  Type("SpinEdit5", QStringLiteral("2"));
+  EXPECT_EQ(Box("SpinEdit1")->Value(), 181);  // 9447 div 52
+  TypeLength("PrintWidthBox", QStringLiteral("90"));
+  TypeLength("PrintHeightBox", QStringLiteral("60"));
+  EXPECT_EQ(Box("SpinEdit1")->Value(), 181) << "the print is laid in the picture's orientation";
+  Type("SpinEdit2", QStringLiteral("300"));
+  EXPECT_EQ(Box("SpinEdit1")->Value(), 31) << "tiles past 70 with the print size on";
+  EXPECT_EQ(Box("SpinEdit2")->Maximum(), 400);
+
+  // The size follows the count instead.
+  Choose("PrintDerivesBox", 1);
+  EXPECT_TRUE(Box("SpinEdit1")->isEnabled());
+  EXPECT_FALSE(Box("SpinEdit2")->isEnabled());
+  Type("SpinEdit1", QStringLiteral("100"));
+  EXPECT_EQ(Box("SpinEdit2")->Value(), 92);  // (9449 - 101 x 2) div 100
+  EXPECT_TRUE(ApplyEnabled());
+
+  // A print too small for 100 tiles: why, in the facts line, and no Apply until it fits.
+  TypeLength("PrintWidthBox", QStringLiteral("10"));
+  TypeLength("PrintHeightBox", QStringLiteral("10"));
+  EXPECT_EQ(Facts(), French("Impossible : 100 vignettes sur les 1_181 px que l'impression donne "
+                            "au grand côté feraient 9 px chacune, moins de 20. Choisissez de 20 à "
+                            "53 vignettes, ou une impression plus grande."));
+  EXPECT_FALSE(ApplyEnabled());
+  EXPECT_FALSE(Settings().MakesPoster());
+  Type("SpinEdit1", QStringLiteral("50"));
+  EXPECT_EQ(Box("SpinEdit2")->Value(), 21);  // (1181 - 51 x 2) div 50
+  EXPECT_TRUE(ApplyEnabled());
+  EXPECT_TRUE(Facts().startsWith(QStringLiteral("Mosaïque : "))) << Facts().toStdString();
+
+  // Counting the tiles again, the size too large for 20 tiles on 10 cm is refused likewise.
+  Choose("PrintDerivesBox", 0);
+  Type("SpinEdit2", QStringLiteral("80"));
+  EXPECT_EQ(Facts(), French("Impossible : seules 14 vignettes de 80 px tiennent sur les 1_181 px "
+                            "que l'impression donne au grand côté ; il en faut au moins 20. "
+                            "Choisissez des vignettes de 20 à 56 px, ou une impression plus "
+                            "grande."));
+  EXPECT_FALSE(ApplyEnabled());
+
+  // Off: both boxes are the user's again, within the main window's bound.
+  TickPrint(false);
+  EXPECT_TRUE(Box("SpinEdit1")->isEnabled());
+  EXPECT_TRUE(Box("SpinEdit2")->isEnabled());
+  EXPECT_TRUE(ApplyEnabled());
+}
+
+TEST_F(MosaicSettingsTest, PastTheMainWindowsBoundApplyMakesAPoster) {
+  ChooseKind(0);
+  TickPrint(true);
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer la mosaïque"));
+  EXPECT_FALSE(Settings().MakesPoster());
+  // 100 x 150 cm: the picture's longer side gets 15748 pixels, 393 tiles of 40.
+  TypeLength("PrintWidthBox", QStringLiteral("100"));
+  TypeLength("PrintHeightBox", QStringLiteral("150"));
+  EXPECT_EQ(Box("SpinEdit1")->Value(), 393);
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer le poster"));
+  EXPECT_TRUE(Settings().MakesPoster());
+  EXPECT_TRUE(ApplyEnabled());
+  EXPECT_EQ(Facts(), French("Mosaïque : 15_720 × 11_760 px — 133,1 × 99,6 cm à 300 ppp — "
+                            "vignettes de 0,3 cm : moins de 1 cm, peu lisibles imprimées"));
+  // The other kinds hand over to their tile source as before, for a poster too.
+  ChooseKind(1);
+  EXPECT_EQ(ApplyText(), QStringLiteral("Choisir un dossier contenant des images"));
+  EXPECT_TRUE(Settings().MakesPoster());
+  ChooseKind(0);
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer le poster"));
+
+  // Back under 9500 pixels, a mosaic again.
+  TypeLength("PrintWidthBox", QStringLiteral("60"));
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer la mosaïque"));
+  EXPECT_FALSE(Settings().MakesPoster());
+
+  // Off, the poster's count gives way to the main window's bound, the user's tile size kept.
+  TypeLength("PrintWidthBox", QStringLiteral("100"));
+  ASSERT_TRUE(Settings().MakesPoster());
+  TickPrint(false);
+  EXPECT_FALSE(Settings().MakesPoster());
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer la mosaïque"));
+  ExpectBox("SpinEdit1", 237, 237);
+  ExpectBox("SpinEdit2", 40, 40);
+}
+
+TEST_F(MosaicSettingsTest, PrintSettingsRememberedBetweenRuns) {
+  ChooseKind(0);
+  TickPrint(true);
+  Choose("PrintUnitBox", 1);
+  TypeLength("PrintWidthBox", QStringLiteral("20"));
+  TypeLength("PrintHeightBox", QStringLiteral("30.5"));
+  Type("PrintDpiBox", QStringLiteral("150"));
+  Choose("PrintDerivesBox", 1);
+  Type("SpinEdit1", QStringLiteral("90"));
+  Settings().SaveSettings();
+
+  MosaicSettingsWindow next(program_->Adapter(), program_->Main().Host(), Dialogs{});
+  EXPECT_TRUE(Find<QGroupBox>(next, "PrintGroup")->isChecked());
+  EXPECT_EQ(Find<QComboBox>(next, "PrintUnitBox")->currentIndex(), 1);
+  EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(next, "PrintWidthBox")->value(), 20.0);
+  EXPECT_DOUBLE_EQ(Find<QDoubleSpinBox>(next, "PrintHeightBox")->value(), 30.5);
+  EXPECT_EQ(Find<QComboBox>(next, "PrintDerivesBox")->currentIndex(), 1);
+  EXPECT_EQ(next.Settings().Dpi, 150);
+  EXPECT_EQ(next.Settings().TileCount, 90);
+  // Before any picture the window fits a square to the print: 3000 of the 3000 x 4575 pixels.
+  EXPECT_EQ(next.Settings().TileSize, 33);
+  EXPECT_EQ(Find<QLabel>(next, "PrintFactsLabel")->text(),
+            French("Mosaïque : 2_970 × 2_970 px — 19,8 × 19,8 po à 150 ppp — vignettes de 0,22 "
+                   "po : moins de 1 cm, peu lisibles imprimées"));
+}
+
+TEST(PrintFactsTest, InEnglishWithEnglishFigures) {
+  const Translations english(QLocale(QLocale::English, QLocale::UnitedKingdom));
+  ASSERT_TRUE(english.English());
+  ProgramOptions options;
+  options.splash_interval_ms = 0;
+  options.end_program = [] {};
+  Program program(options);
+  // No picture yet: a square of 80 x 80 tiles of 40 pixels.
+  EXPECT_EQ(Find<QLabel>(program.MosaicSettings(), "PrintFactsLabel")->text(),
+            QString::fromUtf8("Mosaic: 3,200 × 3,200 px — 27.1 × 27.1 cm at 300 dpi — tiles of "
+                              "0.3 cm: under 1 cm, hard to make out in print"));
+  EXPECT_EQ(Find<QGroupBox>(program.MosaicSettings(), "PrintGroup")->title(),
+            QStringLiteral("Print size"));
 }
 
 }  // namespace

@@ -112,7 +112,35 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"mosaic", "a.jpg", "b.jpg", "--frobnicate"}, "unknown option '--frobnicate'"},
       {{"mosaic", "a.jpg", "b.jpg", "--tilt", "5", "--random-tilt"}, "cannot be used together"},
       {{"mosaic", "a.jpg"}, "needs INPUT and OUTPUT"},
-      {{"mosaic", "a.jpg", "b.jpg", "--count", "200", "--size", "70"}, "past the limit of 9500"},
+      {{"mosaic", "a.jpg", "b.jpg", "--count", "2501", "--size", "40"},
+       "--count 2501 x --size 40 with --margin 0 makes a mosaic 100040 pixels long, past the "
+       "poster limit of 100000 (with --size 40 and --margin 0, --count may be 20 to 2500; with "
+       "--count 2501, --size may be 20 to 39)"},
+      {{"mosaic", "a.jpg", "b.tif", "--count", "30", "--size", "500"},
+       "--count 30 x --size 500 with --margin 0 makes a poster 15000 pixels long (past 9500), "
+       "whose tiles may be at most 400 pixels (with --count 30, --size may be 20 to 400; with "
+       "--size 500 and --margin 0, --count may be nothing for a mosaic of at most 9500 pixels)"},
+      {{"mosaic", "a.jpg", "b.webp", "--count", "238", "--size", "40"},
+       "b.webp: a poster (a mosaic longer than 9500 pixels) is written as .tif, .tiff, .dzi, "
+       ".jpg, .jpeg or .png, not '.webp'"},
+      {{"mosaic", "a.jpg", "b.jpg", "--print-size", "60x90"},
+       "--print-size: '60x90' is not a print size (allowed: WIDTHxHEIGHT followed by cm or in, "
+       "such as 60x90cm, 59.4x84.1cm or 24x36in; sides 1 to 1000 cm or 0.4 to 393.7 in)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--print-size=0x90cm"},
+       "--print-size: the print width 0 cm is out of range (allowed: 1 to 1000 cm)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--print-size", "10x400in"},
+       "--print-size: the print height 400 in is out of range (allowed: 0.4 to 393.7 in)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--print-size", "60x90cm", "--count", "100", "--size", "40"},
+       "--print-size: sets the tile count from --size or the tile size from --count, so it takes "
+       "one of them, not both"},
+      {{"mosaic", "a.jpg", "b.jpg", "--print-size", "60x90cm", "--size", "401"},
+       "--size: 401 is out of range with --print-size (allowed: 20 to 400)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--dpi", "49"},
+       "--dpi: 49 is out of range (allowed: 50 to 1200)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--dpi", "1201"},
+       "--dpi: 1201 is out of range (allowed: 50 to 1200)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--dpi", "72.5"},
+       "--dpi: '72.5' is not a whole number (allowed: 50 to 1200)"},
       {{"mosaic", "a.jpg", "b.xyz"}, "no format is written for the extension 'xyz'"},
       {{"splice"}, "unknown command"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles="}, "--tiles: needs a folder"},
@@ -168,6 +196,141 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
   EXPECT_TRUE(
       Parse({"mosaic", "a.jpg", "b.jpg", "--count", "237", "--size", "20", "--margin", "20"})
           .options);
+}
+
+TEST(CliOptionsTest, PastTheMainWindowsBoundAMosaicIsAPoster) {
+  struct Case {
+    std::vector<std::string> sizes;
+    std::string output;
+    bool poster;
+  };
+  for (const Case& c : {
+           Case{{"--count", "237", "--size", "20", "--margin", "20"}, "b.webp", false},  // 9500
+           Case{{"--count", "20", "--size", "470"}, "b.webp", false},  // large tiles in memory
+           Case{{"--count", "238", "--size", "40"}, "b.png", true},    // 9520
+           Case{{"--count", "2500", "--size", "40"}, "b.TIFF", true},  // 100000
+           Case{{"--count", "250", "--size", "400"}, "b.jpeg", true},  //
+           Case{{"--count", "300", "--size", "40"}, "b.dzi", true},    //
+           Case{{}, "b.dzi", false},  // Deep Zoom goes the poster's way whatever the size
+       }) {
+    std::vector<std::string> args = {"mosaic", "a.jpg", c.output};
+    args.insert(args.end(), c.sizes.begin(), c.sizes.end());
+    const ParseResult r = Parse(args);
+    ASSERT_TRUE(r.options) << r.error->message;
+    EXPECT_EQ(MakesPoster(*r.options), c.poster) << c.output;
+    EXPECT_EQ(TellsPrintFacts(*r.options), c.poster) << "a poster tells its size on paper";
+  }
+}
+
+TEST(CliOptionsTest, PrintSizeSetsTheCountOrTheSizeOnceThePictureIsKnown) {
+  struct Case {
+    std::vector<std::string> args;
+    int picture_width, picture_height;
+    int count, size;
+    bool poster;
+    std::string facts;
+  };
+  for (const Case& c : {
+           // 7087 x 10630 pixels; the 4:3 picture's longer side gets 9449: 236 tiles of 40.
+           Case{{"--print-size", "60x90cm"},
+                4000,
+                3000,
+                236,
+                40,
+                false,
+                "mosaic: 9440 x 7080 px, 79.9 x 59.9 cm at 300 dpi, tiles of 0.3 cm (under 1 cm: "
+                "hard to make out in print)"},
+           // Upright: 3600 x 5400 pixels, of which 3600 x 4800 in the picture's shape.
+           Case{{"--print-size=36x24in", "--dpi", "150", "--size", "60"},
+                3000,
+                4000,
+                80,
+                60,
+                false,
+                "mosaic: 3600 x 4800 px, 24.0 x 32.0 in at 150 dpi, tiles of 0.40 in"},
+           // --count alone: the size follows, (15748 div 200) = 78; a poster.
+           Case{{"--print-size", "100x150cm", "--count", "200"},
+                4000,
+                3000,
+                200,
+                78,
+                true,
+                "mosaic: 15600 x 11700 px, 132.1 x 99.1 cm at 300 dpi, tiles of 0.7 cm (under 1 "
+                "cm: hard to make out in print)"},
+           Case{{"--print-size", "59.4x84.1cm", "--dpi", "50", "--size", "20", "--margin", "2"},
+                640,
+                640,
+                53,  // 1169 pixels: (1169 - 2) div 22
+                20,
+                false,
+                "mosaic: 1168 x 1168 px, 59.3 x 59.3 cm at 50 dpi, tiles of 1.0 cm"},
+       }) {
+    std::vector<std::string> args = {"mosaic", "a.jpg", "b.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ParseResult r = Parse(args);
+    ASSERT_TRUE(r.options) << r.error->message;
+    Options& options = *r.options;
+    EXPECT_TRUE(TellsPrintFacts(options));
+    EXPECT_EQ(ApplyPrintSize(options, c.picture_width, c.picture_height), std::nullopt) << c.facts;
+    EXPECT_EQ(options.settings.TileCount, c.count) << c.facts;
+    EXPECT_EQ(options.settings.TileSize, c.size) << c.facts;
+    EXPECT_EQ(MakesPoster(options), c.poster) << c.facts;
+    EXPECT_EQ(PrintFactsLine(options, c.picture_width, c.picture_height), c.facts);
+  }
+
+  // Without a print size the picture changes nothing, and --dpi alone tells the facts.
+  ParseResult plain = Parse({"mosaic", "a.jpg", "b.png", "--count", "30"});
+  ASSERT_TRUE(plain.options);
+  EXPECT_FALSE(TellsPrintFacts(*plain.options));
+  EXPECT_FALSE(ApplyPrintSize(*plain.options, 4000, 3000));
+  EXPECT_EQ(plain.options->settings.TileCount, 30);
+  ParseResult dpi = Parse({"mosaic", "a.jpg", "b.png", "--dpi", "600"});
+  ASSERT_TRUE(dpi.options);
+  EXPECT_TRUE(TellsPrintFacts(*dpi.options));
+  EXPECT_EQ(dpi.options->settings.Dpi, 600);
+  EXPECT_EQ(PrintFactsLine(*dpi.options, 4000, 3000),
+            "mosaic: 3200 x 2400 px, 13.5 x 10.2 cm at 600 dpi, tiles of 0.2 cm (under 1 cm: hard "
+            "to make out in print)");
+}
+
+TEST(CliOptionsTest, PrintSizesThatCannotMakeTheMosaicAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{{"b.png", "--print-size", "10x10cm", "--size", "80"},
+                "--print-size 10x10cm at 300 dpi: only 14 tiles of 80 pixels fit along the 1181 "
+                "pixels the print gives the mosaic's longer side, and a mosaic needs at least 20 "
+                "(allowed: tiles of 20 to 59 pixels, or a larger print or a higher resolution)"},
+           Case{{"b.png", "--print-size", "100x100cm", "--count", "20"},
+                "--print-size 100x100cm at 300 dpi: 20 tiles along the 11811 pixels the print "
+                "gives the mosaic's longer side would be 590 pixels each, past 400 (allowed: at "
+                "least 30 tiles, or a smaller print or a lower resolution)"},
+           Case{{"b.png", "--print-size", "900x900cm"},
+                "--print-size 900x900cm at 300 dpi: 2657 tiles of 40 pixels make a mosaic 106280 "
+                "pixels long, past the poster limit of 100000 (allowed: a smaller print or a "
+                "lower resolution)"},
+           // A print that makes a poster must name a format that takes one.
+           Case{{"b.webp", "--print-size", "100x150cm"},
+                "b.webp: a poster (a mosaic longer than 9500 pixels) is written as .tif, .tiff, "
+                ".dzi, .jpg, .jpeg or .png, not '.webp'"},
+       }) {
+    std::vector<std::string> args = {"mosaic", "a.jpg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ParseResult r = Parse(args);
+    ASSERT_TRUE(r.options) << r.error->message;
+    const MosaicSettings before = r.options->settings;
+    const std::optional<UsageError> error = ApplyPrintSize(*r.options, 640, 640);
+    ASSERT_TRUE(error) << c.message;
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(r.options->settings.TileCount, before.TileCount) << "a refusal changes nothing";
+    EXPECT_EQ(r.options->settings.TileSize, before.TileSize);
+  }
+  // The same print on a smaller format is no poster.
+  ParseResult small = Parse({"mosaic", "a.jpg", "b.webp", "--print-size", "60x90cm"});
+  ASSERT_TRUE(small.options);
+  EXPECT_FALSE(ApplyPrintSize(*small.options, 640, 640));
 }
 
 // Runs the real program; returns its exit status. Its error output goes to `errors` and its
@@ -249,7 +412,7 @@ TEST_F(CliProgramTest, ExitStatuses) {
 
   EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --margin 25"), 2);
   EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --bogus"), 2);
-  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --count 300 --size 40"), 2);
+  EXPECT_EQ(RunCli("mosaic " + input_ + " " + Path("x.png") + " --count 3000 --size 40"), 2);
   EXPECT_FALSE(fs::exists(Path("x.png")));
 
   EXPECT_EQ(RunCli("mosaic " + Path("missing.jpg") + " " + Path("y.png")), 1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -261,6 +262,68 @@ TEST_F(DocumentTest, AStoppedSaveLeavesNoFileAndTheOldOneWhole) {
   // The next save is not stopped by the last one's request.
   ASSERT_TRUE(document_.Save(folder_ / "out.png", host_));
   EXPECT_EQ(*ReadImageFile(folder_ / "out.png"), picture);
+}
+
+TEST_F(DocumentTest, AMosaicRecordsItsResolutionAndTheHistoryKeepsEachPicturesOwn) {
+  document_.Open(Write(Gradient(120, 90), "photo.png"), host_);
+  EXPECT_EQ(document_.Working().Dpi(), 0) << "an opened file records none";
+  MosaicSettings settings = Quick(MosaicKind::kSameImage);
+  settings.Dpi = 150;
+  document_.MakeMosaic(settings, host_);
+  EXPECT_EQ(document_.Working().Dpi(), 150);
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  EXPECT_EQ(document_.Working().Dpi(), 150) << "a filter keeps it";
+  const int expected[] = {0, 150, 150};
+  for (int i = 1; i >= 0; --i) {
+    ASSERT_TRUE(document_.Undo());
+    EXPECT_EQ(document_.Working().Dpi(), expected[i]) << "undo to step " << i;
+  }
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_TRUE(document_.Redo());
+    EXPECT_EQ(document_.Working().Dpi(), expected[i]) << "redo to step " << i;
+  }
+}
+
+TEST_F(DocumentTest, AMosaicEncodedAheadIsSavedAsThePictureAsItStands) {
+  // The mosaic's JPEG encoded during its making is written only for the picture and quality it
+  // was made for; after a change the picture is encoded again.
+  auto bytes = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    const char* change;
+    std::function<void(Document&)> apply;
+  };
+  const Case cases[] = {
+      {"none", [](Document&) {}},
+      {"quality", [](Document& d) { d.SetJpegQuality(90); }},
+      {"filter", [this](Document& d) { d.ApplyFilter(FilterKind::kGamma, host_); }},
+      {"undo and redo",
+       [](Document& d) {
+         d.Undo();
+         d.Redo();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Document document;
+    document.Open(Write(Gradient(400, 300), "photo.png"), host_);
+    document.Working().SetEncodesAheadForSave(true);
+    // 1200 x 900: large enough to be cut into strips.
+    MosaicSettings settings = Quick(MosaicKind::kSameImage);
+    settings.TileCount = 40;
+    settings.TileSize = 30;
+    document.MakeMosaic(settings, host_);
+    c.apply(document);
+    ASSERT_TRUE(document.Save(folder_ / "ahead.jpg", host_));
+    WorkingImage plain;
+    plain.Picture().Base() = document.Picture().Base();
+    plain.SetJpegQuality(document.JpegQuality());
+    plain.SetDpi(document.Working().Dpi());
+    ASSERT_TRUE(plain.Save(folder_ / "plain.jpg"));
+    EXPECT_EQ(bytes(folder_ / "ahead.jpg"), bytes(folder_ / "plain.jpg"));
+  }
 }
 
 }  // namespace

@@ -296,37 +296,31 @@ TEST_F(AnalysisCacheTest, UnreadablePicturesAreNamedAndALibraryOfNoneIsRefused) 
   for (const char* name : {"png-inside.jpg", "empty.jpg", "jpeg-inside.png"}) {
     library.AddFile(Picture(name), name);
   }
-  WorkingImage working;
-  working.Picture().Base() = testing_images::Gradient(100, 80);
+  const Image picture = testing_images::Gradient(100, 80);
   MosaicSettings s;
   s.TileCount = 20;
   s.TileSize = 20;
   SilentHost host;
-  MakeDifferentImagesMosaic(working, s, library, host);
+  MakeDifferentImagesMosaic(picture, s, library, host);
   EXPECT_EQ(library.UnreadableNames(), std::vector<std::string>{Picture("empty.jpg")});
   EXPECT_FALSE(library.IsPlaceholder(0));
   EXPECT_FALSE(library.IsPlaceholder(2));
 
   TileLibrary none;
   none.AddFile(Picture("empty.jpg"), "empty.jpg");
-  const Image before = working.Picture().Base();
   s.GrayLevels = true;
   try {
-    MakeDifferentImagesMosaic(working, s, none, host);
+    MakeDifferentImagesMosaic(picture, s, none, host);
     ADD_FAILURE() << "a library of unreadable pictures made a mosaic";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::kNoReadableTile);
     EXPECT_EQ(e.args(), std::vector<std::string>{"1"});
   }
-  EXPECT_EQ(testing_images::MeanAbsDifference(working.Picture().Base(), before), 0.0);
 }
 
-TEST_F(AnalysisCacheTest, StoppedAnalysisLeavesThePicture) {
+TEST_F(AnalysisCacheTest, StoppedAnalysisEndsTheRun) {
   TileLibrary library;
   for (int i = 0; i < 50; ++i) library.AddFile(Picture("a.png"), "a.png");
-  WorkingImage working;
-  working.Picture().Base() = testing_images::Gradient(100, 80);
-  const Image before = working.Picture().Base();
   MosaicSettings s;
   s.TileCount = 20;
   s.TileSize = 20;
@@ -343,9 +337,9 @@ TEST_F(AnalysisCacheTest, StoppedAnalysisLeavesThePicture) {
    private:
     CancelToken& token_;
   } stopping(cancel);
-  EXPECT_THROW(MakeDifferentImagesMosaic(working, s, library, stopping, {nullptr, &cancel}),
+  EXPECT_THROW(MakeDifferentImagesMosaic(testing_images::Gradient(100, 80), s, library, stopping,
+                                         {nullptr, &cancel}),
                Cancelled);
-  EXPECT_EQ(testing_images::MeanAbsDifference(working.Picture().Base(), before), 0.0);
   EXPECT_LT(stopping.positions.size(), 50u);
   EXPECT_EQ(stopping.log.back(), "status:");
 }

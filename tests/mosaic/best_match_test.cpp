@@ -59,8 +59,6 @@ TEST(BestMatchTest, MosaicLaysTheMatchedTilesAndDrawsOnlyTilts) {
   TileLibrary library = ThreeTiles();
   // Left half black, right half white: at 20 columns, 10 black cells then 10 white ones, and no
   // colour shift to speak of, since each tile's average is its cell's colour.
-  WorkingImage working;
-  working.Picture().Base() = HalfBlack(400, 200);
   MosaicSettings s;
   s.Kind = MosaicKind::kDifferentImages;
   s.TileCount = 20;
@@ -71,9 +69,8 @@ TEST(BestMatchTest, MosaicLaysTheMatchedTilesAndDrawsOnlyTilts) {
   s.OverlayOpacity = 0;
   SetRandomSeed(1234);
   SilentHost host;
-  MakeDifferentImagesMosaic(working, s, library, host);
+  const Image out = MakeDifferentImagesMosaic(HalfBlack(400, 200), s, library, host).picture;
   EXPECT_EQ(RandomSeed(), 1234u) << "no random draws without a random tilt";
-  const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 400);
   // The first overlay pass (opacity 40) still lays the picture over the mosaic.
   const auto left = MeanOf(out, 0, 0, 180, 200);

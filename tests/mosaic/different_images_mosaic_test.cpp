@@ -34,12 +34,6 @@ MosaicSettings Settings(int count, int size, int margin) {
   return s;
 }
 
-WorkingImage WithPicture(Image picture) {
-  WorkingImage working;
-  working.Picture().Base() = std::move(picture);
-  return working;
-}
-
 // A library item held in memory as a lossless-enough JPEG of the picture.
 void AddPicture(TileLibrary& library, const Image& picture, const std::string& name) {
   library.AddBytes(EncodeJpeg(picture.View(), 100), name);
@@ -48,9 +42,10 @@ void AddPicture(TileLibrary& library, const Image& picture, const std::string& n
 TEST(DifferentImagesMosaicTest, HostSeesTheAnalysisThenTheMosaic) {
   TileLibrary library;
   for (int i = 0; i < 3; ++i) AddPicture(library, testing_images::Gradient(60 + 10 * i, 50), "t");
-  WorkingImage working = WithPicture(testing_images::Gradient(120, 90));
   Recorder host;
-  MakeDifferentImagesMosaic(working, Settings(20, 20, 0), library, host);
+  const Image out = MakeDifferentImagesMosaic(testing_images::Gradient(120, 90),
+                                              Settings(20, 20, 0), library, host)
+                        .picture;
   const std::vector<std::string> expected = {
       "status:analysis", "max:3", "status:", "status:mosaic", "max:300", "max:100", "status:"};
   EXPECT_EQ(host.log, expected);
@@ -62,25 +57,23 @@ TEST(DifferentImagesMosaicTest, HostSeesTheAnalysisThenTheMosaic) {
             (std::vector<int>{0, 1, 2}));
   for (int i = 0; i < 300; ++i) EXPECT_EQ(host.positions[static_cast<std::size_t>(3 + i)], i + 1);
   EXPECT_EQ(host.positions.back(), 0);
-  EXPECT_EQ(working.Picture().Base().Width(), 400);
-  EXPECT_EQ(working.Picture().Base().Height(), 300);
+  EXPECT_EQ(out.Width(), 400);
+  EXPECT_EQ(out.Height(), 300);
 }
 
 TEST(DifferentImagesMosaicTest, EmptyLibraryIsRefusedBeforeAnythingChanges) {
   TileLibrary library;
-  WorkingImage working = WithPicture(testing_images::Gradient(60, 40));
-  const Image before = working.Picture().Base();
+  const Image picture = testing_images::Gradient(60, 40);
   MosaicSettings s = Settings(20, 20, 0);
   s.GrayLevels = true;
   Recorder host;
   try {
-    MakeDifferentImagesMosaic(working, s, library, host);
+    MakeDifferentImagesMosaic(picture, s, library, host);
     ADD_FAILURE() << "an empty library made a mosaic";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("tile library is empty"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(host.log.empty());
-  EXPECT_EQ(working.Picture().Base(), before);
 }
 
 TEST(DifferentImagesMosaicTest, OneTileShiftedFromItsOwnAverageToEachCell) {
@@ -103,22 +96,20 @@ TEST(DifferentImagesMosaicTest, OneTileShiftedFromItsOwnAverageToEachCell) {
   }
   TileLibrary library;
   AddPicture(library, source, "ramp.jpg");
-  WorkingImage working = WithPicture(picture);
   MosaicSettings s = Settings(20, 20, 0);
   s.OverlayOpacity = 0;  // only the fixed first pass at 40 remains
   SilentHost host;
-  MakeDifferentImagesMosaic(working, s, library, host);
+  const Image out = MakeDifferentImagesMosaic(picture, s, library, host).picture;
 
   ASSERT_EQ(library.Tile(0).Width(), 20);
   const Colour average = library.AverageColour(0);
   EXPECT_NEAR(RedOf(average), c[0], 1);
   EXPECT_NEAR(GreenOf(average), c[1], 1);
   EXPECT_NEAR(BlueOf(average), c[2], 1);
-  const Image& tile = library.Tile(0);
+  const Image tile = library.Tile(0);
   EXPECT_NEAR(RedOf(tile.ReadPixel(19, 0)) - RedOf(tile.ReadPixel(0, 0)), 76, 3)
       << "the library keeps the tile as the analysis left it";
 
-  const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 400);
   ASSERT_EQ(out.Height(), 200);
   // Cells next to the colour boundary are left out: the JPEG copies blur it. Those copies also
@@ -156,19 +147,18 @@ TEST(DifferentImagesMosaicTest, GrayLevelsMakeEverythingGray) {
   AddPicture(library, testing_images::Gradient(90, 60), "a.jpg");
   Image reddish(50, 70, MakeColour(200, 40, 60));
   AddPicture(library, reddish, "b.jpg");
-  WorkingImage working = WithPicture(testing_images::Gradient(160, 120));
   MosaicSettings s = Settings(20, 20, 0);
   s.GrayLevels = true;
   s.BackgroundColour = MakeColour(255, 0, 0);  // hidden: no margin, no tilt
   SilentHost host;
-  MakeDifferentImagesMosaic(working, s, library, host);
+  const Image out =
+      MakeDifferentImagesMosaic(testing_images::Gradient(160, 120), s, library, host).picture;
   for (int i = 0; i < library.Count(); ++i) {
     EXPECT_TRUE(IsGray(library.AverageColour(i)));
     for (int y = 0; y < 20; ++y) {
       for (int x = 0; x < 20; ++x) ASSERT_TRUE(IsGray(library.Tile(i).ReadPixel(x, y)));
     }
   }
-  const Image& out = working.Picture().Base();
   for (int y = 0; y < out.Height(); ++y) {
     for (int x = 0; x < out.Width(); ++x) ASSERT_TRUE(IsGray(out.ReadPixel(x, y))) << x << "," << y;
   }
@@ -194,11 +184,10 @@ TEST(DifferentImagesMosaicTest, PlaceholderIsLaidAndShiftedLikeAnyTile) {
   TileLibrary library;
   library.AddBytes({'n', 'o', 'p', 'e'}, "x.jpg");
   AddPicture(library, Image(60, 60, MakeColour(90, 90, 90)), "gray.jpg");
-  WorkingImage working = WithPicture(picture);
   SilentHost host;
   constexpr std::uint32_t kSeed = 77;
   SetRandomSeed(kSeed);
-  MakeDifferentImagesMosaic(working, Settings(20, 40, 0), library, host);
+  const Image out = MakeDifferentImagesMosaic(picture, Settings(20, 40, 0), library, host).picture;
   ASSERT_TRUE(library.IsPlaceholder(0));
   ASSERT_FALSE(library.IsPlaceholder(1));
   SetRandomSeed(kSeed);
@@ -211,7 +200,6 @@ TEST(DifferentImagesMosaicTest, PlaceholderIsLaidAndShiftedLikeAnyTile) {
     }
   }
   ASSERT_TRUE(left_cell && right_cell);
-  const Image& out = working.Picture().Base();
   ASSERT_EQ(out.Width(), 800);
   for (const auto& [cx, cy, colour] : {*left_cell, *right_cell}) {
     const auto cell = MeanOf(out, cx * 40, cy * 40, 40, 40);
@@ -246,15 +234,13 @@ TEST(DifferentImagesMosaicTest, EachCellDrawsItsTileBeforeItsTilt) {
   AddPicture(library, ringed, "ringed.jpg");
   MosaicSettings s = Settings(kColumns, kSize, kMargin);
   s.RandomTilt = true;
-  WorkingImage working = WithPicture(Image(200, 150, gray));
   SilentHost host;
   constexpr std::uint32_t kSeed = 0x2468ACE1u;
   SetRandomSeed(kSeed);
-  MakeDifferentImagesMosaic(working, s, library, host);
+  const Image out = MakeDifferentImagesMosaic(Image(200, 150, gray), s, library, host).picture;
   const std::uint32_t seed_after = RandomSeed();
 
   SetRandomSeed(kSeed);
-  const Image& out = working.Picture().Base();
   int ringed_cells = 0;
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kColumns; ++x) {

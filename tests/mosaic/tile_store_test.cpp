@@ -25,6 +25,7 @@
 #include "imaging/random_range.h"
 #include "mosaic/analysis_cache.h"
 #include "mosaic/different_images_mosaic.h"
+#include "mosaic/poster.h"
 #include "mosaic/tile_library.h"
 #include "test_hosts.h"
 #include "test_images.h"
@@ -406,27 +407,62 @@ TEST_F(TileStoreTest, NoTemporaryFolderKeepsTheTilesInMemory) {
   }
 }
 
-TEST_F(TileStoreTest, MosaicFromTilesInTheFileIsTheSame) {
-  auto mosaic = [&](std::int64_t budget, TilePlacement placement) {
+// A stand-in for a poster's file: the bands it is given, put together in memory.
+class BandsInMemory : public PosterWriter {
+ public:
+  BandsInMemory(int width, int height, int band) : picture(width, height), band_(band) {}
+  int BandHeight() const override { return band_; }
+  void WriteBand(const ImageView& rows) override {
+    for (int r = 0; r < rows.height; ++r) {
+      std::memcpy(picture.Row(next_ + r), rows.Row(r), static_cast<std::size_t>(rows.width) * 3);
+    }
+    next_ += rows.height;
+  }
+  void Commit() override {}
+
+  Image picture;
+
+ private:
+  int band_;
+  int next_ = 0;
+};
+
+TEST_F(TileStoreTest, MosaicAndPosterFromTilesInTheFileAreTheSame) {
+  const Image picture = testing_images::Gradient(160, 120);
+  MosaicSettings s;
+  s.Kind = MosaicKind::kDifferentImages;
+  s.TileCount = 20;
+  s.TileSize = 20;
+  MosaicMaking making;
+  making.copies = MosaicCopies::kNone;
+  auto in_memory = [&](std::int64_t budget) {
     TileLibrary library = Sources();
-    WorkingImage working;
-    working.Picture().Base() = testing_images::Gradient(160, 120);
-    MosaicSettings s;
-    s.Kind = MosaicKind::kDifferentImages;
-    s.TileCount = 20;
-    s.TileSize = 20;
-    s.Placement = placement;
     AnalysisOptions options;
     options.tile_memory_budget = budget;
     Recorder host;
     SetRandomSeed(0);
-    MakeDifferentImagesMosaic(working, s, library, host, options);
-    EXPECT_EQ(library.TilesInFile(), budget == 0);
-    return working.Picture().Base();
+    const Image made =
+        MakeDifferentImagesMosaic(picture, s, library, host, options, making).picture;
+    EXPECT_EQ(TilesMappedFrom(library, Temporary()), budget == 0 ? 12 : 0);
+    return made;
   };
   for (const TilePlacement placement : {TilePlacement::kRandom, TilePlacement::kBestMatch}) {
-    const Image expected = mosaic(kTileMemoryBudget, placement);
-    EXPECT_EQ(mosaic(0, placement), expected) << static_cast<int>(placement);
+    SCOPED_TRACE(static_cast<int>(placement));
+    s.Placement = placement;
+    const Image expected = in_memory(kTileMemoryBudget);
+    EXPECT_EQ(in_memory(0), expected);
+
+    // 300 rows in 8 bands of 38: the poster lets go of the tiles' pages after its last band.
+    TileLibrary library = Sources();
+    Recorder host;
+    AnalyseTileLibrary(s, library, host, OnFile());
+    SetRandomSeed(0);
+    const auto mosaic = PrepareDifferentImagesMosaic(picture, s, library, making, host);
+    ASSERT_EQ(mosaic->Renderer().Height(), 300);
+    BandsInMemory file(mosaic->Renderer().Width(), mosaic->Renderer().Height(), 38);
+    RenderPoster(mosaic->Renderer(), file, host);
+    EXPECT_EQ(file.picture, expected);
+    EXPECT_EQ(ResidentKiB(library.TileView(0).data), 0L);
   }
 }
 

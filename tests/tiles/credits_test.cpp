@@ -123,22 +123,20 @@ TEST(CreditsTest, TheMosaicMarksTheItemsItLays) {
   settings.Kind = MosaicKind::kDifferentImages;
   settings.TileCount = 20;
   settings.TileSize = 20;
-  WorkingImage working;
-  working.Picture().Base() = testing_images::Gradient(40, 40);
+  const Image picture = testing_images::Gradient(40, 40);
 
   // Two items and 400 cells: both are laid.
   TileLibrary library;
   library.AddBytes(jpeg(10), "a.jpg");
   library.AddBytes(jpeg(200), "b.jpg");
   SilentHost host;
-  MakeDifferentImagesMosaic(working, settings, library, host);
+  MakeDifferentImagesMosaic(picture, settings, library, host);
   EXPECT_EQ(library.LaidItems(), (std::vector<int>{0, 1}));
 
   // 1000 items and 400 cells: at most 400 laid, and the marks of the mosaic before are gone.
-  working.Picture().Base() = testing_images::Gradient(40, 40);
   library.Clear();
   for (int i = 0; i < 1000; ++i) library.AddBytes(jpeg(i % 256), std::to_string(i) + ".jpg");
-  MakeDifferentImagesMosaic(working, settings, library, host);
+  MakeDifferentImagesMosaic(picture, settings, library, host);
   const std::vector<int> laid = library.LaidItems();
   EXPECT_LE(laid.size(), 400u);
   EXPECT_GT(laid.size(), 200u);

@@ -63,12 +63,12 @@
       <translation>The format of the file “%1” is not supported.</translation>
     </message>
     <message>
-      <source>Le site %1 a envoyé une réponse inattendue.</source>
-      <translation>The site %1 sent an unexpected reply.</translation>
-    </message>
-    <message>
       <source>Le module « %1 » du programme est absent ou ne peut pas être chargé : réinstallez le programme.</source>
       <translation>The program's module “%1” is missing or cannot be loaded: reinstall the program.</translation>
+    </message>
+    <message>
+      <source>Le site %1 a envoyé une réponse inattendue.</source>
+      <translation>The site %1 sent an unexpected reply.</translation>
     </message>
     <message>
       <source>Le site %1 a refusé la demande (%2).</source>
@@ -278,6 +278,11 @@
       <translation>%1 pictures of %2 could not be read; a question mark stands in for them:</translation>
     </message>
     <message>
+      <source>,</source>
+      <comment>decimal mark</comment>
+      <translation>.</translation>
+    </message>
+    <message>
       <source>1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :</source>
       <translation>1 picture of %1 could not be read; a question mark stands in for it:</translation>
     </message>
@@ -322,6 +327,10 @@
       <translation>Make the mosaic</translation>
     </message>
     <message>
+      <source>Créer le poster</source>
+      <translation>Make the poster</translation>
+    </message>
+    <message>
       <source>Distance sans répétition</source>
       <translation>Distance without repeats</translation>
     </message>
@@ -330,8 +339,32 @@
       <translation>Different pictures</translation>
     </message>
     <message>
+      <source>Impossible : %1 vignettes de %2 px font une mosaïque de %3 px de long, au-delà de la limite de %4 px des posters. Choisissez une impression plus petite ou une résolution plus basse.</source>
+      <translation>Not possible: %1 tiles of %2 px make a mosaic %3 px long, past the posters' limit of %4 px. Choose a smaller print or a lower resolution.</translation>
+    </message>
+    <message>
+      <source>Impossible : %1 vignettes sur les %2 px que l'impression donne au grand côté feraient %3 px chacune, moins de %4. Choisissez de %5 à %6 vignettes, ou une impression plus grande.</source>
+      <translation>Not possible: %1 tiles along the %2 px the print gives the longer side would be %3 px each, under %4. Choose %5 to %6 tiles, or a larger print.</translation>
+    </message>
+    <message>
+      <source>Impossible : %1 vignettes sur les %2 px que l'impression donne au grand côté feraient %3 px chacune, plus de %4. Choisissez au moins %5 vignettes, ou une impression plus petite.</source>
+      <translation>Not possible: %1 tiles along the %2 px the print gives the longer side would be %3 px each, over %4. Choose at least %5 tiles, or a smaller print.</translation>
+    </message>
+    <message>
+      <source>Impossible : l'impression ne donne que %1 px au grand côté de la mosaïque, trop peu pour %2 vignettes de %3 px. Choisissez une impression plus grande ou une résolution plus haute.</source>
+      <translation>Not possible: the print gives the mosaic's longer side only %1 px, too few for %2 tiles of %3 px. Choose a larger print or a higher resolution.</translation>
+    </message>
+    <message>
+      <source>Impossible : seules %1 vignettes de %2 px tiennent sur les %3 px que l'impression donne au grand côté ; il en faut au moins %4. Choisissez des vignettes de %5 à %6 px, ou une impression plus grande.</source>
+      <translation>Not possible: only %1 tiles of %2 px fit along the %3 px the print gives the longer side; at least %4 are needed. Choose tiles of %5 to %6 px, or a larger print.</translation>
+    </message>
+    <message>
       <source>Inclinaison</source>
       <translation>Tilt</translation>
+    </message>
+    <message>
+      <source>La taille des vignettes suit le nombre</source>
+      <translation>The tile size follows the count</translation>
     </message>
     <message>
       <source>Le cache des analyses d'images (%1) ne peut pas être utilisé : les images sont analysées à chaque mosaïque.</source>
@@ -342,12 +375,24 @@
       <translation>The picture analysis cache (%1) cannot be written (read-only folder or full disk): this mosaic's analyses are not kept in it.</translation>
     </message>
     <message>
+      <source>Le nombre de vignettes suit la taille</source>
+      <translation>The tile count follows the size</translation>
+    </message>
+    <message>
       <source>Marge</source>
       <translation>Margin</translation>
     </message>
     <message>
       <source>Meilleure correspondance</source>
       <translation>Best match</translation>
+    </message>
+    <message>
+      <source>Mosaïque : %1 × %2 px — %3 × %4 %5 à %6 ppp — vignettes de %7 %5</source>
+      <translation>Mosaic: %1 × %2 px — %3 × %4 %5 at %6 dpi — tiles of %7 %5</translation>
+    </message>
+    <message>
+      <source>Mosaïque : %1 × %2 px — %3 × %4 %5 à %6 ppp — vignettes de %7 %5 : moins de 1 cm, peu lisibles imprimées</source>
+      <translation>Mosaic: %1 × %2 px — %3 × %4 %5 at %6 dpi — tiles of %7 %5: under 1 cm, hard to make out in print</translation>
     </message>
     <message>
       <source>Mosaïque d'images</source>
@@ -382,8 +427,33 @@
       <translation>Web search</translation>
     </message>
     <message>
+      <source>Résolution (ppp)</source>
+      <translation>Resolution (dpi)</translation>
+    </message>
+    <message>
       <source>Superposition de l'mage d'origine (%)</source>
       <translation>Overlay of the original picture (%)</translation>
+    </message>
+    <message>
+      <source>Taille d'impression</source>
+      <translation>Print size</translation>
+    </message>
+    <message>
+      <source>cm</source>
+      <translation>cm</translation>
+    </message>
+    <message>
+      <source>po</source>
+      <translation>in</translation>
+    </message>
+    <message>
+      <source>pouces</source>
+      <translation>inches</translation>
+    </message>
+    <message>
+      <source> </source>
+      <comment>digit group separator</comment>
+      <translation>,</translation>
     </message>
   </context>
   <context>

@@ -186,19 +186,22 @@ JpegStripPieces EncodeJpegStripPieces(const ImageView& image, int quality,
   if (layout.count == 0) throw Error("JPEG strips asked of a picture too small to be cut");
   JpegStripPieces out{image.width, image.height, quality, {}};
   out.pieces.resize(static_cast<std::size_t>(layout.count));
+  // Each strip is reported as the strips before it are done, whatever the number of workers, so
+  // a host's stop button runs as often on many cores as on few.
   ProgressReporter reporter(progress);
-  ParallelFor(layout.count, [&](int s0, int s1) {
-    // The first chunk runs on the calling thread, the only one that reports.
-    const bool reports = s0 == 0;
-    for (int s = s0; s < s1; ++s) {
-      if (cancel && cancel->IsCancelled()) return;
-      if (reports) reporter.Report(s - s0, s1 - s0);
-      const int top = s * layout.height;
-      const int rows = std::min(layout.height, image.height - top);
-      out.pieces[static_cast<std::size_t>(s)] =
-          EncodeJpeg(image.Sub(0, top, image.width, rows), quality);
-    }
-  });
+  ParallelForOrdered(
+      layout.count,
+      [&](int s) {
+        if (cancel && cancel->IsCancelled()) return;
+        const int top = s * layout.height;
+        const int rows = std::min(layout.height, image.height - top);
+        out.pieces[static_cast<std::size_t>(s)] =
+            EncodeJpeg(image.Sub(0, top, image.width, rows), quality);
+      },
+      [&](int s) {
+        reporter.Report(s + 1, layout.count);
+        if (cancel) cancel->ThrowIfCancelled();
+      });
   if (cancel) cancel->ThrowIfCancelled();
   return out;
 }
