@@ -509,7 +509,7 @@ std::optional<UsageError> ApplyPrintSize(Options& options, int picture_width, in
 }
 
 bool MakesPoster(const Options& options) {
-  return IsPoster(options.settings);
+  return IsPoster(options.settings) || LowerExtension(options.output) == "dzi";
 }
 
 bool TellsPrintFacts(const Options& options) {

@@ -67,8 +67,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args);
 // Without --print-size, changes nothing.
 std::optional<UsageError> ApplyPrintSize(Options& options, int picture_width, int picture_height);
 
-// Whether the mosaic is a poster (longer than 9500 pixels), rendered straight into its file:
-// known after parsing without --print-size, after ApplyPrintSize with it.
+// Whether the mosaic is a poster (longer than 9500 pixels, or a Deep Zoom export), rendered
+// straight into its file: known after parsing without --print-size, after ApplyPrintSize with it.
 bool MakesPoster(const Options& options);
 
 // Whether the mosaic's facts on paper are told (PrintFactsLine on stderr): with --print-size or

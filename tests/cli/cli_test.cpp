@@ -211,7 +211,7 @@ TEST(CliOptionsTest, PastTheMainWindowsBoundAMosaicIsAPoster) {
            Case{{"--count", "2500", "--size", "40"}, "b.TIFF", true},  // 100000
            Case{{"--count", "250", "--size", "400"}, "b.jpeg", true},  //
            Case{{"--count", "300", "--size", "40"}, "b.dzi", true},    //
-           Case{{}, "b.dzi", false},  // Deep Zoom goes the poster's way whatever the size
+           Case{{}, "b.dzi", true},  // Deep Zoom goes the poster's way whatever the size
        }) {
     std::vector<std::string> args = {"mosaic", "a.jpg", c.output};
     args.insert(args.end(), c.sizes.begin(), c.sizes.end());

@@ -14,6 +14,7 @@
 #include "document/document.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/codecs/photo_metadata.h"
 #include "imaging/error.h"
 #include "test_hosts.h"
 #include "test_images.h"
@@ -317,11 +318,12 @@ TEST_F(DocumentTest, AMosaicEncodedAheadIsSavedAsThePictureAsItStands) {
     document.MakeMosaic(settings, host_);
     c.apply(document);
     ASSERT_TRUE(document.Save(folder_ / "ahead.jpg", host_));
-    WorkingImage plain;
-    plain.Picture().Base() = document.Picture().Base();
-    plain.SetJpegQuality(document.JpegQuality());
-    plain.SetDpi(document.Working().Dpi());
-    ASSERT_TRUE(plain.Save(folder_ / "plain.jpg"));
+    // The same picture saved as any picture is, with nothing encoded ahead.
+    const KeptMetadata none;
+    WriteOptions options;
+    options.jpeg_quality = document.JpegQuality();
+    options.metadata = &none;
+    ASSERT_TRUE(WriteImageFile(document.Picture().Base().View(), folder_ / "plain.jpg", options));
     EXPECT_EQ(bytes(folder_ / "ahead.jpg"), bytes(folder_ / "plain.jpg"));
   }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands there as a desktop would:
-# the programs, the menu entry, the icons, the metainfo, the manual page and the help page.
+# the programs, the menu entry, the icons, the metainfo, the manual page, the help page and the
+# viewer of Deep Zoom exports.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -12,7 +13,9 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 for f in bin/tesserine bin/tesserine-cli \
   share/applications/org.tesserine.Tesserine.desktop \
   share/metainfo/org.tesserine.Tesserine.metainfo.xml \
-  share/man/man1/tesserine-cli.1 share/tesserine/help/index.html; do
+  share/man/man1/tesserine-cli.1 share/tesserine/help/index.html \
+  share/tesserine/openseadragon/openseadragon.min.js \
+  share/tesserine/openseadragon/images/zoomin_rest.png; do
   [ -s "$prefix/$f" ] || fail "$f is not installed"
 done
 for size in 16 32 48 64 128 256; do

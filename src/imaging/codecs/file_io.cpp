@@ -1,5 +1,6 @@
 #include "imaging/codecs/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -57,27 +58,96 @@ struct Slot {
   char path[PATH_MAX];
 };
 Slot g_slots[kSlots];
+// The same for temporary folders, removed with what they hold.
+constexpr int kFolderSlots = 16;
+Slot g_folder_slots[kFolderSlots];
 
-int Register(const std::string& path) {
+template <int kCount>
+int Register(Slot (&slots)[kCount], const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
+  for (int i = 0; i < kCount; ++i) {
     int expected = 0;
-    if (g_slots[i].state.compare_exchange_strong(expected, 1)) {
-      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-      g_slots[i].state.store(2);
+    if (slots[i].state.compare_exchange_strong(expected, 1)) {
+      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+      slots[i].state.store(2);
       return i;
     }
   }
   return -1;  // more files under way than slots: this one is only removed by its owner
 }
 
-void Unregister(int slot) {
-  if (slot >= 0) g_slots[slot].state.store(0);
+template <int kCount>
+void Unregister(Slot (&slots)[kCount], int slot) {
+  if (slot >= 0) slots[slot].state.store(0);
 }
 
-// Threads between creating a temporary file and recording it. They block signals meanwhile, but a
-// signal sent to the process may run its handler on another thread, which waits for them.
+// Removes everything in the folder open as `fd`, folders within it included. It runs in the
+// signal handler too, so it allocates nothing and calls only async-signal-safe system calls; the
+// depth is bounded so that a deep tree cannot exhaust the stack.
+void EmptyFolder(int fd, int depth) {
+  constexpr int kMaxDepth = 16;
+  alignas(dirent64) char buffer[4096];
+  // Entries removed while the folder is read may hide others from the same pass: it is read again
+  // until a pass removes nothing.
+  for (bool removed = true; removed;) {
+    removed = false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return;
+    for (;;) {
+      const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (entry->d_type != DT_DIR && ::unlinkat(fd, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (depth >= kMaxDepth) continue;
+        const int sub = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        EmptyFolder(sub, depth + 1);
+        ::close(sub);
+        if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+}
+
+void RemoveFolder(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  EmptyFolder(fd, 0);
+  ::close(fd);
+  ::rmdir(path);
+}
+
+// Threads that hold the handler off (HeldSignals). They block signals meanwhile, but a signal sent
+// to the process may run its handler on another thread, which waits for them.
 std::atomic<int> g_recording{0};
+
+// Signals blocked on this thread, and the handler on any other thread kept waiting, while it
+// lives: for the moment between creating a temporary file and recording it, and for the renames
+// that put a temporary folder's files in place.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+    ++g_recording;
+  }
+  ~HeldSignals() {
+    --g_recording;
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 constexpr int kCleanups = 4;
 std::atomic<void (*)()> g_cleanups[kCleanups];
@@ -87,6 +157,9 @@ extern "C" void OnEndingSignal(int signal_number) {
   }
   for (Slot& slot : g_slots) {
     if (slot.state.load() == 2) ::unlink(slot.path);
+  }
+  for (Slot& slot : g_folder_slots) {
+    if (slot.state.load() == 2) RemoveFolder(slot.path);
   }
   for (auto& cleanup : g_cleanups) {
     if (void (*run)() = cleanup.load()) run();
@@ -238,19 +311,17 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
   }
   // A short name of its own: the target's name may already be as long as a name can be.
   std::string pattern = (folder / ".tesserine-XXXXXX").string();
-  // Blocked while the name is recorded, so a signal cannot leave a file it does not know of.
-  sigset_t all, previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  ++g_recording;
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  const int error = errno;
-  if (fd_ >= 0) {
-    path_ = pattern;
-    slot_ = Register(path_);
+  // Held while the name is recorded, so a signal cannot leave a file it does not know of.
+  int error = 0;
+  {
+    const HeldSignals held;
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    error = errno;
+    if (fd_ >= 0) {
+      path_ = pattern;
+      slot_ = Register(g_slots, path_);
+    }
   }
-  --g_recording;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) ThrowWriteError(target, error);
 }
 
@@ -261,7 +332,7 @@ AtomicFile::~AtomicFile() {
     ::close(fd_);
   }
   if (!path_.empty()) ::unlink(path_.c_str());
-  Unregister(slot_);
+  Unregister(g_slots, slot_);
 }
 
 std::FILE* AtomicFile::Stream() {
@@ -299,8 +370,42 @@ void AtomicFile::Commit() {
   if (std::rename(path_.c_str(), target_.c_str()) != 0) ThrowWriteError(target_, errno);
   // Forgotten by the handler only after the rename: a signal in between finds no file to remove.
   path_.clear();
-  Unregister(slot_);
+  Unregister(g_slots, slot_);
   slot_ = -1;
+}
+
+TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent,
+                                 const std::filesystem::path& target) {
+  const std::filesystem::path folder = parent.empty() ? std::filesystem::path(".") : parent;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    throw Error(
+        ErrorKind::kCannotWrite,
+        "cannot write " + Name(target) + ": the folder " + folder.string() + " does not exist",
+        {Name(target), "the folder does not exist"});
+  }
+  std::string pattern = (folder / ".tesserine-XXXXXX").string();
+  int error = 0;
+  {
+    const HeldSignals held;
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+      slot_ = Register(g_folder_slots, pattern);
+    } else {
+      error = errno;
+    }
+  }
+  if (path_.empty()) ThrowWriteError(target, error);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  RemoveFolder(path_.c_str());
+  Unregister(g_folder_slots, slot_);
+}
+
+void WithCleanupHeld(const std::function<void()>& moves) {
+  const HeldSignals held;
+  moves();
 }
 
 void AddSignalCleanup(void (*cleanup)()) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -77,9 +78,34 @@ class AtomicFile {
   std::FILE* stream_ = nullptr;
 };
 
+// A folder for a set of files that replace others only once all of them are complete (the
+// description, page and tiles of a Deep Zoom export). It is made with a short hidden name in
+// `parent`; the files are moved out of it into place (under WithCleanupHeld). Dropped, or when the
+// process is ended by one of InstallSignalCleanup's signals, it is removed with everything still
+// in it. `target` names the output in error messages.
+class TemporaryFolder {
+ public:
+  TemporaryFolder(const std::filesystem::path& parent, const std::filesystem::path& target);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int slot_ = -1;  // the signal handler's record of the folder
+};
+
+// Runs `moves` with the ending signals held off until it returns: for the renames that put the
+// files of a TemporaryFolder in place, so that a signal never finds half of them moved (it then
+// ends the process once they all are, removing what is left in the folder).
+void WithCleanupHeld(const std::function<void()>& moves);
+
 // Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file of an unfinished
-// AtomicFile and end the process with status 128 + the signal's number, and ignores SIGXFSZ so
-// that a file-size limit fails a write like a full disk. Called once at start by each program.
+// AtomicFile and every TemporaryFolder with what it holds, then end the process with status
+// 128 + the signal's number; ignores SIGXFSZ so that a file-size limit fails a write like a full
+// disk. Called once at start by each program.
 void InstallSignalCleanup();
 
 // Adds a function that the same signals run before the process ends, for a library's own
