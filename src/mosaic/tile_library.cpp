@@ -268,7 +268,7 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   const std::int64_t tile_bytes = std::int64_t{3} * tile_size * tile_size;
   if (tile_bytes * count > options.tile_memory_budget) {
     try {
-      store = std::make_shared<TileStore>(count, tile_size, TemporaryFolder());
+      store = std::make_shared<TileStore>(count, tile_size, SystemTemporaryFolder());
       stores_.push_back(store);
     } catch (const Error&) {
       // No room for the file (a full disk, no writable temporary folder): the tiles stay in

@@ -33,7 +33,7 @@ int OpenUnlinkedFile(const std::filesystem::path& folder, bool unnamed) {
 
 }  // namespace
 
-std::filesystem::path TemporaryFolder() {
+std::filesystem::path SystemTemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder && folder[0] != '\0' ? std::filesystem::path(folder)
                                      : std::filesystem::path("/tmp");

@@ -9,7 +9,7 @@
 namespace tesserine {
 
 // Where the program keeps files of its own while it runs: $TMPDIR when it is set, else /tmp.
-std::filesystem::path TemporaryFolder();
+std::filesystem::path SystemTemporaryFolder();
 
 // Tiles of one size kept in a temporary file instead of one picture each, for tile libraries
 // whose tiles would take more memory than a mosaic may hold. The file has no name (O_TMPFILE),
