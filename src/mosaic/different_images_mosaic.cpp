@@ -19,6 +19,7 @@ class LibraryTiles : public MosaicTiles {
   explicit LibraryTiles(const TileLibrary& library) : library_(library) {}
   ImageView Tile(int k) const override { return library_.TileView(k); }
   Colour Average(int k) const override { return library_.AverageColour(k); }
+  void ReleasePages() const override { library_.ReleaseTilePages(); }
 
  private:
   const TileLibrary& library_;

@@ -20,6 +20,7 @@
 #include "mosaic/analysis_cache.h"
 #include "mosaic/placeholder.h"
 #include "mosaic/same_image_mosaic.h"
+#include "mosaic/tile_store.h"
 
 namespace tesserine {
 namespace {
@@ -31,6 +32,9 @@ constexpr std::uint64_t kMaxTileFileBytes = std::uint64_t{1} << 30;
 // only one of them is in memory whatever the number of threads.
 constexpr std::int64_t kLargeProgressivePixels = std::int64_t{8} << 20;
 constexpr std::size_t kLargeFileBytes = std::size_t{32} << 20;
+// Fresh tiles go to the analysis cache this many bytes of pixels at a time: the cache takes
+// copies, and a library past the memory budget must not be copied whole.
+constexpr std::size_t kCacheBatchBytes = std::size_t{16} << 20;
 
 bool NeedsFullSizeMemory(std::span<const std::uint8_t> bytes) {
   if (!LooksLikeJpeg(bytes) || bytes.size() >= kLargeFileBytes) return true;
@@ -142,25 +146,61 @@ std::mutex& FullDecodeMutex() {
 
 }  // namespace
 
+void TileLibrary::Clear() {
+  items_.clear();
+  stores_.clear();
+}
+
 void TileLibrary::AddFile(std::filesystem::path path, std::string name) {
-  items_.push_back(Item{std::move(path), {}, std::move(name), {}, {}, {}, {}, false});
+  Item item;
+  item.path = std::move(path);
+  item.name = std::move(name);
+  items_.push_back(std::move(item));
 }
 
 void TileLibrary::AddBytes(std::vector<std::uint8_t> bytes, std::string name,
                            std::string extension_hint) {
   if (extension_hint.empty()) extension_hint = LowerExtension(name);
-  items_.push_back(
-      Item{{}, std::move(bytes), std::move(name), std::move(extension_hint), {}, {}, {}, false});
+  Item item;
+  item.bytes = std::move(bytes);
+  item.name = std::move(name);
+  item.extension = std::move(extension_hint);
+  items_.push_back(std::move(item));
 }
 
 bool TileLibrary::Analysed() const {
-  return std::all_of(items_.begin(), items_.end(),
-                     [](const Item& item) { return !item.tile.Empty(); });
+  return std::all_of(items_.begin(), items_.end(), HasTile);
 }
 
-void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
+Image TileLibrary::Tile(int i) const {
+  const Item& item = At(i);
+  return item.store ? item.store->Copy(item.slot) : item.tile;
+}
+
+ImageView TileLibrary::TileView(int i) const {
+  const Item& item = At(i);
+  return item.store ? item.store->View(item.slot) : item.tile.View();
+}
+
+void TileLibrary::ReleaseTilePages() const {
+  for (const std::shared_ptr<TileStore>& store : stores_) store->ReleasePages();
+}
+
+void TileLibrary::DropUnusedStores() {
+  std::erase_if(stores_, [&](const std::shared_ptr<TileStore>& store) {
+    return std::none_of(items_.begin(), items_.end(),
+                        [&](const Item& item) { return item.store == store.get(); });
+  });
+}
+
+void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels, TileStore* store,
+                              int slot) {
   TileAndAverage result;
-  if (!item.tile.Empty()) {
+  if (item.store) {
+    // Read from the file, not the mapping, so that scaling every tile again leaves no page of
+    // the old file resident.
+    result = {ResampleHere(item.store->Copy(item.slot).View(), tile_size, tile_size), item.average};
+  } else if (!item.tile.Empty()) {
     result = {ResampleHere(item.tile.View(), tile_size, tile_size), item.average};
   } else {
     const std::string what = item.path.empty() ? item.name : item.path.string();
@@ -191,8 +231,16 @@ void TileLibrary::AnalyseItem(Item& item, int tile_size, bool gray_levels) {
     ConvertToGray(result.average);
   }
   item.signature = SignatureOf(result.tile.View());
-  item.tile = std::move(result.tile);
   item.average = std::move(result.average);
+  if (store) {
+    store->Write(slot, result.tile.View());
+    item.tile = Image();
+    item.store = store;
+    item.slot = slot;
+  } else {
+    item.tile = std::move(result.tile);
+    item.store = nullptr;
+  }
 }
 
 std::vector<std::string> TileLibrary::UnreadableNames() const {
@@ -214,6 +262,24 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   };
   check_cancel();
 
+  // Past the budget every tile of this analysis goes to one new file, item i's to slot i. The
+  // file of an earlier analysis is closed once no item's tile is in it, stopped or not.
+  std::shared_ptr<TileStore> store;
+  const std::int64_t tile_bytes = std::int64_t{3} * tile_size * tile_size;
+  if (tile_bytes * count > options.tile_memory_budget) {
+    try {
+      store = std::make_shared<TileStore>(count, tile_size, SystemTemporaryFolder());
+      stores_.push_back(store);
+    } catch (const Error&) {
+      // No room for the file (a full disk, no writable temporary folder): the tiles stay in
+      // memory, as they always have.
+    }
+  }
+  struct DropOnExit {
+    TileLibrary& library;
+    ~DropOnExit() { library.DropUnusedStores(); }
+  } drop_on_exit{*this};
+
   // Files analysed in an earlier run are taken from the cache; only the others are decoded.
   std::vector<std::optional<AnalysisKey>> keys(static_cast<std::size_t>(count));
   std::vector<int> pending;
@@ -221,12 +287,18 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   for (int i = 0; i < count; ++i) {
     if (i % 256 == 0) check_cancel();
     Item& item = items_[static_cast<std::size_t>(i)];
-    if (options.cache && item.tile.Empty() && !item.path.empty()) {
+    if (options.cache && !HasTile(item) && !item.path.empty()) {
       auto& key = keys[static_cast<std::size_t>(i)];
       key = KeyOfFile(item.path, tile_size, gray_levels);
       if (key) {
         if (std::optional<AnalysedTile> found = options.cache->Find(*key)) {
-          item.tile = std::move(found->tile);
+          if (store) {
+            store->Write(i, found->tile.View());
+            item.store = store.get();
+            item.slot = i;
+          } else {
+            item.tile = std::move(found->tile);
+          }
           item.average = Image(1, 1);
           item.average.WritePixel(0, 0, found->average);
           item.signature = found->signature;
@@ -254,8 +326,8 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
   ParallelForOrdered(
       pending_count,
       [&](int p) {
-        AnalyseItem(items_[static_cast<std::size_t>(pending[static_cast<std::size_t>(p)])],
-                    tile_size, gray_levels);
+        const int i = pending[static_cast<std::size_t>(p)];
+        AnalyseItem(items_[static_cast<std::size_t>(i)], tile_size, gray_levels, store.get(), i);
       },
       [&](int p) {
         check_cancel();
@@ -265,18 +337,22 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
 
   if (options.cache) {
     std::vector<AnalysedTile> fresh;
-    std::vector<AnalysisKey> fresh_keys;
-    fresh.reserve(pending.size());
+    std::vector<std::pair<AnalysisKey, const AnalysedTile*>> entries;
+    auto store_batch = [&] {
+      for (std::size_t j = 0; j < fresh.size(); ++j) entries[j].second = &fresh[j];
+      options.cache->Store(entries);
+      fresh.clear();
+      entries.clear();
+    };
     for (const int i : pending) {
       const Item& item = items_[static_cast<std::size_t>(i)];
       const auto& key = keys[static_cast<std::size_t>(i)];
       if (!key || item.placeholder) continue;  // unreadable files are tried again next time
-      fresh.push_back({item.tile, item.average.ReadPixel(0, 0), item.signature});
-      fresh_keys.push_back(*key);
+      fresh.push_back({Tile(i), item.average.ReadPixel(0, 0), item.signature});
+      entries.push_back({*key, nullptr});
+      if (fresh.size() * static_cast<std::size_t>(tile_bytes) >= kCacheBatchBytes) store_batch();
     }
-    std::vector<std::pair<AnalysisKey, const AnalysedTile*>> entries;
-    for (std::size_t j = 0; j < fresh.size(); ++j) entries.push_back({fresh_keys[j], &fresh[j]});
-    options.cache->Store(entries);
+    if (!fresh.empty()) store_batch();
   }
 }
 
