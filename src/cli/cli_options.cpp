@@ -8,6 +8,7 @@
 #include <map>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/poster_stream.h"
 #include "imaging/error.h"
 
 namespace tesserine::cli {
@@ -54,8 +55,6 @@ std::string FilterNames() {
 
 // Deep Zoom is written as a poster whatever the mosaic's size.
 constexpr char kDeepZoomExtension[] = "dzi";
-constexpr const char* kPosterExtensions[] = {"tif", "tiff", kDeepZoomExtension,
-                                             "jpg", "jpeg", "png"};
 
 std::optional<UsageError> CheckOutputExtension(const std::string& output) {
   const std::string extension = LowerExtension(output);
@@ -64,16 +63,26 @@ std::optional<UsageError> CheckOutputExtension(const std::string& output) {
                     "' (see tesserine-cli formats)"};
 }
 
-std::optional<UsageError> CheckPosterOutput(const std::string& output) {
+std::optional<UsageError> CheckPosterOutput(const std::string& output,
+                                            const MosaicSettings& settings) {
   const std::string extension = LowerExtension(output);
-  std::string names;
-  const std::size_t count = std::size(kPosterExtensions);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (extension == kPosterExtensions[i]) return std::nullopt;
-    names += (i == 0 ? "." : i + 1 == count ? " or ." : ", .") + std::string(kPosterExtensions[i]);
+  const std::vector<std::string>& extensions = PosterExtensions();
+  if (!IsPosterExtension(extension)) {
+    std::string names;
+    for (std::size_t i = 0; i < extensions.size(); ++i) {
+      names += (i == 0 ? "." : i + 1 == extensions.size() ? " or ." : ", .") + extensions[i];
+    }
+    return UsageError{output + ": a poster (a mosaic longer than " +
+                      std::to_string(kMaxCanvasSide) + " pixels) is written as " + names +
+                      ", not '." + extension + "'"};
   }
-  return UsageError{output + ": a poster (a mosaic longer than " + std::to_string(kMaxCanvasSide) +
-                    " pixels) is written as " + names + ", not '." + extension + "'"};
+  const std::int64_t side = CanvasSide(settings.TileCount, settings.TileSize, settings.Margin);
+  if (WritesJpeg(extension) && side > kMaxJpegPosterSide) {
+    return UsageError{output + ": a JPEG holds at most " + std::to_string(kMaxJpegPosterSide) +
+                      " pixels a side, and this poster is " + std::to_string(side) +
+                      " pixels long; write it as .tif or .dzi"};
+  }
+  return std::nullopt;
 }
 
 // The mosaic's longer side: up to 9500 pixels a mosaic held in memory, up to 100000 a poster,
@@ -243,6 +252,9 @@ Mosaic options:
                        only --count is given
   --dpi D              the resolution the mosaic is printed at, 50 to 1200 (default 300);
                        with --print-size, --dpi or a poster, the size on paper is told on stderr
+  --compression jpeg|deflate
+                       the tiles of a TIFF poster: JPEG at --quality (default) or Deflate,
+                       without loss
   --quiet              no progress bar
 
 Filters (NAME):
@@ -255,7 +267,10 @@ Filters (NAME):
 
 The mosaic's longer side (count x size + (count + 1) x margin) may reach 100000 pixels; past
 9500 it is a poster, with tiles of at most 400 pixels, written as .tif, .tiff, .dzi, .jpg, .jpeg
-or .png.
+or .png straight from the tiles as it is made, in memory that does not grow with its size: a
+tiled pyramidal TIFF (BigTIFF past 4 GB), a Deep Zoom export (OUTPUT, its folder of tiles and a
+page that shows it zoomable), a JPEG of at most 65500 pixels a side, or a PNG. OUTPUT.dzi makes a
+Deep Zoom export at any size.
 The output format follows OUTPUT's extension. A filtered JPEG is written at the quality of the
 JPEG it was read from unless --quality says otherwise.
 Exit status: 0 done, 1 failure (nothing written), 2 wrong command line.
@@ -369,6 +384,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          return std::nullopt;
        }},
       {"--quality", [&](const std::string& t) { return ParseQuality(t, options.quality); }},
+      {"--compression",
+       [&](const std::string& t) -> std::optional<std::string> {
+         if (t == "jpeg") {
+           options.tiff_compression = TiffCompression::kJpeg;
+         } else if (t == "deflate") {
+           options.tiff_compression = TiffCompression::kDeflate;
+         } else {
+           return "'" + t + "' is not a compression (allowed: jpeg, deflate)";
+         }
+         return std::nullopt;
+       }},
       {"--print-size",
        [&](const std::string& t) -> std::optional<std::string> {
          try {
@@ -463,6 +489,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     s.OverlayPercent = overlay;
     s.OverlayOpacity = OpacityFromPercent(overlay);
   }
+  if (given("--compression") && LowerExtension(options.output) != "tif" &&
+      LowerExtension(options.output) != "tiff") {
+    return fail("--compression: only goes with a .tif or .tiff OUTPUT");
+  }
 
   if (options.print_size) {
     const bool count_given = given("--count");
@@ -482,7 +512,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (auto refused = CheckOutputExtension(options.output)) return {std::nullopt, refused};
   if (!options.print_size && MakesPoster(options)) {
-    if (auto refused = CheckPosterOutput(options.output)) return {std::nullopt, refused};
+    if (auto refused = CheckPosterOutput(options.output, s)) return {std::nullopt, refused};
   }
   return {options, std::nullopt};
 }
@@ -502,14 +532,14 @@ std::optional<UsageError> ApplyPrintSize(Options& options, int picture_width, in
     return UsageError{print + ": " + e.what()};
   }
   if (IsPoster(fitted)) {
-    if (auto refused = CheckPosterOutput(options.output)) return refused;
+    if (auto refused = CheckPosterOutput(options.output, fitted)) return refused;
   }
   options.settings = fitted;
   return std::nullopt;
 }
 
 bool MakesPoster(const Options& options) {
-  return IsPoster(options.settings) || LowerExtension(options.output) == "dzi";
+  return IsPoster(options.settings) || LowerExtension(options.output) == kDeepZoomExtension;
 }
 
 bool TellsPrintFacts(const Options& options) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filters/filters.h"
+#include "imaging/codecs/poster_writer.h"
 #include "mosaic/mosaic_settings.h"
 #include "mosaic/print_size.h"
 #include "tiles/search_protocol.h"
@@ -45,6 +46,8 @@ struct Options {
   std::optional<PrintSize> print_size;
   PrintDerives print_derives = PrintDerives::kTileCount;
   bool dpi_given = false;
+  // --compression: the tiles of a TIFF poster.
+  TiffCompression tiff_compression = TiffCompression::kJpeg;
 };
 
 // A problem with the command line: the message names the option and what it allows.

@@ -12,6 +12,7 @@
 #include "cli/terminal_host.h"
 #include "document/document.h"
 #include "filters/filters.h"
+#include "imaging/codecs/deep_zoom.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -187,7 +188,26 @@ std::optional<int> FilterQuality(const Options& options) {
   return EstimateJpegQuality(head);
 }
 
-int RunMosaic(const Options& options) {
+// The mosaic straight into its file, and what the terminal is told of it.
+void WritePoster(const Options& options, Document& document, const AnalysisOptions& analysis,
+                 const std::vector<TileCredit>& credits, TerminalHost& host) {
+  Document::PosterRequest request;
+  request.analysis = analysis;
+  request.item_credits = credits;
+  request.options.quality = document.JpegQuality();
+  request.options.tiff_compression = options.tiff_compression;
+  request.options.viewer_folder = DeepZoomViewerFolder();
+  host.Phase("Writing the poster " + options.output);
+  const Document::PosterMade made =
+      document.MakePoster(options.settings, options.output, host, request);
+  host.Finish();
+  if (made.credits_file) {
+    std::printf("credits written to %s\n", made.credits_file->string().c_str());
+    std::fflush(stdout);
+  }
+}
+
+int RunMosaic(Options options) {
   CheckOutputFolder(options.output);
   TerminalHost host(stderr, !options.quiet && isatty(fileno(stderr)));
   // Nothing is undone here: the document keeps no history.
@@ -195,9 +215,22 @@ int RunMosaic(const Options& options) {
   TileLibrary& library = document.Library();
   if (!options.tiles.empty()) ListTileFolder(options.tiles, options.recursive, library, host);
   if (options.quality) document.SetJpegQuality(*options.quality);
-  // The mosaic is saved as soon as it is made, untouched.
-  document.Working().SetEncodesAheadForSave(WritesJpeg(LowerExtension(options.output)));
   ReadInput(options, document, host);
+  // The print size sets the tile count or size from the picture's proportions.
+  const int width = document.PictureWidth();
+  const int height = document.PictureHeight();
+  if (const std::optional<UsageError> refused = ApplyPrintSize(options, width, height)) {
+    host.Finish();
+    std::fprintf(stderr, "tesserine-cli: %s\n", refused->message.c_str());
+    return 2;
+  }
+  const bool poster = MakesPoster(options);
+  if (TellsPrintFacts(options)) {
+    host.Finish();
+    std::fprintf(stderr, "tesserine-cli: %s\n", PrintFactsLine(options, width, height).c_str());
+  }
+  // The mosaic is saved as soon as it is made, untouched.
+  document.Working().SetEncodesAheadForSave(!poster && WritesJpeg(LowerExtension(options.output)));
   // After the picture is read, so that a wrong input fails before any request.
   std::vector<TileCredit> credits;
   if (options.search) SearchTiles(options, library, credits, host);
@@ -208,8 +241,13 @@ int RunMosaic(const Options& options) {
       std::fprintf(stderr, "tesserine-cli: warning: %s\n", text.c_str());
     });
   }
-  document.MakeMosaic(options.settings, host, {cache.get(), nullptr});
   const bool from_library = !options.tiles.empty() || options.search;
+  if (poster) {
+    WritePoster(options, document, {cache.get(), nullptr}, credits, host);
+    if (from_library) ReportUnreadable(library, host);
+    return 0;
+  }
+  document.MakeMosaic(options.settings, host, {cache.get(), nullptr});
   if (from_library) ReportUnreadable(library, host);
   SaveWithCredits(options, document, LaidCredits(credits, library.LaidItems()), host);
   return 0;

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/poster_stream.h"
+#include "imaging/codecs/poster_writer.h"
 #include "imaging/error.h"
 #include "mosaic/different_images_mosaic.h"
 #include "mosaic/mosaic_grid.h"
@@ -153,7 +155,7 @@ void Document::RunJob(ProgressHost& host, const std::function<void()>& job) {
   host.Cancellation().Reset();
   const std::function<void()> busy_changed = [this] { Notify(DocumentChange::kBusy); };
   BusyScope busy(busy_, busy_changed);
-  working_.Picture().FlattenLayers();
+  FlattenLayers();
   job();
 }
 
@@ -245,6 +247,72 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
   Notify(DocumentChange::kMosaicMade);
+}
+
+Document::PosterMade Document::MakePoster(const MosaicSettings& settings,
+                                          const std::filesystem::path& path, ProgressHost& host,
+                                          const PosterRequest& request) {
+  PosterMade made;
+  made.path = path;
+  RunJob(host, [&] {
+    CheckPosterSettings(settings);
+    if (settings.Kind == MosaicKind::kNone) throw Error("no kind of mosaic was chosen");
+    // Read only: the picture, and its encoding kept for a save, stay as they are.
+    const Image& picture = std::as_const(working_).Picture().Base();
+    if (picture.Empty()) throw Error("there is no picture to make a mosaic of");
+    // Refused before any work when no poster is written under the extension or the format
+    // cannot hold the poster's size.
+    if (!IsPosterExtension(LowerExtension(path))) {
+      throw Error(ErrorKind::kUnknownFormat,
+                  path.string() + ": posters are written as .tif, .dzi, .jpg or .png",
+                  {path.string()});
+    }
+    const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
+    CheckPosterFits(path, grid.CanvasWidth, grid.CanvasHeight);
+    if (request.fill) request.fill(library_, host);
+    const bool from_library =
+        settings.Kind == MosaicKind::kDifferentImages || settings.Kind == MosaicKind::kWebSearch;
+    if (from_library && library_.Empty()) {
+      throw Error(ErrorKind::kNoPictureInFolder,
+                  "there are no pictures to make the tiles of: the tile library is empty");
+    }
+    if (from_library) AnalyseTileLibrary(settings, library_, host, request.analysis);
+    RunLocked(
+        host,
+        [&] {
+          // A poster makes none of the copies of the picture a mosaic in memory goes through.
+          MosaicMaking making;
+          making.copies = MosaicCopies::kNone;
+          const auto mosaic =
+              from_library ? PrepareDifferentImagesMosaic(picture, settings, library_, making, host)
+                           : PrepareSameImageMosaic(picture, settings, making, host);
+          const MosaicRenderer& renderer = mosaic->Renderer();
+          CheckPosterFits(path, renderer.Width(), renderer.Height());
+          PosterOptions options = request.options;
+          options.dpi = settings.Dpi;
+          options.cancel = &host.Cancellation();
+          std::vector<TileCredit> laid;
+          if (from_library) laid = LaidCredits(request.item_credits, library_.LaidItems());
+          for (const TileCredit& c : laid) {
+            options.credits.push_back({c.title, c.author, c.licence, c.licence_url, c.source_page});
+          }
+          // The credits go first, and with the poster when it fails.
+          if (!laid.empty()) made.credits_file = WriteCreditsFile(path, laid);
+          try {
+            const std::unique_ptr<PosterWriter> writer =
+                OpenPosterWriter(path, renderer.Width(), renderer.Height(), options);
+            PosterOutcome outcome = RenderPoster(renderer, *writer, host);
+            made.width = outcome.width;
+            made.height = outcome.height;
+            made.reduced = std::move(outcome.reduced);
+          } catch (...) {
+            if (made.credits_file) std::filesystem::remove(*made.credits_file);
+            throw;
+          }
+        },
+        kPosterRunningStatus);
+  });
+  return made;
 }
 
 bool Document::StepThroughHistory(HistoryStep step) {

@@ -100,6 +100,29 @@ class Document {
   void MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
                   const AnalysisOptions& analysis = {}, const LibraryFill& fill = {});
 
+  // A poster: the mosaic of the settings' kind rendered band by band straight into the file
+  // `path` names (.tif, .dzi, .jpg or .png), without the lossy copies of the picture a mosaic in
+  // memory goes through. The picture, its history and its credits do not change. When the
+  // library's items have credits (`item_credits[i]` is item i's), those of the tiles laid are
+  // written beside the poster (and listed on a Deep Zoom page). A failure or a stop leaves no
+  // file behind and any older one as it was.
+  struct PosterRequest {
+    AnalysisOptions analysis;
+    LibraryFill fill;
+    std::vector<TileCredit> item_credits;
+    // The file's quality, compression and viewer; its credits and resolution are the document's.
+    PosterOptions options;
+  };
+  struct PosterMade {
+    std::filesystem::path path;
+    int width = 0;
+    int height = 0;
+    Image reduced;  // the poster made smaller, for showing it
+    std::optional<std::filesystem::path> credits_file;
+  };
+  PosterMade MakePoster(const MosaicSettings& settings, const std::filesystem::path& path,
+                        ProgressHost& host, const PosterRequest& request);
+
   bool Undo();
   bool Redo();
   // Merges any extra layers into the base.

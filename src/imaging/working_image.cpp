@@ -21,6 +21,7 @@ bool WorkingImage::SavePicture(const std::filesystem::path& path, const Progress
   if (path.empty() || Empty()) return false;
   WriteOptions options;
   options.jpeg_quality = jpeg_quality_;
+  options.dpi = dpi_;
   options.metadata = &metadata_;
   options.cancel = cancel;
   // The JPEG writer uses the kept strips only when they match the quality and size it writes.

@@ -123,6 +123,13 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
       {{"mosaic", "a.jpg", "b.webp", "--count", "238", "--size", "40"},
        "b.webp: a poster (a mosaic longer than 9500 pixels) is written as .tif, .tiff, .dzi, "
        ".jpg, .jpeg or .png, not '.webp'"},
+      {{"mosaic", "a.jpg", "b.jpg", "--count", "1638", "--size", "40"},
+       "b.jpg: a JPEG holds at most 65500 pixels a side, and this poster is 65520 pixels long; "
+       "write it as .tif or .dzi"},
+      {{"mosaic", "a.jpg", "b.png", "--compression", "deflate"},
+       "--compression: only goes with a .tif or .tiff OUTPUT"},
+      {{"mosaic", "a.jpg", "b.tif", "--compression", "lzw"},
+       "--compression: 'lzw' is not a compression (allowed: jpeg, deflate)"},
       {{"mosaic", "a.jpg", "b.jpg", "--print-size", "60x90"},
        "--print-size: '60x90' is not a print size (allowed: WIDTHxHEIGHT followed by cm or in, "
        "such as 60x90cm, 59.4x84.1cm or 24x36in; sides 1 to 1000 cm or 0.4 to 393.7 in)"},
@@ -209,7 +216,7 @@ TEST(CliOptionsTest, PastTheMainWindowsBoundAMosaicIsAPoster) {
            Case{{"--count", "20", "--size", "470"}, "b.webp", false},  // large tiles in memory
            Case{{"--count", "238", "--size", "40"}, "b.png", true},    // 9520
            Case{{"--count", "2500", "--size", "40"}, "b.TIFF", true},  // 100000
-           Case{{"--count", "250", "--size", "400"}, "b.jpeg", true},  //
+           Case{{"--count", "250", "--size", "400"}, "b.png", true},   //
            Case{{"--count", "300", "--size", "40"}, "b.dzi", true},    //
            Case{{}, "b.dzi", true},  // Deep Zoom goes the poster's way whatever the size
        }) {

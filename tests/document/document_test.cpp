@@ -322,6 +322,7 @@ TEST_F(DocumentTest, AMosaicEncodedAheadIsSavedAsThePictureAsItStands) {
     const KeptMetadata none;
     WriteOptions options;
     options.jpeg_quality = document.JpegQuality();
+    options.dpi = document.Working().Dpi();
     options.metadata = &none;
     ASSERT_TRUE(WriteImageFile(document.Picture().Base().View(), folder_ / "plain.jpg", options));
     EXPECT_EQ(bytes(folder_ / "ahead.jpg"), bytes(folder_ / "plain.jpg"));

@@ -709,7 +709,7 @@ TEST_F(PosterTest, FilesThatAreNotPostersAreRefused) {
     const char* file;
     ErrorKind kind;
   };
-  for (const Case& c : {Case{"poster.dzi", ErrorKind::kUnknownFormat},
+  for (const Case& c : {Case{"poster.dzi", ErrorKind::kCorruptFile},
                         Case{"picture.bmp", ErrorKind::kUnknownFormat},
                         Case{"strips.tif", ErrorKind::kUnknownFormat},
                         Case{"missing.png", ErrorKind::kFileNotFound}}) {

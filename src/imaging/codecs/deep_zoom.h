@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/codecs/poster_reader.h"
 #include "imaging/codecs/poster_writer.h"
 #include "imaging/image.h"
 
@@ -38,18 +39,18 @@ std::unique_ptr<PosterWriter> OpenDeepZoomWriter(const std::filesystem::path& dz
 // An export read back, level by level (level 0 is the full resolution, each next level half the
 // one before, down to a single pixel). Only the tiles a region covers are read. Every method may
 // be called from several threads at once.
-class DeepZoomReader {
+class DeepZoomReader : public PosterReader {
  public:
   // Reads the description; a missing file is ErrorKind::kFileNotFound, one that is not a Deep
   // Zoom description ErrorKind::kCorruptFile, both naming the file.
   static std::unique_ptr<DeepZoomReader> Open(const std::filesystem::path& dzi);
 
-  int Levels() const { return levels_; }
-  int LevelWidth(int level) const;
-  int LevelHeight(int level) const;
+  int Levels() const override { return levels_; }
+  int LevelWidth(int level) const override;
+  int LevelHeight(int level) const override;
   // The w x h pixels of `level` from (x, y), which must lie inside it. A missing or broken tile
   // is an Error naming the tile's file.
-  Image ReadRegion(int level, int x, int y, int w, int h) const;
+  Image ReadRegion(int level, int x, int y, int w, int h) const override;
 
  private:
   DeepZoomReader() = default;

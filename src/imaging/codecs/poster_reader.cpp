@@ -21,6 +21,7 @@
 
 #include <jpeglib.h>
 
+#include "imaging/codecs/deep_zoom.h"
 #include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
@@ -788,10 +789,11 @@ PosterFormat FormatOfExtension(const std::string& extension) {
 }  // namespace
 
 std::unique_ptr<PosterReader> OpenPosterReader(const std::filesystem::path& path) {
+  if (LowerExtension(path) == "dzi") return DeepZoomReader::Open(path);
   PosterFormat format = FormatOfExtension(LowerExtension(path));
   if (format == PosterFormat::kOther) {
     throw Error(ErrorKind::kUnknownFormat,
-                path.string() + ": posters are read from TIFF, JPEG and PNG files",
+                path.string() + ": posters are read from TIFF, Deep Zoom, JPEG and PNG files",
                 {path.string()});
   }
   // A poster renamed to another of the three extensions is read as what it is.

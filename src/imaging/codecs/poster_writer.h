@@ -49,4 +49,16 @@ class PosterWriter {
   virtual void Commit() = 0;
 };
 
+// Whether posters are written under this lower-cased extension: tif and tiff (a tiled pyramidal
+// TIFF), dzi (a Deep Zoom export), jpg and jpeg, png.
+bool IsPosterExtension(const std::string& lower_extension);
+// The extensions IsPosterExtension takes, in the order the file dialogs list them.
+const std::vector<std::string>& PosterExtensions();
+
+// The writer of a width x height poster in the format the path's extension names. Refuses
+// (ErrorKind::kUnknownFormat) an extension posters are not written under, and whatever
+// CheckPosterFits refuses, before anything is written.
+std::unique_ptr<PosterWriter> OpenPosterWriter(const std::filesystem::path& path, int width,
+                                               int height, const PosterOptions& options);
+
 }  // namespace tesserine

@@ -1,0 +1,40 @@
+#include "imaging/codecs/poster_writer.h"
+
+#include <algorithm>
+
+#include "imaging/codecs/deep_zoom.h"
+#include "imaging/codecs/image_file.h"
+#include "imaging/codecs/poster_stream.h"
+#include "imaging/codecs/poster_tiff.h"
+#include "imaging/error.h"
+
+namespace tesserine {
+
+const std::vector<std::string>& PosterExtensions() {
+  static const std::vector<std::string> extensions = {"tif", "tiff", "dzi", "jpg", "jpeg", "png"};
+  return extensions;
+}
+
+bool IsPosterExtension(const std::string& lower_extension) {
+  const std::vector<std::string>& all = PosterExtensions();
+  return std::find(all.begin(), all.end(), lower_extension) != all.end();
+}
+
+std::unique_ptr<PosterWriter> OpenPosterWriter(const std::filesystem::path& path, int width,
+                                               int height, const PosterOptions& options) {
+  const std::string extension = LowerExtension(path);
+  if (extension == "tif" || extension == "tiff") {
+    return OpenTiffPosterWriter(path, width, height, options);
+  }
+  if (extension == "dzi") return OpenDeepZoomWriter(path, width, height, options);
+  if (extension == "jpg" || extension == "jpeg") {
+    return OpenJpegPosterWriter(path, width, height, options);
+  }
+  if (extension == "png") return OpenPngPosterWriter(path, width, height, options);
+  throw Error(
+      ErrorKind::kUnknownFormat,
+      path.string() + ": posters are written as .tif, .dzi, .jpg or .png, not '." + extension + "'",
+      {path.string()});
+}
+
+}  // namespace tesserine
