@@ -709,10 +709,10 @@ TEST_F(PosterTest, FilesThatAreNotPostersAreRefused) {
     const char* file;
     ErrorKind kind;
   };
-  for (const Case& c : {Case{"poster.dzi", ErrorKind::kCorruptFile},
-                        Case{"picture.bmp", ErrorKind::kUnknownFormat},
-                        Case{"strips.tif", ErrorKind::kUnknownFormat},
-                        Case{"missing.png", ErrorKind::kFileNotFound}}) {
+  for (const Case& c :
+       {Case{"poster.dzi", ErrorKind::kCorruptFile}, Case{"picture.bmp", ErrorKind::kUnknownFormat},
+        Case{"strips.tif", ErrorKind::kUnknownFormat},
+        Case{"missing.png", ErrorKind::kFileNotFound}}) {
     SCOPED_TRACE(c.file);
     try {
       OpenPosterReader(folder_ / c.file);

@@ -43,8 +43,8 @@ class PosterReader {
 //   just above it, instead of from the top;
 // - a PNG: one level, whose regions are read by decoding every row from the top down to theirs
 //   (deflate cannot start part way), keeping the region's columns.
-// - a Deep Zoom export (.dzi): its levels, each region read from the tiles it covers (DeepZoomReader).
-// Other extensions are ErrorKind::kUnknownFormat. A file of another of these
+// - a Deep Zoom export (.dzi): its levels, each region read from the tiles it covers
+// (DeepZoomReader). Other extensions are ErrorKind::kUnknownFormat. A file of another of these
 // formats than its extension says is read as what it is. A missing file, a TIFF that is not tiled
 // 8-bit RGB and an interlaced PNG are errors naming the file.
 std::unique_ptr<PosterReader> OpenPosterReader(const std::filesystem::path& path);
