@@ -15,6 +15,7 @@ Dialogs DesktopDialogs() {
   Dialogs dialogs;
   dialogs.AskOpenFileName = RunOpenDialog;
   dialogs.AskSaveFileName = RunSaveDialog;
+  dialogs.AskPosterFileName = RunPosterDialog;
   dialogs.ShowError = [](QWidget* parent, const QString& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message,
                     QMessageBox::Ok, DialogParent(parent));

@@ -5,9 +5,18 @@
 #include <QString>
 #include <QUrl>
 
+#include "imaging/codecs/poster_writer.h"
+
 class QWidget;
 
 namespace tesserine {
+
+// The file a poster goes to, and the compression of a TIFF poster's tiles that the chosen type of
+// file sets.
+struct PosterFileChoice {
+  QString path;  // empty when cancelled
+  TiffCompression tiff_compression = TiffCompression::kJpeg;
+};
 
 // Everything that would open a modal dialog, leave the program or make a sound. The program
 // installs the desktop's versions; tests install functions that answer at once, so every command
@@ -17,6 +26,8 @@ struct Dialogs {
   // quality for this save through its format options (kept as it was when cancelled).
   std::function<QString(QWidget* parent)> AskOpenFileName;
   std::function<QString(QWidget* parent, int& jpeg_quality)> AskSaveFileName;
+  // The save dialog of a poster, which lists the formats posters are written in alone.
+  std::function<PosterFileChoice(QWidget* parent)> AskPosterFileName;
   // The standard error box, given the finished message.
   std::function<void(QWidget* parent, const QString& message)> ShowError;
   // The program's own plain message box with an OK button.

@@ -43,6 +43,17 @@ constexpr int kPreviewSide = 200;
 // Where the dialogs remember the last folders between runs.
 constexpr char kOpenFolderKey[] = "folders/open";
 constexpr char kSaveFolderKey[] = "folders/save";
+constexpr char kPosterFolderKey[] = "folders/poster";
+
+// The poster dialog's types, in their order; the second sets Deflate.
+constexpr const char* kPosterFilters[] = {
+    QT_TRANSLATE_NOOP("FileDialogs", "TIFF pyramidal, tuiles JPEG (*.tif *.tiff)"),
+    QT_TRANSLATE_NOOP("FileDialogs", "TIFF pyramidal sans perte, Deflate (*.tif *.tiff)"),
+    QT_TRANSLATE_NOOP("FileDialogs", "Deep Zoom, page zoomable (*.dzi)"),
+    QT_TRANSLATE_NOOP("FileDialogs", "JPEG (*.jpg *.jpeg)"),
+    QT_TRANSLATE_NOOP("FileDialogs", "PNG (*.png)"),
+};
+constexpr int kDeflateFilter = 1;
 
 // A reduced picture of the file under the cursor, upright, made as the folder window's thumbnails
 // are (so every format the program reads has one); nothing for a file that holds no picture.
@@ -99,6 +110,23 @@ QStringList SaveDialogFilters() {
   QStringList filters;
   for (const FileFormat& format : WritableFormats()) filters << Entry(format);
   return filters;
+}
+
+QStringList PosterDialogFilters() {
+  QStringList filters;
+  for (const char* filter : kPosterFilters) {
+    filters << QCoreApplication::translate("FileDialogs", filter);
+  }
+  return filters;
+}
+
+PosterFileChoice PosterChoiceFor(const QString& file_name, const QString& name_filter) {
+  PosterFileChoice choice;
+  choice.path = WithSelectedExtension(file_name, name_filter);
+  if (name_filter == PosterDialogFilters()[kDeflateFilter]) {
+    choice.tiff_compression = TiffCompression::kDeflate;
+  }
+  return choice;
 }
 
 QString WithSelectedExtension(const QString& file_name, const QString& name_filter) {
@@ -168,6 +196,21 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
   jpeg_quality = chosen_quality;
   stored.setValue(QString::fromLatin1(kSaveFolderKey), dialog.directory().absolutePath());
   return WithSelectedExtension(dialog.selectedFiles().front(), dialog.selectedNameFilter());
+}
+
+PosterFileChoice RunPosterDialog(QWidget* parent) {
+  QFileDialog dialog(DialogParent(parent));
+  KeepAboveToolWindows(dialog);
+  QSettings stored;
+  dialog.setDirectory(stored.value(QString::fromLatin1(kPosterFolderKey)).toString());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setWindowTitle(QCoreApplication::translate("FileDialogs", "Enregistrer le poster"));
+  dialog.setNameFilters(PosterDialogFilters());
+  dialog.setSizeGripEnabled(true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  stored.setValue(QString::fromLatin1(kPosterFolderKey), dialog.directory().absolutePath());
+  return PosterChoiceFor(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 
 }  // namespace tesserine

@@ -84,9 +84,11 @@ void FolderSourceWindow::onChooseClicked() {
     const bool recursive = subfoldersBox_->isChecked();
     hide();
     mosaic_.disable_undo();
-    mosaic_.run([&folder, recursive](TileLibrary& library, ProgressHost& host) {
-      ListIntoLibrary(folder, recursive, library, host);
-    });
+    mosaic_.run(
+        [&folder, recursive](TileLibrary& library, ProgressHost& host) {
+          ListIntoLibrary(folder, recursive, library, host);
+        },
+        {});
   } catch (const Cancelled&) {
     // Stopped by the user: the picture is as it was, and there is nothing to report.
   } catch (const Error& error) {

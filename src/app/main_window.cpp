@@ -30,6 +30,7 @@
 #include "app/logo.h"
 #include "app/mosaic_settings_window.h"
 #include "app/picture_view.h"
+#include "app/poster_strip.h"
 #include "app/status_bar.h"
 #include "app/window_progress_host.h"
 #include "imaging/zoom.h"
@@ -131,6 +132,8 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   redoAction_->setIcon(ButtonPicture(QStringLiteral("edit-redo"), QStringLiteral("redo.png")));
   stopAction_->setIcon(ButtonPicture(QStringLiteral("process-stop"), QStringLiteral("stop.png")));
 
+  posterStrip_ = new PosterStrip(dialogs_, this);
+  posterStrip_->hide();
   view_ = new PictureView(document_, this);
   view_->setObjectName(QStringLiteral("ImageEn1"));
   statusBar_ = new StatusBar(this);
@@ -140,12 +143,19 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(commandBar_);
+  layout->addWidget(posterStrip_);
   layout->addWidget(view_, 1);
   layout->addWidget(statusBar_);
 
   status_texts_[view_] = tr("Utilisez la molette de votre souris pour zoomer et dézoomer");
   for (const auto& [control, text] : status_texts_) control->installEventFilter(this);
   connect(view_, &PictureView::Painted, this, &MainWindow::ShowZoom);
+  connect(posterStrip_, &PosterStrip::PictureWanted, view_, &PictureView::ShowPicture);
+  connect(view_, &PictureView::ShowingChanged, this,
+          [this] { posterStrip_->setVisible(view_->ShowsPoster()); });
+  connect(view_, &PictureView::PosterUnreadable, this, [this](const QString& message) {
+    statusBar_->SetPanelText(kHintPanel, tr("Le poster ne peut plus être lu : %1").arg(message));
+  });
 
   gauge_ = new Gauge(statusBar_);
   gauge_->setObjectName(QStringLiteral("Gauge1"));
@@ -172,6 +182,7 @@ MainWindow::MainWindow(DocumentAdapter& document, const Dialogs& dialogs, QWidge
   });
   connect(&document_, &DocumentAdapter::BusyChanged, this, [this](bool busy) {
     commandBar_->setEnabled(!busy);
+    posterStrip_->setEnabled(!busy);
     view_->setEnabled(!busy);
     stopButton_->setVisible(busy || other_job_);
     UpdateActions();
@@ -279,6 +290,22 @@ void MainWindow::OpenFile(const QString& path) {
       view_->repaint();
     });
   });
+}
+
+void MainWindow::ShowPoster(const Document::PosterMade& made) {
+  posterStrip_->Tell(made.path, made.width, made.height);
+  posterStrip_->show();
+  // The strip takes its room now, so that the poster is fitted into what the view has left.
+  layout()->activate();
+  view_->ShowPoster(made.path, made.width, made.height, made.reduced);
+  const auto name = [](const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
+  };
+  statusBar_->SetPanelText(
+      kHintPanel, made.credits_file
+                      ? tr("Poster enregistré : %1 ; crédits des images enregistrés dans %2")
+                            .arg(name(made.path), name(*made.credits_file))
+                      : tr("Poster enregistré : %1").arg(name(made.path)));
 }
 
 void MainWindow::Stop() {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/dialogs.h"
+#include "document/document.h"
 
 class QAction;
 class QFrame;
@@ -22,6 +23,7 @@ class FolderSourceWindow;
 class Gauge;
 class MosaicSettingsWindow;
 class PictureView;
+class PosterStrip;
 class ProgressHost;
 class StatusBar;
 class WindowProgressHost;
@@ -59,6 +61,11 @@ class MainWindow : public QWidget {
   // A job the document does not run (a web search): the stop button, Escape and closing the
   // window reach it through `stop` while `running` holds.
   void SetOtherJob(bool running, std::function<void()> stop);
+
+  // Shows the poster just written instead of the picture, with the strip that tells of it, and
+  // tells in the status bar that it was written.
+  void ShowPoster(const Document::PosterMade& made);
+  PosterStrip& Strip() { return *posterStrip_; }
 
   // Places the window over the screen's free area, its frame included, 2 pixels in.
   void FitToScreen();
@@ -114,6 +121,7 @@ class MainWindow : public QWidget {
   QAction* stopAction_;
 
   QWidget* commandBar_;
+  PosterStrip* posterStrip_;
   PictureView* view_;
   StatusBar* statusBar_;
   Gauge* gauge_;

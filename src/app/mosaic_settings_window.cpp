@@ -18,8 +18,10 @@
 #include <memory>
 
 #include "app/document_adapter.h"
+#include "app/figures.h"
 #include "app/hsv_box.h"
 #include "app/spin_edit.h"
+#include "imaging/codecs/deep_zoom.h"
 #include "imaging/error.h"
 #include "mosaic/analysis_cache.h"
 #include "mosaic/mosaic_grid.h"
@@ -341,6 +343,10 @@ void MosaicSettingsWindow::onKindChosen(int index) {
 }
 
 void MosaicSettingsWindow::onApplyClicked() {
+  if (kindBox_->currentIndex() == 0 && MakesPoster()) {
+    RunPoster(MosaicKind::kSameImage, {});
+    return;
+  }
   if (kindBox_->currentIndex() == 0) {
     SetApplyEnabled(false);
     try {
@@ -367,22 +373,59 @@ void MosaicSettingsWindow::RunMosaic(MosaicKind kind) {
   document_.Doc().MakeMosaic(settings, host_);
 }
 
+bool MosaicSettingsWindow::RunPoster(MosaicKind kind, Document::PosterRequest request) {
+  const PosterFileChoice choice = dialogs_.AskPosterFileName(this);
+  if (choice.path.isEmpty()) return false;
+  MosaicSettings settings = Settings();
+  settings.Kind = kind;
+  Document& document = document_.Doc();
+  request.options.quality = document.JpegQuality();
+  request.options.tiff_compression = choice.tiff_compression;
+  request.options.viewer_folder = DeepZoomViewerFolder();
+  hide();
+  const Document::PosterMade made = document.MakePoster(
+      settings, std::filesystem::path(QFile::encodeName(choice.path).toStdString()), host_,
+      request);
+  if (poster_made_) poster_made_(made);
+  return true;
+}
+
 void MosaicSettingsWindow::MakeSameImageMosaic() {
   RunMosaic(MosaicKind::kSameImage);
 }
 
-void MosaicSettingsWindow::MakeDifferentImagesMosaic(const Document::LibraryFill& fill) {
+void MosaicSettingsWindow::MakeDifferentImagesMosaic(const Document::LibraryFill& fill,
+                                                     const std::vector<TileCredit>& item_credits) {
   std::unique_ptr<AnalysisCache> cache;
   const bool use_cache = QSettings().value(kUseCacheKey, true).toBool();
   if (!cache_folder_.empty() && use_cache) {
     // A cache that cannot be used only costs time; the mosaic is made all the same.
     cache = std::make_unique<AnalysisCache>(cache_folder_);
   }
+  const AnalysisOptions analysis{cache.get(), &host_.Cancellation()};
+  if (MakesPoster()) {
+    Document::PosterRequest request;
+    request.analysis = analysis;
+    request.fill = fill;
+    request.item_credits = item_credits;
+    if (RunPoster(MosaicKind::kDifferentImages, std::move(request)))
+      TellLibraryProblems(cache.get());
+    return;
+  }
   // Whichever tile source filled the library, its tiles are laid the same way.
   MosaicSettings settings = Settings();
   settings.Kind = MosaicKind::kDifferentImages;
   hide();
-  document_.Doc().MakeMosaic(settings, host_, {cache.get(), &host_.Cancellation()}, fill);
+  Document& document = document_.Doc();
+  document.MakeMosaic(settings, host_, analysis, fill);
+  // The picture now owes its credits to the authors of the tiles the mosaic laid.
+  if (!item_credits.empty()) {
+    document.SetPictureCredits(LaidCredits(item_credits, document.Library().LaidItems()));
+  }
+  TellLibraryProblems(cache.get());
+}
+
+void MosaicSettingsWindow::TellLibraryProblems(const AnalysisCache* cache) {
   const TileLibrary& library = document_.Doc().Library();
   const std::vector<std::string> unreadable = library.UnreadableNames();
   QString text;
@@ -597,18 +640,6 @@ void MosaicSettingsWindow::UpdatePrint() {
   ShowApply();
 }
 
-QString MosaicSettingsWindow::Figures(double value, int decimals) const {
-  const QString group = tr("\u00a0", "digit group separator");
-  const QString mark = tr(",", "decimal mark");
-  // Digits in the C locale whatever the system's: the marks are the program's language's.
-  const QString digits = QString::number(value, 'f', decimals);
-  const qsizetype point = digits.indexOf(QLatin1Char('.'));
-  QString whole = point < 0 ? digits : digits.left(point);
-  const qsizetype first = whole.startsWith(QLatin1Char('-')) ? 1 : 0;
-  for (qsizetype at = whole.size() - 3; at > first; at -= 3) whole.insert(at, group);
-  return point < 0 ? whole : whole + mark + digits.mid(point + 1);
-}
-
 QString MosaicSettingsWindow::FactsText(const PrintFacts& facts, int dpi) const {
   const bool inches = Unit() == PrintUnit::kInch;
   const QString unit = inches ? tr("po") : tr("cm");
@@ -625,7 +656,7 @@ QString MosaicSettingsWindow::FactsText(const PrintFacts& facts, int dpi) const 
 }
 
 QString MosaicSettingsWindow::RefusalText(const PrintRefusal& r) const {
-  const auto n = [this](std::int64_t value) { return Figures(static_cast<double>(value)); };
+  const auto n = [](std::int64_t value) { return Figures(static_cast<double>(value)); };
   const QString too_small =
       tr("Impossible : l'impression ne donne que %1 px au grand côté de la mosaïque, trop peu pour "
          "%2 vignettes de %3 px. Choisissez une impression plus grande ou une résolution plus "

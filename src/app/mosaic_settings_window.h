@@ -56,8 +56,16 @@ class MosaicSettingsWindow : public ToolWindow {
   // The same-image mosaic with the current settings.
   void MakeSameImageMosaic();
   // The different-images mosaic with the current settings, from the document's tile library
-  // that a tile source has just filled, or that `fill` fills inside the mosaic's job.
-  void MakeDifferentImagesMosaic(const Document::LibraryFill& fill = {});
+  // that a tile source has just filled, or that `fill` fills inside the mosaic's job; a poster
+  // when the settings make one. `item_credits[i]`, when given, is the credit of the library's
+  // item i: the mosaic keeps those of the tiles it laid for its save, the poster writes them.
+  void MakeDifferentImagesMosaic(const Document::LibraryFill& fill = {},
+                                 const std::vector<TileCredit>& item_credits = {});
+
+  // What is done with a poster once it is written: the main window shows it.
+  void SetPosterMade(std::function<void(const Document::PosterMade& made)> made) {
+    poster_made_ = std::move(made);
+  }
 
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
@@ -104,12 +112,16 @@ class MosaicSettingsWindow : public ToolWindow {
   MosaicSettings SettingsInRange() const;
   QString FactsText(const PrintFacts& facts, int dpi) const;
   QString RefusalText(const PrintRefusal& refusal) const;
-  // A number in the program's language: digits grouped by three, its decimal mark.
-  QString Figures(double value, int decimals = 0) const;
   void LoadPrintSettings();
   void RememberPrint() const;
   // Hides this window and runs the mosaic with the settings read now.
   void RunMosaic(MosaicKind kind);
+  // Asks for the poster's file, then hides this window and writes the poster of the settings read
+  // now; false when the dialog was cancelled, and nothing was done.
+  bool RunPoster(MosaicKind kind, Document::PosterRequest request);
+  // After a mosaic or poster of the library: the pictures that could not be read, and a cache
+  // that could not serve.
+  void TellLibraryProblems(const AnalysisCache* cache);
   void LoadSettings();
   // The words for a cache that could not serve; empty when it served or was only made anew.
   static QString CacheProblemText(const AnalysisCache& cache);
@@ -119,6 +131,7 @@ class MosaicSettingsWindow : public ToolWindow {
   const Dialogs& dialogs_;
   std::function<void()> show_folder_source_;
   std::function<void()> show_web_search_;
+  std::function<void(const Document::PosterMade&)> poster_made_;
   bool linking_ = false;
   // While the print sets the derived box, or the unit converts the lengths.
   bool printing_ = false;

@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 
 #include "app/document_adapter.h"
+#include "app/poster_tiles.h"
 #include "imaging/zoom.h"
 
 namespace tesserine {
@@ -28,20 +29,74 @@ PictureView::PictureView(DocumentAdapter& document, QWidget* parent)
   refine_timer_.setTimerType(Qt::PreciseTimer);
   refine_timer_.setInterval(kRefineDelayMs);
   connect(&refine_timer_, &QTimer::timeout, this, &PictureView::Refine);
-  connect(&document_, &DocumentAdapter::PictureEdited, this, &PictureView::PictureChanged);
+  connect(&document_, &DocumentAdapter::PictureEdited, this, [this] {
+    ShowPicture();
+    PictureChanged();
+  });
   connect(&document_, &DocumentAdapter::PictureReplaced, this, [this] {
+    ShowPicture();
     PictureChanged();
     FitToWindow();
   });
   PictureChanged();
 }
 
+PictureView::~PictureView() = default;
+
 const WorkingImage& PictureView::Working() const {
   return document_.Doc().Working();
 }
 
+double PictureView::ZoomPercent() const {
+  return poster_ ? poster_zoom_ : Working().ZoomPercent();
+}
+
 void PictureView::SetZoom(double zoom_percent) {
-  document_.Doc().SetZoomPercent(zoom_percent);
+  if (poster_) {
+    poster_zoom_ = zoom_percent;
+  } else {
+    document_.Doc().SetZoomPercent(zoom_percent);
+  }
+}
+
+QSize PictureView::ShownSize() const {
+  if (poster_) return {poster_->Width(), poster_->Height()};
+  return {Working().PictureWidth(), Working().PictureHeight()};
+}
+
+void PictureView::ShowPoster(const std::filesystem::path& path, int width, int height,
+                             Image reduced) {
+  if (!poster_) picture_centre_ = centre_;
+  poster_ = std::make_unique<PosterTiles>(path, width, height);
+  const auto redraw = [this] {
+    frame_valid_ = false;
+    viewport()->update();
+  };
+  connect(poster_.get(), &PosterTiles::Opened, this, redraw);
+  connect(poster_.get(), &PosterTiles::TilesArrived, this, redraw);
+  connect(poster_.get(), &PosterTiles::Failed, this, &PictureView::PosterUnreadable);
+  poster_reduced_ = std::move(reduced);
+  poster_pyramid_.Reset();
+  poster_sharp_ = false;
+  ++picture_version_;
+  frame_valid_ = false;
+  FitToWindow();
+  emit ShowingChanged();
+}
+
+void PictureView::ShowPicture() {
+  if (!poster_) return;
+  poster_.reset();
+  poster_reduced_ = Image();
+  poster_pyramid_.Reset();
+  ++picture_version_;
+  frame_valid_ = false;
+  centre_ = picture_centre_;
+  smooth_ = true;
+  refine_timer_.stop();
+  UpdateScrollBars();
+  viewport()->update();
+  emit ShowingChanged();
 }
 
 void PictureView::PictureChanged() {
@@ -54,12 +109,13 @@ void PictureView::PictureChanged() {
 }
 
 QSize PictureView::ContentSize() const {
-  if (Working().Empty()) return {0, 0};
+  const QSize shown = ShownSize();
+  if (shown.isEmpty()) return {0, 0};
   const double scale = ZoomPercent() / 100.0;
   const auto side = [scale](int pixels) {
     return static_cast<int>(std::clamp(std::round(pixels * scale), 1.0, kLargestSide));
   };
-  return {side(Working().PictureWidth()), side(Working().PictureHeight())};
+  return {side(shown.width()), side(shown.height())};
 }
 
 QPointF PictureView::ViewportCentre() const {
@@ -78,8 +134,8 @@ ViewPlacement PictureView::Placement() const {
   placement.origin = {origin(content.width(), view.width(), horizontalScrollBar()->value()),
                       origin(content.height(), view.height(), verticalScrollBar()->value())};
   placement.scale = ZoomPercent() / 100.0;
-  placement.picture_width = Working().PictureWidth();
-  placement.picture_height = Working().PictureHeight();
+  placement.picture_width = ShownSize().width();
+  placement.picture_height = ShownSize().height();
   return placement;
 }
 
@@ -105,7 +161,7 @@ void PictureView::UpdateScrollBars() {
   vertical->setValue(static_cast<int>(std::lround(centre_.y() * scale - view.height() / 2.0)));
   updating_scroll_bars_ = false;
   // Scrolling stops at the edges: what is shown is what counts from now on.
-  if (!Working().Empty()) centre_ = PicturePointAt(ViewportCentre());
+  if (!ShownSize().isEmpty()) centre_ = PicturePointAt(ViewportCentre());
 }
 
 void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
@@ -117,7 +173,7 @@ void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
   const double y = (anchor.y() - before.origin.y()) / before.scale;
   const double scale = zoom_percent / 100.0;
   SetZoom(zoom_percent);
-  if (!Working().Empty()) {
+  if (!ShownSize().isEmpty()) {
     centre_ = {x + (viewport()->width() / 2.0 - anchor.x()) / scale,
                y + (viewport()->height() / 2.0 - anchor.y()) / scale};
   }
@@ -127,11 +183,12 @@ void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
 
 void PictureView::FitToWindow() {
   const QSize view = maximumViewportSize();
+  const QSize shown = ShownSize();
   const std::optional<double> zoom =
-      FitZoom(Working().PictureWidth(), Working().PictureHeight(), view.width(), view.height());
+      FitZoom(shown.width(), shown.height(), view.width(), view.height());
   if (!zoom) return;
   SetZoom(*zoom);
-  centre_ = {Working().PictureWidth() / 2.0, Working().PictureHeight() / 2.0};
+  centre_ = {shown.width() / 2.0, shown.height() / 2.0};
   smooth_ = true;
   refine_timer_.stop();
   UpdateScrollBars();
@@ -149,15 +206,130 @@ void PictureView::RenderFrame() {
     frame_ = QImage(viewport()->size(), QImage::Format_RGB32);
   }
   frame_.fill(palette().color(QPalette::Dark));
-  if (!Working().Empty()) {
+  const RenderQuality quality = smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast;
+  if (poster_) {
+    const ViewPlacement placement = Placement();
+    RenderPoster(placement, QRect(placement.origin.toPoint(), ContentSize()), quality);
+  } else if (!Working().Empty()) {
     const ViewPlacement placement = Placement();
     const QRect shown(placement.origin.toPoint(), ContentSize());
     const int level = DisplayPyramid::LevelFor(placement.scale, placement.picture_width,
                                                placement.picture_height);
     const Image& source =
         stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
-    RenderPicture(source, placement, shown, smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast,
-                  frame_);
+    RenderPicture(source, placement, shown, quality, frame_);
+  }
+}
+
+void PictureView::RenderPoster(const ViewPlacement& placement, const QRect& shown,
+                               RenderQuality quality) {
+  const Image& reduced = poster_reduced_;
+  // Frame pixels a pixel of the reduced copy spans.
+  const double reduced_scale =
+      reduced.Empty() ? kLargestSide : placement.scale * placement.picture_width / reduced.Width();
+  if (reduced_scale <= 1.0) {
+    // The reduced copy holds what the screen shows: no tile is needed.
+    const int level = DisplayPyramid::LevelFor(reduced_scale, reduced.Width(), reduced.Height());
+    RenderPicture(poster_pyramid_.Level(reduced, level), placement, shown, quality, frame_);
+    poster_->Want({});
+    poster_sharp_ = true;
+    return;
+  }
+  // The reduced copy stands in wherever the file's tiles have not arrived.
+  RenderPicture(reduced, placement, shown, quality, frame_);
+  poster_sharp_ = false;
+  if (!poster_->IsOpen()) return;
+  const PosterLevel level = poster_->LevelFor(placement.scale);
+  const QRect visible = shown.intersected(frame_.rect());
+  if (visible.isEmpty()) return;
+  constexpr int kSide = PosterTiles::kTileSide;
+  // Frame pixels a level pixel spans, and the level's tiles under the frame's pixel centres.
+  const double span_x = level.pixel_width * placement.scale;
+  const double span_y = level.pixel_height * placement.scale;
+  const double ox = placement.origin.x();
+  const double oy = placement.origin.y();
+  const int columns = (level.width + kSide - 1) / kSide;
+  const int rows = (level.height + kSide - 1) / kSide;
+  const auto tile_at = [](double frame, double origin, double span, int count) {
+    return std::clamp(static_cast<int>(std::floor((frame + 0.5 - origin) / span / kSide)), 0,
+                      count - 1);
+  };
+  const int c0 = tile_at(visible.left(), ox, span_x, columns);
+  const int c1 = tile_at(visible.right(), ox, span_x, columns);
+  const int r0 = tile_at(visible.top(), oy, span_y, rows);
+  const int r1 = tile_at(visible.bottom(), oy, span_y, rows);
+  // The tiles in view put together, so that smooth drawing blends across their edges; a missing
+  // tile's place takes the reduced copy's nearest pixels.
+  const int window_left = c0 * kSide;
+  const int window_top = r0 * kSide;
+  Image window(std::min((c1 + 1) * kSide, level.width) - window_left,
+               std::min((r1 + 1) * kSide, level.height) - window_top);
+  struct Placed {
+    int column;
+    int row;
+  };
+  std::vector<Placed> loaded;
+  std::vector<PosterTileKey> missing;
+  const double to_reduced_x = level.pixel_width * reduced.Width() / placement.picture_width;
+  const double to_reduced_y = level.pixel_height * reduced.Height() / placement.picture_height;
+  for (int r = r0; r <= r1; ++r) {
+    for (int c = c0; c <= c1; ++c) {
+      const PosterTileKey key{level.file_level, level.reduction, c, r};
+      const QSize size = PosterTiles::TileSize(level, c, r);
+      const int left = c * kSide - window_left;
+      const int top = r * kSide - window_top;
+      if (const Image* tile = poster_->Tile(key)) {
+        for (int y = 0; y < size.height(); ++y) {
+          std::copy_n(tile->Row(y), 3 * size.width(), window.Row(top + y) + 3 * left);
+        }
+        loaded.push_back({c, r});
+        continue;
+      }
+      missing.push_back(key);
+      for (int y = 0; y < size.height(); ++y) {
+        const int ry =
+            std::min(reduced.Height() - 1, static_cast<int>((r * kSide + y + 0.5) * to_reduced_y));
+        const std::uint8_t* from = reduced.Row(ry);
+        std::uint8_t* to = window.Row(top + y) + 3 * left;
+        for (int x = 0; x < size.width(); ++x) {
+          const int rx =
+              std::min(reduced.Width() - 1, static_cast<int>((c * kSide + x + 0.5) * to_reduced_x));
+          std::copy_n(from + 3 * rx, 3, to + 3 * x);
+        }
+      }
+    }
+  }
+  // The tiles nearest the middle of the view first.
+  const double middle_x = (ViewportCentre().x() - ox) / span_x / kSide;
+  const double middle_y = (ViewportCentre().y() - oy) / span_y / kSide;
+  std::stable_sort(missing.begin(), missing.end(),
+                   [&](const PosterTileKey& a, const PosterTileKey& b) {
+                     const auto distance = [&](const PosterTileKey& key) {
+                       return std::hypot(key.column + 0.5 - middle_x, key.row + 0.5 - middle_y);
+                     };
+                     return distance(a) < distance(b);
+                   });
+  poster_->Want(missing);
+  // A frame pixel belongs to the tile its centre falls in.
+  const auto edge = [](int tile, int level_side, double origin, double span) {
+    const double at = std::min(static_cast<double>(tile) * kSide, static_cast<double>(level_side));
+    return static_cast<int>(std::ceil(origin + at * span - 0.5));
+  };
+  const QPointF window_origin(ox + window_left * span_x, oy + window_top * span_y);
+  const QPointF step(1.0 / span_x, 1.0 / span_y);
+  if (missing.empty()) {
+    RenderSource(window, window_origin, step, visible, quality, frame_);
+    poster_sharp_ = true;
+    return;
+  }
+  for (const Placed& tile : loaded) {
+    const int left = edge(tile.column, level.width, ox, span_x);
+    const int right = edge(tile.column + 1, level.width, ox, span_x);
+    const int top = edge(tile.row, level.height, oy, span_y);
+    const int bottom = edge(tile.row + 1, level.height, oy, span_y);
+    RenderSource(window, window_origin, step,
+                 QRect(left, top, right - left, bottom - top).intersected(visible), quality,
+                 frame_);
   }
 }
 
@@ -188,7 +360,9 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 }
 
 void PictureView::scrollContentsBy(int, int) {
-  if (!updating_scroll_bars_ && !Working().Empty()) centre_ = PicturePointAt(ViewportCentre());
+  if (!updating_scroll_bars_ && !ShownSize().isEmpty()) {
+    centre_ = PicturePointAt(ViewportCentre());
+  }
   viewport()->update();
 }
 
@@ -217,7 +391,7 @@ void PictureView::mouseReleaseEvent(QMouseEvent* event) {
   const bool click =
       event->button() == press_button_ && (at - press_position_).manhattanLength() <= 2;
   press_button_ = Qt::NoButton;
-  if (!click || Working().Empty()) return;
+  if (!click || ShownSize().isEmpty()) return;
   if (event->button() == Qt::LeftButton) {
     ZoomAbout(ClickZoomIn(ZoomPercent()), at);
   } else if (event->button() == Qt::RightButton) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+#include <memory>
+
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QTimer>
@@ -11,19 +14,27 @@
 namespace tesserine {
 
 class DocumentAdapter;
+class PosterTiles;
 
 // Shows the document's picture at any zoom, repainting when the document says it changed. Only
 // the visible part is drawn, from a halved copy when zoomed out; while the wheel turns the
 // nearest pixels are drawn, and the smooth picture once it has stopped.
+//
+// It may show a poster instead, which it never holds whole: its reduced copy while that is as
+// large as what is shown, and past it the tiles in view read from the file at the level the zoom
+// needs, the reduced copy standing in until they arrive. Any change of the document's picture
+// shows the picture again.
 class PictureView : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   explicit PictureView(DocumentAdapter& document, QWidget* parent = nullptr);
+  ~PictureView() override;
 
   const WorkingImage& Working() const;
 
-  double ZoomPercent() const { return Working().ZoomPercent(); }
+  // The zoom of what is shown: the document's for its picture, the view's own for a poster.
+  double ZoomPercent() const;
   // Zooms keeping the picture point under `anchor` (viewport pixels) where it is.
   void ZoomAbout(double zoom_percent, QPointF anchor);
   // Shows the whole picture; nothing for an empty one.
@@ -32,6 +43,20 @@ class PictureView : public QAbstractScrollArea {
   // document's picture next changes: a rough picture shown while a file is read is drawn at once,
   // with no halved copies of it to make.
   void DrawFrom(const Image& reduced);
+
+  // Shows the width x height poster written to `path` instead of the picture, fitted, drawn from
+  // `reduced` (the poster made smaller) at first.
+  void ShowPoster(const std::filesystem::path& path, int width, int height, Image reduced);
+  // Shows the document's picture again, at the zoom and place it had.
+  void ShowPicture();
+  bool ShowsPoster() const { return poster_ != nullptr; }
+  // With a poster shown: whether the last frame drew everything in view from pixels as fine as
+  // the screen's (the reduced copy when it suffices, else tiles read from the file).
+  bool PosterSharp() const { return poster_ != nullptr && poster_sharp_; }
+  // The poster's tiles read from its file; null when the picture is shown.
+  PosterTiles* Poster() const { return poster_.get(); }
+  // The size of what is shown, the picture or the poster, in its own pixels.
+  QSize ShownSize() const;
 
   // The picture point shown at a viewport point, in picture pixels.
   QPointF PicturePointAt(QPointF viewport_point) const;
@@ -45,6 +70,10 @@ class PictureView : public QAbstractScrollArea {
  signals:
   // After every repaint.
   void Painted();
+  // A poster is shown instead of the picture, or the picture again.
+  void ShowingChanged();
+  // The poster's file cannot be read (any more): the reduced copy stands in.
+  void PosterUnreadable(const QString& message);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,6 +86,7 @@ class PictureView : public QAbstractScrollArea {
  private:
   // After the document's picture changed: drop what was drawn from the old one.
   void PictureChanged();
+  void RenderPoster(const ViewPlacement& placement, const QRect& shown, RenderQuality quality);
   void SetZoom(double zoom_percent);
 
   ViewPlacement Placement() const;
@@ -83,6 +113,14 @@ class PictureView : public QAbstractScrollArea {
   FrameKey frame_key_;
   bool frame_valid_ = false;
   quint64 picture_version_ = 1;
+
+  std::unique_ptr<PosterTiles> poster_;
+  Image poster_reduced_;
+  DisplayPyramid poster_pyramid_;
+  double poster_zoom_ = 100;
+  bool poster_sharp_ = false;
+  // Where the picture was shown before the poster, to come back to.
+  QPointF picture_centre_;
 
   bool smooth_ = true;
   QTimer refine_timer_;

@@ -78,17 +78,15 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});
   main_->SetEndProgram(options_.end_program);
   // The undo button follows the document's history: a tile source has nothing to disable.
-  TileSourceMosaic mosaic{&document_.Library(),
-                          [] {},
-                          [this](const Document::LibraryFill& fill) {
-                            mosaic_settings_->MakeDifferentImagesMosaic(fill);
-                          },
-                          {}};
+  const TileSourceMosaic mosaic{
+      &document_.Library(), [] {},
+      [this](const Document::LibraryFill& fill, const std::vector<TileCredit>& item_credits) {
+        mosaic_settings_->MakeDifferentImagesMosaic(fill, item_credits);
+      }};
   folder_source_->SetMosaic(mosaic);
-  mosaic.credit_picture = [this](std::vector<TileCredit> laid) {
-    document_.SetPictureCredits(std::move(laid));
-  };
   web_search_->SetMosaic(mosaic);
+  mosaic_settings_->SetPosterMade(
+      [this](const Document::PosterMade& made) { main_->ShowPoster(made); });
   web_search_->SetShowSettings([this] { mosaic_settings_->show(); });
   // The main window's stop button and Escape stop a search as they stop the document's jobs.
   QObject::connect(web_search_.get(), &WebSearchWindow::SearchingChanged, main_.get(),

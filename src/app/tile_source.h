@@ -11,14 +11,16 @@ namespace tesserine {
 class TileLibrary;
 
 // What a tile source's "Choisir ces images" acts on: the tile library it fills, the main window's
-// undo button it disables and the different-images mosaic it starts (with the filling of the
-// library inside the mosaic's job, when the source has not filled it beforehand); and, for tiles
-// that carry credits, where the mosaic made of them keeps the credits of the tiles laid.
+// undo button it disables and the different-images mosaic (or poster) it starts, with the filling
+// of the library inside the job when the source has not filled it beforehand, and, for tiles that
+// carry credits, item i's credit in `item_credits[i]`: what the mosaic or poster made of them owes
+// the authors of the tiles it laid.
 struct TileSourceMosaic {
   TileLibrary* library = nullptr;
   std::function<void()> disable_undo;
-  std::function<void(const Document::LibraryFill& fill)> run;
-  std::function<void(std::vector<TileCredit> laid)> credit_picture;
+  std::function<void(const Document::LibraryFill& fill,
+                     const std::vector<TileCredit>& item_credits)>
+      run;
 };
 
 }  // namespace tesserine

@@ -61,19 +61,22 @@ Taps AxisTaps(int start, int count, double origin, double step, int source_size,
 
 void RenderPicture(const Image& source, const ViewPlacement& placement, const QRect& area,
                    RenderQuality quality, QImage& frame) {
-  const QRect target = area.intersected(frame.rect());
-  if (target.isEmpty() || source.Empty() || placement.picture_width <= 0 ||
-      placement.picture_height <= 0) {
-    return;
-  }
+  if (placement.picture_width <= 0 || placement.picture_height <= 0) return;
   const double step_x =
       static_cast<double>(source.Width()) / (placement.picture_width * placement.scale);
   const double step_y =
       static_cast<double>(source.Height()) / (placement.picture_height * placement.scale);
-  const Taps columns = AxisTaps(target.left(), target.width(), placement.origin.x(), step_x,
-                                source.Width(), quality);
-  const Taps rows = AxisTaps(target.top(), target.height(), placement.origin.y(), step_y,
-                             source.Height(), quality);
+  RenderSource(source, placement.origin, {step_x, step_y}, area, quality, frame);
+}
+
+void RenderSource(const Image& source, QPointF origin, QPointF step, const QRect& area,
+                  RenderQuality quality, QImage& frame) {
+  const QRect target = area.intersected(frame.rect());
+  if (target.isEmpty() || source.Empty()) return;
+  const Taps columns =
+      AxisTaps(target.left(), target.width(), origin.x(), step.x(), source.Width(), quality);
+  const Taps rows =
+      AxisTaps(target.top(), target.height(), origin.y(), step.y(), source.Height(), quality);
   const int width = target.width();
 
   ParallelFor(target.height(), [&](int r0, int r1) {

@@ -27,4 +27,11 @@ enum class RenderQuality {
 void RenderPicture(const Image& source, const ViewPlacement& placement, const QRect& area,
                    RenderQuality quality, QImage& frame);
 
+// Draws the frame pixels of `area` from `source`, whose top-left corner lies at `origin` (frame
+// pixels), `step` being the source pixels one frame pixel spans along each side: a part of a
+// picture (tiles of a poster put together) drawn where it lies. Frame pixels past the source's
+// edges take its edge pixels. Only `area` is touched.
+void RenderSource(const Image& source, QPointF origin, QPointF step, const QRect& area,
+                  RenderQuality quality, QImage& frame);
+
 }  // namespace tesserine

@@ -288,11 +288,8 @@ void WebSearchWindow::onChooseClicked() {
   if (mosaic_.disable_undo) mosaic_.disable_undo();
   RunCommand(dialogs_, this, [this] {
     if (!mosaic_.run) throw Error("no mosaic to make");
-    mosaic_.run({});
-    // The picture now owes its credits to the authors of the tiles the mosaic laid.
-    if (mosaic_.credit_picture && mosaic_.library != nullptr) {
-      mosaic_.credit_picture(LaidCredits(credits_, mosaic_.library->LaidItems()));
-    }
+    // The mosaic, or the poster, owes its credits to the authors of the tiles it lays.
+    mosaic_.run({}, credits_);
   });
 }
 

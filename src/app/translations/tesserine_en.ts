@@ -96,7 +96,32 @@
     </message>
   </context>
   <context>
+    <name>Figures</name>
+    <message>
+      <source>,</source>
+      <comment>decimal mark</comment>
+      <translation>.</translation>
+    </message>
+    <message>
+      <source> </source>
+      <comment>digit group separator</comment>
+      <translation>,</translation>
+    </message>
+  </context>
+  <context>
     <name>FileDialogs</name>
+    <message>
+      <source>Deep Zoom, page zoomable (*.dzi)</source>
+      <translation>Deep Zoom, zoomable page (*.dzi)</translation>
+    </message>
+    <message>
+      <source>Enregistrer le poster</source>
+      <translation>Save the poster</translation>
+    </message>
+    <message>
+      <source>JPEG (*.jpg *.jpeg)</source>
+      <translation>JPEG (*.jpg *.jpeg)</translation>
+    </message>
     <message>
       <source>Options JPEG</source>
       <translation>JPEG options</translation>
@@ -106,8 +131,20 @@
       <translation>Options...</translation>
     </message>
     <message>
+      <source>PNG (*.png)</source>
+      <translation>PNG (*.png)</translation>
+    </message>
+    <message>
       <source>Qualité</source>
       <translation>Quality</translation>
+    </message>
+    <message>
+      <source>TIFF pyramidal sans perte, Deflate (*.tif *.tiff)</source>
+      <translation>Pyramidal TIFF without loss, Deflate (*.tif *.tiff)</translation>
+    </message>
+    <message>
+      <source>TIFF pyramidal, tuiles JPEG (*.tif *.tiff)</source>
+      <translation>Pyramidal TIFF, JPEG tiles (*.tif *.tiff)</translation>
     </message>
     <message>
       <source>Tous les fichiers (*)</source>
@@ -243,8 +280,20 @@
       <translation>Save your picture</translation>
     </message>
     <message>
+      <source>Le poster ne peut plus être lu : %1</source>
+      <translation>The poster can no longer be read: %1</translation>
+    </message>
+    <message>
       <source>Ouvrir la page d'aide dans votre navigateur web</source>
       <translation>Open the help page in your web browser</translation>
+    </message>
+    <message>
+      <source>Poster enregistré : %1</source>
+      <translation>Poster saved: %1</translation>
+    </message>
+    <message>
+      <source>Poster enregistré : %1 ; crédits des images enregistrés dans %2</source>
+      <translation>Poster saved: %1; image credits saved in %2</translation>
     </message>
     <message>
       <source>Rétablir</source>
@@ -276,11 +325,6 @@
     <message>
       <source>%1 images sur %2 n'ont pas pu être lues ; un point d'interrogation les remplace :</source>
       <translation>%1 pictures of %2 could not be read; a question mark stands in for them:</translation>
-    </message>
-    <message>
-      <source>,</source>
-      <comment>decimal mark</comment>
-      <translation>.</translation>
     </message>
     <message>
       <source>1 image sur %1 n'a pas pu être lue ; un point d'interrogation la remplace :</source>
@@ -450,10 +494,32 @@
       <source>pouces</source>
       <translation>inches</translation>
     </message>
+  </context>
+  <context>
+    <name>tesserine::PosterStrip</name>
     <message>
-      <source> </source>
-      <comment>digit group separator</comment>
-      <translation>,</translation>
+      <source>Enregistrer, filtrer et créer une mosaïque agissent sur l'image de travail.</source>
+      <translation>Saving, filters and mosaics act on the working picture.</translation>
+    </message>
+    <message>
+      <source>Montre de nouveau l'image de travail</source>
+      <translation>Shows the working picture again</translation>
+    </message>
+    <message>
+      <source>Ouvre la page du poster dans votre navigateur web</source>
+      <translation>Opens the poster's page in your web browser</translation>
+    </message>
+    <message>
+      <source>Ouvrir la page zoomable</source>
+      <translation>Open the zoomable page</translation>
+    </message>
+    <message>
+      <source>Poster : %1 — %2 × %3 px</source>
+      <translation>Poster: %1 — %2 × %3 px</translation>
+    </message>
+    <message>
+      <source>Revenir à l'image</source>
+      <translation>Back to the picture</translation>
     </message>
   </context>
   <context>
@@ -522,6 +588,10 @@
       <translation>Making the mosaic</translation>
     </message>
     <message>
+      <source>Création du poster en cours</source>
+      <translation>Making the poster</translation>
+    </message>
+    <message>
       <source>Lecture du dossier : %1 fichiers…</source>
       <translation>Reading the folder: %1 files…</translation>
     </message>
@@ -532,6 +602,18 @@
     <message>
       <source>Recherche en cours</source>
       <translation>Searching</translation>
+    </message>
+    <message>
+      <source>reste %1 h %2 min</source>
+      <translation>%1 h %2 min left</translation>
+    </message>
+    <message>
+      <source>reste %1 min %2 s</source>
+      <translation>%1 min %2 s left</translation>
+    </message>
+    <message>
+      <source>reste %1 s</source>
+      <translation>%1 s left</translation>
     </message>
   </context>
 </TS>
