@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -143,6 +144,44 @@ TEST(FileDialogsTest, NameWithoutExtensionTakesTheSelectedTypesFirstExtension) {
     EXPECT_EQ(WithSelectedExtension(QString::fromUtf8(c.typed), QString::fromUtf8(c.filter)),
               QString::fromUtf8(c.saved))
         << c.typed;
+  }
+}
+
+// The poster dialog lists the formats posters are written in, each of its entries' extensions
+// one, every one of them in an entry; its entry sets the name's extension when none was typed and
+// the compression of a TIFF's tiles.
+TEST(FileDialogsTest, ThePosterDialogsTypesSetTheExtensionAndTheCompression) {
+  const QStringList filters = PosterDialogFilters();
+  ASSERT_EQ(filters.size(), 5);
+  QStringList listed;
+  static const QRegularExpression kPattern(QStringLiteral(R"(\*\.(\w+))"));
+  for (const QString& filter : filters) {
+    for (const QRegularExpressionMatch& match : kPattern.globalMatch(filter)) {
+      EXPECT_TRUE(IsPosterExtension(match.captured(1).toStdString())) << filter.toStdString();
+      listed << match.captured(1);
+    }
+  }
+  for (const std::string& extension : PosterExtensions()) {
+    EXPECT_TRUE(listed.contains(QString::fromStdString(extension))) << extension;
+  }
+  struct Case {
+    const char* typed;
+    int filter;
+    const char* path;
+    TiffCompression compression;
+  };
+  for (const Case& c : {
+           Case{"/tmp/poster", 0, "/tmp/poster.tif", TiffCompression::kJpeg},
+           Case{"/tmp/poster", 1, "/tmp/poster.tif", TiffCompression::kDeflate},
+           Case{"/tmp/poster.tiff", 1, "/tmp/poster.tiff", TiffCompression::kDeflate},
+           Case{"/tmp/poster", 2, "/tmp/poster.dzi", TiffCompression::kJpeg},
+           Case{"/tmp/poster", 3, "/tmp/poster.jpg", TiffCompression::kJpeg},
+           Case{"/tmp/poster", 4, "/tmp/poster.png", TiffCompression::kJpeg},
+           Case{"/tmp/poster.png", 0, "/tmp/poster.png", TiffCompression::kJpeg},
+       }) {
+    const PosterFileChoice choice = PosterChoiceFor(QString::fromUtf8(c.typed), filters[c.filter]);
+    EXPECT_EQ(choice.path, QString::fromUtf8(c.path)) << c.typed << " " << c.filter;
+    EXPECT_EQ(choice.tiff_compression, c.compression) << c.typed << " " << c.filter;
   }
 }
 

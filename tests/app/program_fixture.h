@@ -8,7 +8,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,6 +55,10 @@ class ProgramTest : public ::testing::Test {
     options.dialogs.AskSaveFileName = [this](QWidget*, int& quality) {
       if (save_quality_ > 0) quality = save_quality_;
       return save_answer_;
+    };
+    options.dialogs.AskPosterFileName = [this](QWidget*) {
+      ++poster_asks_;
+      return poster_answer_;
     };
     options.dialogs.ShowError = [this](QWidget*, const QString& message) { errors_ << message; };
     options.dialogs.ShowMessage = [this](QWidget*, const QString& text) { messages_ << text; };
@@ -112,10 +118,27 @@ class ProgramTest : public ::testing::Test {
     Apply();
   }
 
+  // Sets the settings window to make a poster of a picture twenty times wider than high with tiles
+  // of 20 pixels: a print of 85 x 10 cm at 300 dpi gives the mosaic 10039 pixels along its longer
+  // side, past the 9500 that a mosaic held in memory may have.
+  void ChoosePosterPrint() {
+    auto* print = Find<QGroupBox>(Settings(), "PrintGroup");
+    print->setFocus();
+    if (!print->isChecked()) QTest::keyClick(print, Qt::Key_Space);
+    for (const auto& [box, text] : {std::pair{"PrintWidthBox", "85"}, {"PrintHeightBox", "10"}}) {
+      auto* edit = Find<QDoubleSpinBox>(Settings(), box);
+      edit->selectAll();
+      QTest::keyClicks(edit, QString::fromLatin1(text));
+    }
+    Type("SpinEdit2", QStringLiteral("20"));
+  }
+
   QTemporaryDir folder_;
   QString open_answer_;
   QString save_answer_;
   int save_quality_ = 0;  // the quality the save dialog's options give, 0 for none
+  PosterFileChoice poster_answer_;
+  int poster_asks_ = 0;
   QStringList errors_;
   QStringList messages_;  // the program's plain message boxes
   QList<QUrl> opened_;

@@ -374,6 +374,43 @@ TEST_F(CommonsWindowTest, TheMosaicOfCommonsImagesIsSavedWithItsCredits) {
   EXPECT_FALSE(QFile::exists(folder_.filePath(QStringLiteral("other-saved.credits.txt"))));
 }
 
+// Past 9500 pixels the images chosen make a poster: its credits are written beside it and listed
+// on its page, and the picture, which the poster does not replace, owes nothing.
+TEST_F(CommonsWindowTest, APosterOfCommonsImagesListsTheirCreditsOnItsPage) {
+  ServeFiles(3);
+  const Image picture = testing_images::Gradient(400, 20);
+  Open(Write(picture, QStringLiteral("wide.png")));
+  Click("btnMosaique");
+  ChooseKind(2);
+  ChoosePosterPrint();
+  Apply();
+  ASSERT_TRUE(Window().isVisible());
+  Search(QStringLiteral("chat noir"));
+  ASSERT_EQ(Window().Credits().size(), 3u);
+  poster_answer_ = {folder_.filePath(QStringLiteral("chats.dzi")), TiffCompression::kJpeg};
+  QTest::mouseClick(Choose(), Qt::LeftButton);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(poster_asks_, 1);
+  EXPECT_TRUE(Main().View().ShowsPoster());
+  EXPECT_EQ(Main().Status().PanelText(0),
+            QStringLiteral("Poster enregistré : chats.dzi ; crédits des images enregistrés dans "
+                           "chats.credits.txt"));
+  QFile credits(folder_.filePath(QStringLiteral("chats.credits.txt")));
+  ASSERT_TRUE(credits.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(credits.readAll())
+                  .contains(QStringLiteral("Chat 0 — Jean Dupont — CC BY 4.0")));
+  QFile page(folder_.filePath(QStringLiteral("chats.html")));
+  ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+  const QString html = QString::fromUtf8(page.readAll());
+  for (const char* title : {"Chat 0", "Chat 1", "Chat 2"}) {
+    EXPECT_TRUE(html.contains(QStringLiteral("<cite>%1</cite>").arg(QLatin1String(title))))
+        << title;
+  }
+  EXPECT_EQ(Working().Picture().Base(), picture);
+  EXPECT_TRUE(Doc().PictureCredits().empty());
+  EXPECT_FALSE(Doc().CanUndo());
+}
+
 TEST_F(CommonsWindowTest, StopKeepsWhatWasAdmittedAndALimitedServiceIsNamed) {
   ServeFiles(40, std::chrono::milliseconds(100));
   ShowWindow();
