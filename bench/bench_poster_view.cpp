@@ -11,7 +11,9 @@
 //   moments: from the click until the job has returned, no file left in the folder.
 //
 //   bench_poster_view [picture] [--folder DIR] [--count N] [--size PX] [--stops N]
-//                     [--extension tif|dzi|jpg|png]
+//                     [--extension tif|dzi|jpg|png] [--screenshots DIR]
+//
+// With --screenshots, the main window is saved as DIR/poster-fitted.png and DIR/poster-100.png.
 //
 // The poster (several GB at 100,000 pixels) is written to DIR (the system's temporary folder by
 // default) and removed at the end.
@@ -148,6 +150,7 @@ int main(int argc, char** argv) {
   std::string picture = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
   std::filesystem::path folder = std::filesystem::temp_directory_path();
   std::string extension = "tif";
+  QString screenshots;
   int count = 2500;
   int size = 40;
   int stops = 5;
@@ -163,6 +166,8 @@ int main(int argc, char** argv) {
       stops = std::max(0, std::atoi(next()));
     } else if (std::strcmp(argv[i], "--extension") == 0) {
       extension = next();
+    } else if (std::strcmp(argv[i], "--screenshots") == 0) {
+      screenshots = QString::fromLocal8Bit(next());
     } else {
       picture = argv[i];
     }
@@ -242,11 +247,16 @@ int main(int argc, char** argv) {
       run.made.reduced.Width(), run.made.reduced.Height(), Ms(shown - run.returned),
       Ms(shown - run.last_band));
 
+  const auto screenshot = [&](const char* name) {
+    if (!screenshots.isEmpty()) main.grab().save(screenshots + QLatin1Char('/') + name);
+  };
+  screenshot("poster-fitted.png");
   const auto zoomed = Clock::now();
   view.ZoomAbout(100, view.ViewportCentre());
   PaintUntil(view, [&] { return view.PosterSharp(); });
   std::printf("zoomed to 100 %% at the middle: drawn from the file after %.1f ms\n",
               Ms(Clock::now() - zoomed));
+  screenshot("poster-100.png");
   std::printf("peak memory of the process: %ld MB\n", PeakMegabytes());
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

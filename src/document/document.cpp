@@ -255,6 +255,8 @@ Document::PosterMade Document::MakePoster(const MosaicSettings& settings,
   PosterMade made;
   made.path = path;
   RunJob(host, [&] {
+    // The gauge counts the bands, and goes back to 0 of 100 however the poster ends.
+    GaugeScope gauge(host);
     CheckPosterSettings(settings);
     if (settings.Kind == MosaicKind::kNone) throw Error("no kind of mosaic was chosen");
     // Read only: the picture, and its encoding kept for a save, stay as they are.

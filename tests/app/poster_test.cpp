@@ -119,6 +119,9 @@ TEST_F(PosterTest, APosterIsWrittenAndShownWhileThePictureStaysAsItWas) {
   EXPECT_EQ(Working().Picture().Base(), picture_);
   EXPECT_FALSE(Doc().CanUndo());
   EXPECT_FALSE(Button("btnSave")->isEnabled()) << "a poster is no mosaic to save";
+  EXPECT_EQ(Main().Progress().Position(), 0);
+  EXPECT_EQ(Main().Progress().Maximum(), 100);
+  EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
 
   ASSERT_TRUE(View().ShowsPoster());
   EXPECT_EQ(View().ShownSize(), QSize(grid.CanvasWidth, grid.CanvasHeight));
@@ -227,6 +230,7 @@ TEST_F(PosterTest, AStoppedPosterLeavesNoFile) {
   EXPECT_FALSE(Doc().Busy());
   EXPECT_EQ(Working().Picture().Base(), picture_);
   EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+  EXPECT_EQ(Main().Progress().Position(), 0);
   EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
 }
 
