@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 
 namespace tesserine {
 namespace {
@@ -326,13 +327,36 @@ AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(target) {
 }
 
 AtomicFile::~AtomicFile() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-  } else if (fd_ >= 0) {
-    ::close(fd_);
-  }
+  // The name first, while the file is open: that takes no time, and the blocks are freed only
+  // when it is closed, which for gigabytes takes a large part of a second. A stopped poster
+  // returns at once and leaves the freeing to the pool.
   if (!path_.empty()) ::unlink(path_.c_str());
   Unregister(g_slots, slot_);
+  if (stream_ != nullptr) {
+    std::FILE* stream = stream_;
+    RunInBackground([stream] { std::fclose(stream); });
+  } else if (fd_ >= 0) {
+    const int fd = fd_;
+    RunInBackground([fd] { ::close(fd); });
+  }
+}
+
+void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
+  WriteAll(fd_, bytes, target_);
+  written_ += bytes.size();
+  constexpr std::uint64_t kStep = std::uint64_t{32} << 20;
+  if (written_ - sent_ < kStep) return;
+  // The step sent before is waited for, so that at most two are on their way at once: the file
+  // reaches the disk as it is written, and the commit's sync has little left to do.
+  if (sent_ > on_disk_) {
+    ::sync_file_range(
+        fd_, static_cast<off64_t>(on_disk_), static_cast<off64_t>(sent_ - on_disk_),
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    on_disk_ = sent_;
+  }
+  ::sync_file_range(fd_, static_cast<off64_t>(sent_), static_cast<off64_t>(written_ - sent_),
+                    SYNC_FILE_RANGE_WRITE);
+  sent_ = written_;
 }
 
 std::FILE* AtomicFile::Stream() {

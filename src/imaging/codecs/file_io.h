@@ -56,6 +56,11 @@ void WriteAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
 // to disk and renames it over the target, keeping the mode of a file it replaces. Dropped without
 // a commit, or when the process is ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE (see
 // InstallSignalCleanup), the temporary file is removed and the target is left as it was.
+//
+// What Write() adds is sent to the disk as the file grows, a few tens of megabytes at a time, so
+// that the commit of a file of gigabytes (a poster) does not wait seconds for its sync. A dropped
+// file's name goes at once; its blocks, which take a while to free when there are gigabytes of
+// them, are freed on the thread pool.
 class AtomicFile {
  public:
   explicit AtomicFile(const std::filesystem::path& target);
@@ -67,7 +72,7 @@ class AtomicFile {
   const std::filesystem::path& Target() const { return target_; }
   // A stdio stream over the file for writers that want one; the file is then closed through it.
   std::FILE* Stream();
-  void Write(std::span<const std::uint8_t> bytes) { WriteAll(fd_, bytes, target_); }
+  void Write(std::span<const std::uint8_t> bytes);
   void Commit();
 
  private:
@@ -76,6 +81,10 @@ class AtomicFile {
   int fd_ = -1;
   int slot_ = -1;  // the signal handler's record of the temporary file
   std::FILE* stream_ = nullptr;
+  // Bytes added by Write, those sent to the disk, and those known to be on it.
+  std::uint64_t written_ = 0;
+  std::uint64_t sent_ = 0;
+  std::uint64_t on_disk_ = 0;
 };
 
 // A folder for a set of files that replace others only once all of them are complete (the
