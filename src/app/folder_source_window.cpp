@@ -82,13 +82,15 @@ void FolderSourceWindow::onChooseClicked() {
     if (mosaic_.library == nullptr || !mosaic_.run) throw Error("no tile library to fill");
     const std::string folder = QFile::encodeName(folderList_->Directory()).toStdString();
     const bool recursive = subfoldersBox_->isChecked();
-    hide();
-    mosaic_.disable_undo();
     mosaic_.run(
         [&folder, recursive](TileLibrary& library, ProgressHost& host) {
           ListIntoLibrary(folder, recursive, library, host);
         },
-        {});
+        {},
+        [this] {
+          hide();
+          mosaic_.disable_undo();
+        });
   } catch (const Cancelled&) {
     // Stopped by the user: the picture is as it was, and there is nothing to report.
   } catch (const Error& error) {

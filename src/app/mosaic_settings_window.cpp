@@ -373,9 +373,11 @@ void MosaicSettingsWindow::RunMosaic(MosaicKind kind) {
   document_.Doc().MakeMosaic(settings, host_);
 }
 
-bool MosaicSettingsWindow::RunPoster(MosaicKind kind, Document::PosterRequest request) {
+bool MosaicSettingsWindow::RunPoster(MosaicKind kind, Document::PosterRequest request,
+                                     const std::function<void()>& started) {
   const PosterFileChoice choice = dialogs_.AskPosterFileName(this);
   if (choice.path.isEmpty()) return false;
+  if (started) started();
   MosaicSettings settings = Settings();
   settings.Kind = kind;
   Document& document = document_.Doc();
@@ -395,7 +397,8 @@ void MosaicSettingsWindow::MakeSameImageMosaic() {
 }
 
 void MosaicSettingsWindow::MakeDifferentImagesMosaic(const Document::LibraryFill& fill,
-                                                     const std::vector<TileCredit>& item_credits) {
+                                                     const std::vector<TileCredit>& item_credits,
+                                                     const std::function<void()>& started) {
   std::unique_ptr<AnalysisCache> cache;
   const bool use_cache = QSettings().value(kUseCacheKey, true).toBool();
   if (!cache_folder_.empty() && use_cache) {
@@ -408,13 +411,15 @@ void MosaicSettingsWindow::MakeDifferentImagesMosaic(const Document::LibraryFill
     request.analysis = analysis;
     request.fill = fill;
     request.item_credits = item_credits;
-    if (RunPoster(MosaicKind::kDifferentImages, std::move(request)))
+    if (RunPoster(MosaicKind::kDifferentImages, std::move(request), started)) {
       TellLibraryProblems(cache.get());
+    }
     return;
   }
   // Whichever tile source filled the library, its tiles are laid the same way.
   MosaicSettings settings = Settings();
   settings.Kind = MosaicKind::kDifferentImages;
+  if (started) started();
   hide();
   Document& document = document_.Doc();
   document.MakeMosaic(settings, host_, analysis, fill);

@@ -59,8 +59,11 @@ class MosaicSettingsWindow : public ToolWindow {
   // that a tile source has just filled, or that `fill` fills inside the mosaic's job; a poster
   // when the settings make one. `item_credits[i]`, when given, is the credit of the library's
   // item i: the mosaic keeps those of the tiles it laid for its save, the poster writes them.
+  // `started` runs right before the job does, once a poster's file has been chosen; a cancelled
+  // file dialog does nothing at all.
   void MakeDifferentImagesMosaic(const Document::LibraryFill& fill = {},
-                                 const std::vector<TileCredit>& item_credits = {});
+                                 const std::vector<TileCredit>& item_credits = {},
+                                 const std::function<void()>& started = {});
 
   // What is done with a poster once it is written: the main window shows it.
   void SetPosterMade(std::function<void(const Document::PosterMade& made)> made) {
@@ -118,7 +121,8 @@ class MosaicSettingsWindow : public ToolWindow {
   void RunMosaic(MosaicKind kind);
   // Asks for the poster's file, then hides this window and writes the poster of the settings read
   // now; false when the dialog was cancelled, and nothing was done.
-  bool RunPoster(MosaicKind kind, Document::PosterRequest request);
+  bool RunPoster(MosaicKind kind, Document::PosterRequest request,
+                 const std::function<void()>& started = {});
   // After a mosaic or poster of the library: the pictures that could not be read, and a cache
   // that could not serve.
   void TellLibraryProblems(const AnalysisCache* cache);

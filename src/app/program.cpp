@@ -80,8 +80,9 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   // The undo button follows the document's history: a tile source has nothing to disable.
   const TileSourceMosaic mosaic{
       &document_.Library(), [] {},
-      [this](const Document::LibraryFill& fill, const std::vector<TileCredit>& item_credits) {
-        mosaic_settings_->MakeDifferentImagesMosaic(fill, item_credits);
+      [this](const Document::LibraryFill& fill, const std::vector<TileCredit>& item_credits,
+             const std::function<void()>& started) {
+        mosaic_settings_->MakeDifferentImagesMosaic(fill, item_credits, started);
       }};
   folder_source_->SetMosaic(mosaic);
   web_search_->SetMosaic(mosaic);

@@ -284,12 +284,13 @@ void WebSearchWindow::onSearchClicked() {
 }
 
 void WebSearchWindow::onChooseClicked() {
-  hide();
-  if (mosaic_.disable_undo) mosaic_.disable_undo();
   RunCommand(dialogs_, this, [this] {
     if (!mosaic_.run) throw Error("no mosaic to make");
     // The mosaic, or the poster, owes its credits to the authors of the tiles it lays.
-    mosaic_.run({}, credits_);
+    mosaic_.run({}, credits_, [this] {
+      hide();
+      if (mosaic_.disable_undo) mosaic_.disable_undo();
+    });
   });
 }
 

@@ -201,6 +201,39 @@ TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
   }
 }
 
+// Past 9500 pixels the folder's pictures make a poster: its file is asked for once the pictures
+// are chosen (a cancelled dialog does nothing and leaves the window up), the folder is read inside
+// the poster's job, and the working picture stays as it was.
+TEST_F(FolderSourceTest, ChoosingTheFolderPastTheMainWindowsBoundWritesAPoster) {
+  const Image wide = Gradient(400, 20);
+  Open(Write(wide, QStringLiteral("wide.png")));
+  Click("btnMosaique");
+  ChooseKind(1);
+  ChoosePosterPrint();
+  Apply();
+  ASSERT_TRUE(Window().isVisible());
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
+
+  ChooseTheseImages();
+  EXPECT_EQ(poster_asks_, 1);
+  EXPECT_EQ(Doc().Library().Count(), 0) << "nothing is read before the file is chosen";
+  EXPECT_TRUE(messages_.isEmpty());
+  EXPECT_TRUE(Window().isVisible()) << "the folder may be chosen again at once";
+
+  const QString poster = folder_.filePath(QStringLiteral("tiles.tif"));
+  poster_answer_ = {poster, TiffCompression::kJpeg};
+  ChooseTheseImages();
+  EXPECT_EQ(poster_asks_, 2);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(QFile::exists(poster));
+  EXPECT_TRUE(Main().View().ShowsPoster());
+  EXPECT_EQ(Doc().Library().Count(), 3);
+  ASSERT_EQ(messages_.size(), 1) << "the unreadable file is named as for a mosaic";
+  EXPECT_TRUE(messages_.front().endsWith(QStringLiteral("/x.jpg")));
+  EXPECT_EQ(Working().Picture().Base(), wide);
+  EXPECT_FALSE(Doc().CanUndo());
+}
+
 TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
   ShowWindow();
   OpenRow(QStringLiteral("empty"));

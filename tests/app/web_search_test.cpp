@@ -387,10 +387,17 @@ TEST_F(CommonsWindowTest, APosterOfCommonsImagesListsTheirCreditsOnItsPage) {
   ASSERT_TRUE(Window().isVisible());
   Search(QStringLiteral("chat noir"));
   ASSERT_EQ(Window().Credits().size(), 3u);
+  // A cancelled file dialog leaves the search's images to be chosen again.
+  QTest::mouseClick(Choose(), Qt::LeftButton);
+  EXPECT_EQ(poster_asks_, 1);
+  EXPECT_TRUE(Window().isVisible());
+  EXPECT_EQ(Thumbnails()->Count(), 3);
+  EXPECT_EQ(Buttons(), kDone);
   poster_answer_ = {folder_.filePath(QStringLiteral("chats.dzi")), TiffCompression::kJpeg};
   QTest::mouseClick(Choose(), Qt::LeftButton);
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
-  EXPECT_EQ(poster_asks_, 1);
+  EXPECT_EQ(poster_asks_, 2);
+  EXPECT_FALSE(Window().isVisible());
   EXPECT_TRUE(Main().View().ShowsPoster());
   EXPECT_EQ(Main().Status().PanelText(0),
             QStringLiteral("Poster enregistré : chats.dzi ; crédits des images enregistrés dans "
