@@ -65,7 +65,6 @@ class MainWindow : public QWidget {
   // Shows the poster just written instead of the picture, with the strip that tells of it, and
   // tells in the status bar that it was written.
   void ShowPoster(const Document::PosterMade& made);
-  PosterStrip& Strip() { return *posterStrip_; }
 
   // Places the window over the screen's free area, its frame included, 2 pixels in.
   void FitToScreen();

@@ -67,8 +67,4 @@ void PosterStrip::Tell(const std::filesystem::path& path, int width, int height)
   pageButton_->setVisible(!page_.empty());
 }
 
-QString PosterStrip::Text() const {
-  return textLabel_->text();
-}
-
 }  // namespace tesserine

@@ -24,7 +24,6 @@ class PosterStrip : public QFrame {
   // Tells of the width x height poster written to `path`. The page button shows for a Deep Zoom
   // poster alone, whose page OUT.html lies beside OUT.dzi.
   void Tell(const std::filesystem::path& path, int width, int height);
-  QString Text() const;
 
  signals:
   // "Revenir à l'image" was pressed.

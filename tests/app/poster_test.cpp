@@ -12,7 +12,6 @@
 #include <QScrollBar>
 
 #include "app/gauge.h"
-#include "app/poster_strip.h"
 #include "app/poster_tiles.h"
 #include "app/status_bar.h"
 #include "imaging/codecs/poster_reader.h"
