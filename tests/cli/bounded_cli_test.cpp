@@ -117,6 +117,18 @@ class BoundedCliTest : public ::testing::Test {
     }
     return names;
   }
+  // Whether a temporary file (or folder) of an output being written shows in the work folder
+  // within two minutes: the moment to stop the program in the middle of its writing.
+  bool TemporaryFileAppears() const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+      for (const std::string& name : WorkEntries()) {
+        if (name.rfind(".tesserine-", 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
   std::vector<std::string> ErrorLines() const {
     std::vector<std::string> lines;
     std::istringstream in(Text(err_));
@@ -154,13 +166,7 @@ TEST_P(SignalDuringSaveTest, LeavesTheFolderAsItWas) {
   Child child({"mosaic", Work("in.png").string(), Work("out.png").string(), "--count", "200",
                "--size", "40", "--quiet"},
               out_, err_);
-  bool caught = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!caught && std::chrono::steady_clock::now() < give_up) {
-    for (const std::string& name : WorkEntries()) caught |= name.rfind(".tesserine-", 0) == 0;
-    if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  ASSERT_TRUE(caught) << "no temporary file appeared";
+  ASSERT_TRUE(TemporaryFileAppears()) << "no temporary file appeared";
   ::kill(child.Pid(), signal_number);
   const Finished done = child.Wait();
   ASSERT_TRUE(WIFEXITED(done.status)) << "ended by signal " << WTERMSIG(done.status);
@@ -269,13 +275,7 @@ TEST_P(PosterFailureTest, LeavesTheFolderAsItWas) {
   {
     SCOPED_TRACE("stopped by SIGTERM");
     Child child(args, out_, err_);
-    bool caught = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!caught && std::chrono::steady_clock::now() < give_up) {
-      for (const std::string& name : WorkEntries()) caught |= name.rfind(".tesserine-", 0) == 0;
-      if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ASSERT_TRUE(caught) << "no temporary file appeared";
+    ASSERT_TRUE(TemporaryFileAppears()) << "no temporary file appeared";
     ::kill(child.Pid(), SIGTERM);
     const Finished done = child.Wait();
     ASSERT_TRUE(WIFEXITED(done.status)) << "ended by signal " << WTERMSIG(done.status);
