@@ -240,6 +240,9 @@ TEST_F(BoundedCliTest, ManyFramesCostNoMoreThanTheFirst) {
 // A poster is rendered band by band into its file: a 20000 x 15000 poster, whose picture would
 // take 900 MB, is made within an address space of 640 MB, and its file holds the whole pyramid.
 TEST_F(BoundedCliTest, APosterIsWrittenInMemoryThatDoesNotFollowItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit";
+#endif
   ASSERT_TRUE(WriteImageFile(testing_images::Gradient(400, 300).View(), Work("in.png")));
   Child child({"mosaic", Work("in.png").string(), Work("poster.tif").string(), "--count", "500",
                "--size", "40", "--random-tilt", "--quiet"},
