@@ -197,7 +197,6 @@ void WritePoster(const Options& options, Document& document, const AnalysisOptio
   request.options.quality = document.JpegQuality();
   request.options.tiff_compression = options.tiff_compression;
   request.options.viewer_folder = DeepZoomViewerFolder();
-  host.Phase("Writing the poster " + options.output);
   const Document::PosterMade made =
       document.MakePoster(options.settings, options.output, host, request);
   host.Finish();

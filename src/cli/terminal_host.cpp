@@ -33,6 +33,8 @@ std::string FitToColumns(const std::string& text, std::size_t columns) {
 void TerminalHost::SetStatus(const std::string& key) {
   if (key == "mosaic") {
     Phase("Making the mosaic");
+  } else if (key == "poster") {
+    Phase("Writing the poster");
   } else if (key == "analysis") {
     Phase("Analysing the tiles");
   } else if (!key.empty()) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/poster_reader.h"
 #include "test_images.h"
 
 namespace tesserine {
@@ -41,8 +43,10 @@ struct Finished {
 // A running tesserine-cli with its output and errors in files.
 class Child {
  public:
+  // With an address-space limit, the child runs on four workers with two malloc arenas, so that
+  // the limit bounds what it allocates rather than the address space its threads reserve.
   Child(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
-        rlim_t file_size_limit = RLIM_INFINITY) {
+        rlim_t file_size_limit = RLIM_INFINITY, rlim_t address_space_limit = RLIM_INFINITY) {
     pid_ = ::fork();
     if (pid_ == 0) {
       const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -52,6 +56,12 @@ class Child {
       if (file_size_limit != RLIM_INFINITY) {
         const rlimit limit{file_size_limit, file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (address_space_limit != RLIM_INFINITY) {
+        ::setenv("TESSERINE_THREADS", "4", 1);
+        ::setenv("MALLOC_ARENA_MAX", "2", 1);
+        const rlimit limit{address_space_limit, address_space_limit};
+        ::setrlimit(RLIMIT_AS, &limit);
       }
       std::vector<char*> argv;
       static char program[] = TESSERINE_CLI_PATH;
@@ -107,6 +117,18 @@ class BoundedCliTest : public ::testing::Test {
     }
     return names;
   }
+  // Whether a temporary file (or folder) of an output being written shows in the work folder
+  // within two minutes: the moment to stop the program in the middle of its writing.
+  bool TemporaryFileAppears() const {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
+      for (const std::string& name : WorkEntries()) {
+        if (name.rfind(".tesserine-", 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
   std::vector<std::string> ErrorLines() const {
     std::vector<std::string> lines;
     std::istringstream in(Text(err_));
@@ -144,13 +166,7 @@ TEST_P(SignalDuringSaveTest, LeavesTheFolderAsItWas) {
   Child child({"mosaic", Work("in.png").string(), Work("out.png").string(), "--count", "200",
                "--size", "40", "--quiet"},
               out_, err_);
-  bool caught = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!caught && std::chrono::steady_clock::now() < give_up) {
-    for (const std::string& name : WorkEntries()) caught |= name.rfind(".tesserine-", 0) == 0;
-    if (!caught) std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  ASSERT_TRUE(caught) << "no temporary file appeared";
+  ASSERT_TRUE(TemporaryFileAppears()) << "no temporary file appeared";
   ::kill(child.Pid(), signal_number);
   const Finished done = child.Wait();
   ASSERT_TRUE(WIFEXITED(done.status)) << "ended by signal " << WTERMSIG(done.status);
@@ -220,6 +236,77 @@ TEST_F(BoundedCliTest, ManyFramesCostNoMoreThanTheFirst) {
   EXPECT_EQ(out->Width(), 1);
   EXPECT_EQ(out->Height(), 1);
 }
+
+// A poster is rendered band by band into its file: a 20000 x 15000 poster, whose picture would
+// take 900 MB, is made within an address space of 640 MB, and its file holds the whole pyramid.
+TEST_F(BoundedCliTest, APosterIsWrittenInMemoryThatDoesNotFollowItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory takes more address space than the limit";
+#endif
+  ASSERT_TRUE(WriteImageFile(testing_images::Gradient(400, 300).View(), Work("in.png")));
+  Child child({"mosaic", Work("in.png").string(), Work("poster.tif").string(), "--count", "500",
+               "--size", "40", "--random-tilt", "--quiet"},
+              out_, err_, RLIM_INFINITY, rlim_t{640} << 20);
+  const Finished done = child.Wait();
+  ASSERT_TRUE(WIFEXITED(done.status)) << "ended by signal " << WTERMSIG(done.status);
+  ASSERT_EQ(WEXITSTATUS(done.status), 0) << Text(err_);
+  EXPECT_LT(done.peak_kilobytes, 400 * 1024) << "peak resident size in KB";
+  const std::unique_ptr<PosterReader> poster = OpenPosterReader(Work("poster.tif"));
+  EXPECT_GE(poster->LevelWidth(0), 20000);
+  EXPECT_GE(poster->LevelHeight(0), 15000);
+  EXPECT_EQ(poster->Levels(), 8) << "halved down to a level that fits one tile";
+  // Its facts on paper, and nothing else, on stderr.
+  const std::vector<std::string> lines = ErrorLines();
+  ASSERT_EQ(lines.size(), 1u) << Text(err_);
+  EXPECT_EQ(
+      lines[0].rfind("tesserine-cli: mosaic: 20000 x 15000 px, 169.3 x 127.0 cm at 300 dpi", 0), 0u)
+      << lines[0];
+}
+
+// A signal or a full disk during a poster leaves nothing of it (a file, or a Deep Zoom export's
+// folder) and the older output whole.
+class PosterFailureTest : public BoundedCliTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PosterFailureTest, LeavesTheFolderAsItWas) {
+  const std::string output = GetParam();
+  ASSERT_TRUE(WriteImageFile(testing_images::Gradient(160, 120).View(), Work("in.png")));
+  { std::ofstream(Work(output)) << "the previous poster"; }
+  const std::vector<std::string> args = {
+      "mosaic", Work("in.png").string(), Work(output).string(), "--count", "600", "--size", "40",
+      "--quiet"};
+  {
+    SCOPED_TRACE("stopped by SIGTERM");
+    Child child(args, out_, err_);
+    ASSERT_TRUE(TemporaryFileAppears()) << "no temporary file appeared";
+    ::kill(child.Pid(), SIGTERM);
+    const Finished done = child.Wait();
+    ASSERT_TRUE(WIFEXITED(done.status)) << "ended by signal " << WTERMSIG(done.status);
+    EXPECT_EQ(WEXITSTATUS(done.status), 128 + SIGTERM);
+    EXPECT_EQ(WorkEntries(), (std::set<std::string>{"in.png", output}));
+    EXPECT_EQ(Text(Work(output)), "the previous poster");
+  }
+  {
+    SCOPED_TRACE("a file-size limit");
+    // Past the first tiles of a Deep Zoom export, which are files of their own, or part way
+    // through a TIFF.
+    Child child(args, out_, err_, output == "poster.dzi" ? 4 << 10 : 4 << 20);
+    const Finished done = child.Wait();
+    ASSERT_TRUE(WIFEXITED(done.status)) << "ended by signal " << WTERMSIG(done.status);
+    EXPECT_EQ(WEXITSTATUS(done.status), 1);
+    const std::vector<std::string> lines = ErrorLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("the file would exceed the size allowed here"), std::string::npos)
+        << lines.back();
+    EXPECT_EQ(WorkEntries(), (std::set<std::string>{"in.png", output}));
+    EXPECT_EQ(Text(Work(output)), "the previous poster");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PosterFailureTest, ::testing::Values("poster.tif", "poster.dzi"),
+                         [](const auto& test) {
+                           return std::string(test.param).substr(std::string("poster.").size());
+                         });
 
 }  // namespace
 }  // namespace tesserine

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "cli/cli_options.h"
 #include "image_library.h"
 #include "imaging/codecs/image_file.h"
+#include "imaging/codecs/poster_reader.h"
 #include "photo_site.h"
 #include "test_images.h"
 
@@ -623,6 +625,72 @@ TEST_F(CliProgramTest, TilesFromAnImageLibraryWithTheirCredits) {
                    " --count 20 --size 20"),
             0);
   EXPECT_FALSE(fs::exists(Path("folder.credits.txt")));
+}
+
+// Posters of every kind: written in their formats as a stream, their facts on paper told, their
+// credits listed beside them and on a Deep Zoom page.
+TEST_F(CliProgramTest, PostersOfEveryKind) {
+  auto text = [&](const std::string& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // A print of 100 x 75 cm at 300 dpi with tiles of 60 pixels: 196 x 147 tiles, past 9500.
+  const std::string jpeg = Path("print.jpg");
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + jpeg + " --print-size 100x75cm --size 60 --quiet", "",
+                   Path("errors.txt")),
+            0)
+      << text(Path("errors.txt"));
+  EXPECT_EQ(text(Path("errors.txt")),
+            "tesserine-cli: mosaic: 11760 x 8820 px, 99.6 x 74.7 cm at 300 dpi, tiles of 0.5 cm "
+            "(under 1 cm: hard to make out in print)\n");
+  const std::unique_ptr<PosterReader> written = OpenPosterReader(jpeg);
+  EXPECT_EQ(written->LevelWidth(0), 11760);
+  EXPECT_EQ(written->LevelHeight(0), 8820);
+  const std::string head = text(jpeg).substr(0, 18);
+  ASSERT_EQ(head.substr(6, 5), std::string("JFIF\0", 5));
+  EXPECT_EQ(head.substr(13, 5), std::string("\x01\x01\x2C\x01\x2C", 5)) << "300 dots per inch";
+
+  // A Deep Zoom export of images from a library, any size: the page lists what it owes.
+  testing_library::ImageLibrary library;
+  std::vector<testing_library::Json> pages;
+  for (int i = 0; i < 2; ++i) {
+    testing_library::CommonsFile file{
+        i + 1, "Chat <" + std::to_string(i) + ">.jpg",
+        library.Jpeg("/thumb/" + std::to_string(i) + ".jpg", 330, 248)};
+    pages.push_back(testing_library::CommonsPage(file));
+  }
+  library.Route(testing_library::kCommonsPath, [&](const httplib::Request&) {
+    return testing_library::JsonReply(testing_library::CommonsAnswer(pages));
+  });
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + Path("chats.dzi") +
+                       " --search chat --limit 2 --count 20 --size 20 --quiet",
+                   "TESSERINE_COMMONS_API=" + library.CommonsApi(), Path("errors.txt"),
+                   Path("output.txt")),
+            0)
+      << text(Path("errors.txt"));
+  EXPECT_EQ(text(Path("output.txt")),
+            "2 images admitted\ncredits written to " + Path("chats.credits.txt") + "\n");
+  for (const char* made : {"chats.dzi", "chats_files", "chats.html", "chats.credits.txt"}) {
+    EXPECT_TRUE(fs::exists(Path(made))) << made;
+  }
+  const std::string page = text(Path("chats.html"));
+  EXPECT_NE(page.find("Chat &lt;0&gt;"), std::string::npos) << "the credits, escaped";
+  EXPECT_EQ(page.find("Chat <0>"), std::string::npos);
+  EXPECT_EQ(OpenPosterReader(Path("chats.dzi"))->LevelWidth(0), 400);
+
+  // A best-match poster from a library too small for its repeat distance is made all the same.
+  const std::string folder = Path("two");
+  fs::create_directory(folder);
+  ASSERT_TRUE(WriteImageFile(testing_images::Gradient(50, 50).View(), folder + "/a.png"));
+  ASSERT_TRUE(WriteImageFile(Image(50, 50, MakeColour(30, 60, 90)).View(), folder + "/b.png"));
+  ASSERT_EQ(RunCli("mosaic " + input_ + " " + Path("two.tif") + " --tiles " + folder +
+                       " --match best --repeat-distance 3 --count 240 --size 40 --quiet",
+                   "", Path("errors.txt")),
+            0)
+      << text(Path("errors.txt"));
+  const std::unique_ptr<PosterReader> tiff = OpenPosterReader(Path("two.tif"));
+  EXPECT_EQ(tiff->LevelWidth(0), 9600);
+  EXPECT_GT(tiff->Levels(), 1);
 }
 
 TEST_F(CliProgramTest, Filters) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/photo_metadata.h"
+#include "imaging/codecs/poster_reader.h"
 #include "imaging/error.h"
 #include "test_hosts.h"
 #include "test_images.h"
@@ -327,6 +329,90 @@ TEST_F(DocumentTest, AMosaicEncodedAheadIsSavedAsThePictureAsItStands) {
     ASSERT_TRUE(WriteImageFile(document.Picture().Base().View(), folder_ / "plain.jpg", options));
     EXPECT_EQ(bytes(folder_ / "ahead.jpg"), bytes(folder_ / "plain.jpg"));
   }
+}
+
+// A poster is written straight into its file: the picture, its history and its credits stay as
+// they were, the file holds the mosaic, and the credits of the tiles laid go beside it.
+TEST_F(DocumentTest, APosterLeavesThePictureAndItsHistoryAndWritesItsFile) {
+  OpenWithLibrary();
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  const std::vector<TileCredit> owed = {{"Chat", "A. Auteur", "CC BY 4.0", "", "", "Commons"}};
+  document_.SetPictureCredits(owed);
+  const Image before = Picture();
+  Document::PosterRequest request;
+  request.item_credits = {{"Tuile 0", "", "CC0", "", "https://example.org/0", "Commons"},
+                          {"Tuile 1", "", "CC0", "", "https://example.org/1", "Commons"},
+                          {"Tuile 2", "", "CC0", "", "https://example.org/2", "Commons"}};
+  MosaicSettings settings = Quick(MosaicKind::kDifferentImages);
+  settings.TileCount = 240;  // 9600 pixels
+  settings.TileSize = 40;
+  settings.Dpi = 200;
+  changes_.clear();
+  const Document::PosterMade made =
+      document_.MakePoster(settings, folder_ / "poster.tif", host_, request);
+  EXPECT_EQ(Picture(), before);
+  EXPECT_EQ(document_.History().UndoCount(), 1);
+  EXPECT_EQ(document_.PictureCredits(), owed);
+  EXPECT_EQ(changes_, (std::vector<DocumentChange>{DocumentChange::kBusy, DocumentChange::kBusy}))
+      << "nothing but the busy state told";
+  EXPECT_EQ(made.width, 9600);
+  EXPECT_EQ(made.height, 7200);
+  EXPECT_EQ(made.reduced.Width(), 3200) << "reduced by 3 to fit the reduced copy's side";
+  const std::unique_ptr<PosterReader> poster = OpenPosterReader(folder_ / "poster.tif");
+  ASSERT_EQ(poster->LevelWidth(0), 9600);
+  // The reduced copy is the file's pixels averaged three by three, within JPEG's error.
+  const Image full = poster->ReadRegion(0, 3000, 3000, 192, 192);
+  Image averaged(64, 64);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const auto mean = MeanOf(full, 3 * x, 3 * y, 3, 3);
+      averaged.WritePixel(x, y,
+                          MakeColour(static_cast<std::uint8_t>(mean[0] + 0.5),
+                                     static_cast<std::uint8_t>(mean[1] + 0.5),
+                                     static_cast<std::uint8_t>(mean[2] + 0.5)));
+    }
+  }
+  EXPECT_LT(testing_images::MeanAbsDifference(averaged,
+                                              ToImage(made.reduced.View().Sub(1000, 1000, 64, 64))),
+            2.0);
+  ASSERT_TRUE(made.credits_file);
+  std::ifstream in(*made.credits_file);
+  const std::string credits(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(credits.find("Tuile 0"), std::string::npos) << credits;
+}
+
+TEST_F(DocumentTest, APosterThatFailsOrIsStoppedLeavesNoFile) {
+  OpenWithLibrary();
+  MosaicSettings settings = Quick(MosaicKind::kSameImage);
+  settings.TileCount = 240;
+  settings.TileSize = 40;
+  const std::filesystem::path target = folder_ / "poster.tif";
+  { std::ofstream(target) << "the previous poster"; }
+  StoppingHost stopping(6);  // a few bands in
+  EXPECT_THROW(document_.MakePoster(settings, target, stopping, {}), Cancelled);
+  EXPECT_FALSE(document_.Busy());
+  try {
+    document_.MakePoster(settings, folder_ / "poster.webp", host_, {});
+    ADD_FAILURE() << "a poster was made as WebP";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kUnknownFormat);
+  }
+  settings.TileCount = 1700;  // 68000 pixels: past a JPEG's limit
+  try {
+    document_.MakePoster(settings, folder_ / "poster.jpg", host_, {});
+    ADD_FAILURE() << "a JPEG past its limit was made";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::kPictureTooLarge);
+    EXPECT_NE(std::string(e.what()).find("write it as .tif or .dzi"), std::string::npos);
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"photo.png", "poster.tif"}));
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the previous poster");
 }
 
 }  // namespace

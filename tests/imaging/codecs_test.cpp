@@ -18,6 +18,7 @@
 #include "imaging/codecs/magick_codec.h"
 #include "imaging/codecs/module_loader.h"
 #include "imaging/error.h"
+#include "shell_tools.h"
 
 namespace tesserine {
 namespace {
@@ -58,28 +59,10 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
-struct ToolResult {
-  int status = -1;
-  std::string output;
-};
-
-ToolResult RunTool(const std::string& command) {
-  ToolResult result;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  result.status = ::pclose(pipe);
-  return result;
-}
-
-bool HaveTool(const std::string& name) {
-  return RunTool("command -v " + name + " >/dev/null").status == 0;
-}
-
-std::string Quote(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
+using testing_tools::HaveTool;
+using testing_tools::Quote;
+using testing_tools::RunTool;
+using testing_tools::ToolResult;
 
 // A fresh folder for each test, removed with everything in it.
 class CodecsTest : public ::testing::Test {

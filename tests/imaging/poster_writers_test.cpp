@@ -33,6 +33,7 @@
 #include "imaging/codecs/poster_tiff.h"
 #include "imaging/codecs/tiff_codec.h"
 #include "imaging/parallel.h"
+#include "shell_tools.h"
 #include "test_images.h"
 
 namespace tesserine {
@@ -77,28 +78,13 @@ std::vector<std::uint8_t> Bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct ToolResult {
-  int status = -1;
-  std::string output;
-};
+using testing_tools::HaveTool;
+using testing_tools::Quote;
+using testing_tools::ToolResult;
 
-// Runs a command of the shell; its standard error is dropped.
+// The tools' warnings on standard error are left out of what is read.
 ToolResult RunTool(const std::string& command) {
-  ToolResult result;
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  result.status = ::pclose(pipe);
-  return result;
-}
-
-bool HaveTool(const std::string& name) {
-  return RunTool("command -v " + name + " >/dev/null").status == 0;
-}
-
-std::string Quote(const fs::path& path) {
-  return "'" + path.string() + "'";
+  return testing_tools::RunTool(command, testing_tools::ToolErrors::kDropped);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
