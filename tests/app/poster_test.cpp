@@ -233,6 +233,22 @@ TEST_F(PosterTest, AStoppedPosterLeavesNoFile) {
   EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
 }
 
+TEST_F(PosterTest, AFailedPosterShowsTheErrorBoxAlone) {
+  poster_answer_ = {folder_.filePath(QStringLiteral("gone/wide.tif")), TiffCompression::kJpeg};
+  Apply();
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_.front().contains(QStringLiteral("wide.tif")))
+      << errors_.front().toStdString();
+  EXPECT_FALSE(View().ShowsPoster());
+  EXPECT_FALSE(Strip()->isVisible());
+  EXPECT_FALSE(Main().Status().PanelText(0).startsWith(QStringLiteral("Poster")))
+      << Main().Status().PanelText(0).toStdString();
+  EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+  EXPECT_EQ(Main().Progress().Position(), 0);
+  EXPECT_EQ(Working().Picture().Base(), picture_);
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("wide.png")});
+}
+
 TEST_F(PosterTest, ADeepZoomPosterOpensItsPageInTheBrowser) {
   MakePoster(QStringLiteral("wide.dzi"));
   ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
