@@ -43,6 +43,7 @@
 #include "app/program.h"
 #include "imaging/cancel.h"
 #include "imaging/codecs/deep_zoom.h"
+#include "imaging/codecs/file_io.h"
 
 #include "bench_stats.h"
 
@@ -173,6 +174,8 @@ int main(int argc, char** argv) {
     }
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // As the desktop program does it: a stopped export's folder goes on the pool.
+  tesserine::RemoveTemporaryFoldersInBackground(true);
   QApplication application(argc, argv);
   tesserine::ProgramOptions options;
   options.splash_interval_ms = 0;
@@ -264,5 +267,6 @@ int main(int argc, char** argv) {
     std::filesystem::remove(std::filesystem::path(path).replace_extension(".html"), ignored);
     std::filesystem::remove_all(folder / "bench-poster-view_files", ignored);
   }
+  tesserine::FinishTemporaryFolderRemovals();
   return 0;
 }

@@ -29,6 +29,14 @@ int main(int argc, char* argv[]) {
   if (!parser.positionalArguments().isEmpty()) {
     options.open_at_start = parser.positionalArguments().front();
   }
-  tesserine::Program program(std::move(options));
-  return QApplication::exec();
+  // The folders a stopped Deep Zoom export leaves go on the pool, not on the windows' time; they
+  // are all gone before the program ends.
+  tesserine::RemoveTemporaryFoldersInBackground(true);
+  int status = 0;
+  {
+    tesserine::Program program(std::move(options));
+    status = QApplication::exec();
+  }
+  tesserine::FinishTemporaryFolderRemovals();
+  return status;
 }

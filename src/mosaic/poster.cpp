@@ -1,7 +1,12 @@
 #include "mosaic/poster.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "imaging/parallel.h"
@@ -69,6 +74,34 @@ class Reduction {
   std::vector<std::uint32_t> sums_;  // a column's sum over the block's rows so far
 };
 
+// Runs `task` on the pool while the calling thread lets the host's pending events run, so that a
+// window repaints while the disk takes its time (the sync and the renames of a commit). The
+// task's failure is passed on.
+void WhileEventsRun(ProgressHost& host, const std::function<void()>& task) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::exception_ptr failure;
+  RunInBackground([&] {
+    try {
+      task();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    changed.notify_all();
+  });
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; })) break;
+    }
+    host.ProcessPendingEvents();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 PosterOutcome RenderPoster(const MosaicRenderer& renderer, PosterWriter& writer,
@@ -98,7 +131,8 @@ PosterOutcome RenderPoster(const MosaicRenderer& renderer, PosterWriter& writer,
     host.SetGaugePosition(b + 1);
     host.Step();
   }
-  writer.Commit();
+  // Past the last band nothing stops the poster: the files are put in place.
+  WhileEventsRun(host, [&] { writer.Commit(); });
   return {width, height, reduction.Take()};
 }
 

@@ -231,6 +231,9 @@ void WriteNewFile(int folder, const char* name, std::span<const std::uint8_t> by
   Fd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.Get() < 0) ThrowWriteError(target, errno);
   WriteAll(fd.Get(), bytes, target);
+  // The tile starts on its way to the disk now, so that the commit's sync of the whole export
+  // finds little left to write.
+  ::sync_file_range(fd.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   if (::close(fd.Release()) != 0) ThrowWriteError(target, errno);
 }
 

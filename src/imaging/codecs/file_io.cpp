@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "imaging/error.h"
 #include "imaging/parallel.h"
@@ -422,9 +424,41 @@ TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent,
   if (path_.empty()) ThrowWriteError(target, error);
 }
 
+namespace {
+
+std::atomic<bool> g_folders_in_background{false};
+std::mutex g_removals_mutex;
+std::condition_variable g_removals_done;
+int g_removals_pending = 0;
+
+}  // namespace
+
+void RemoveTemporaryFoldersInBackground(bool on) {
+  g_folders_in_background.store(on);
+}
+
+void FinishTemporaryFolderRemovals() {
+  std::unique_lock<std::mutex> lock(g_removals_mutex);
+  g_removals_done.wait(lock, [] { return g_removals_pending == 0; });
+}
+
 TemporaryFolder::~TemporaryFolder() {
-  RemoveFolder(path_.c_str());
-  Unregister(g_folder_slots, slot_);
+  if (!g_folders_in_background.load()) {
+    RemoveFolder(path_.c_str());
+    Unregister(g_folder_slots, slot_);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(g_removals_mutex);
+    ++g_removals_pending;
+  }
+  RunInBackground([path = path_.string(), slot = slot_] {
+    RemoveFolder(path.c_str());
+    Unregister(g_folder_slots, slot);
+    const std::lock_guard<std::mutex> lock(g_removals_mutex);
+    --g_removals_pending;
+    g_removals_done.notify_all();
+  });
 }
 
 void WithCleanupHeld(const std::function<void()>& moves) {

@@ -106,6 +106,13 @@ class TemporaryFolder {
   int slot_ = -1;  // the signal handler's record of the folder
 };
 
+// A program whose windows must not wait on a disk (the desktop program) has the folders of
+// TemporaryFolder removed on the thread pool when they are dropped: a Deep Zoom export stopped
+// part way may hold tens of thousands of files. The folder stays known to the signal handler
+// until it is gone. Such a program finishes those removals before it ends.
+void RemoveTemporaryFoldersInBackground(bool on);
+void FinishTemporaryFolderRemovals();
+
 // Runs `moves` with the ending signals held off until it returns: for the renames that put the
 // files of a TemporaryFolder in place, so that a signal never finds half of them moved (it then
 // ends the process once they all are, removing what is left in the folder).
