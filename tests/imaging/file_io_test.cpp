@@ -97,6 +97,28 @@ TEST_F(FileIoTest, SpecialFilesAreRefusedAtOnce) {
   EXPECT_EQ(*linked, Gradient(5, 4));
 }
 
+// A dropped temporary folder goes with everything in it, at once or, for a program that must
+// not wait on the disk, on the pool by the time it finishes its removals.
+TEST_F(FileIoTest, ADroppedTemporaryFolderGoesWithItsFiles) {
+  struct Restore {
+    ~Restore() { RemoveTemporaryFoldersInBackground(false); }
+  } restore;
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "on the pool" : "at once");
+    RemoveTemporaryFoldersInBackground(background);
+    {
+      const TemporaryFolder folder(dir_, dir_ / "export.dzi");
+      fs::create_directories(folder.Path() / "export_files" / "12");
+      for (int i = 0; i < 300; ++i) {
+        std::ofstream(folder.Path() / "export_files" / "12" / (std::to_string(i) + ".jpeg")) << i;
+      }
+      EXPECT_EQ(Entries().size(), 1u);
+    }
+    FinishTemporaryFolderRemovals();
+    EXPECT_TRUE(Entries().empty());
+  }
+}
+
 TEST_F(FileIoTest, AnOutputNameAsLongAsTheSystemAllowsIsWritten) {
   const std::string name = std::string(251, 'n') + ".png";  // 255 bytes, the longest name
   ASSERT_EQ(name.size(), 255u);
