@@ -86,6 +86,21 @@ void AskJpegQuality(QWidget* parent, int& quality) {
   if (dialog.exec() == QDialog::Accepted) quality = box->value();
 }
 
+// Qt's own dialog (so that a preview pane or a button can sit beside the file list), above the
+// tool windows, in the folder last used for `folder_key`, with its size grip.
+void SetUpDialog(QFileDialog& dialog, const char* folder_key, QFileDialog::AcceptMode mode) {
+  KeepAboveToolWindows(dialog);
+  dialog.setDirectory(QSettings().value(QString::fromLatin1(folder_key)).toString());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setSizeGripEnabled(true);
+}
+
+// Keeps the folder of the file chosen for the next time.
+void RememberFolder(const QFileDialog& dialog, const char* folder_key) {
+  QSettings().setValue(QString::fromLatin1(folder_key), dialog.directory().absolutePath());
+}
+
 }  // namespace
 
 QStringList OpenDialogFilters() {
@@ -147,16 +162,10 @@ bool HasJpegQualityOption(const QString& name_filter) {
 
 QString RunOpenDialog(QWidget* parent) {
   QFileDialog dialog(DialogParent(parent));
-  KeepAboveToolWindows(dialog);
-  QSettings stored;
-  dialog.setDirectory(stored.value(QString::fromLatin1(kOpenFolderKey)).toString());
-  // Qt's own dialog, so that a preview pane can sit beside the file list.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  SetUpDialog(dialog, kOpenFolderKey, QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   // Qt's own dialog matches the patterns whatever the letter case: PHOTO.JPG and Scan.Tiff show.
   dialog.setNameFilters(OpenDialogFilters());
-  dialog.setSizeGripEnabled(true);
   auto* preview = new QLabel(&dialog);
   preview->setFixedSize(kPreviewSide, kPreviewSide);
   preview->setAlignment(Qt::AlignCenter);
@@ -167,20 +176,15 @@ QString RunOpenDialog(QWidget* parent) {
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                    [preview](const QString& path) { ShowPreview(preview, path); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  stored.setValue(QString::fromLatin1(kOpenFolderKey), dialog.directory().absolutePath());
+  RememberFolder(dialog, kOpenFolderKey);
   return dialog.selectedFiles().front();
 }
 
 QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
   QFileDialog dialog(DialogParent(parent));
-  KeepAboveToolWindows(dialog);
-  QSettings stored;
-  dialog.setDirectory(stored.value(QString::fromLatin1(kSaveFolderKey)).toString());
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  SetUpDialog(dialog, kSaveFolderKey, QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters(SaveDialogFilters());
-  dialog.setSizeGripEnabled(true);
   int chosen_quality = jpeg_quality;
   auto* options =
       new QPushButton(QCoreApplication::translate("FileDialogs", "Options..."), &dialog);
@@ -194,22 +198,17 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
                    [&] { AskJpegQuality(&dialog, chosen_quality); });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   jpeg_quality = chosen_quality;
-  stored.setValue(QString::fromLatin1(kSaveFolderKey), dialog.directory().absolutePath());
+  RememberFolder(dialog, kSaveFolderKey);
   return WithSelectedExtension(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 
 PosterFileChoice RunPosterDialog(QWidget* parent) {
   QFileDialog dialog(DialogParent(parent));
-  KeepAboveToolWindows(dialog);
-  QSettings stored;
-  dialog.setDirectory(stored.value(QString::fromLatin1(kPosterFolderKey)).toString());
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  SetUpDialog(dialog, kPosterFolderKey, QFileDialog::AcceptSave);
   dialog.setWindowTitle(QCoreApplication::translate("FileDialogs", "Enregistrer le poster"));
   dialog.setNameFilters(PosterDialogFilters());
-  dialog.setSizeGripEnabled(true);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  stored.setValue(QString::fromLatin1(kPosterFolderKey), dialog.directory().absolutePath());
+  RememberFolder(dialog, kPosterFolderKey);
   return PosterChoiceFor(dialog.selectedFiles().front(), dialog.selectedNameFilter());
 }
 
