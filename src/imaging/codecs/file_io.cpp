@@ -79,9 +79,9 @@ int Register(Slot (&slots)[kCount], const std::string& path) {
   return -1;  // more files under way than slots: this one is only removed by its owner
 }
 
-template <int kCount>
-void Unregister(Slot (&slots)[kCount], int slot) {
-  if (slot >= 0) slots[slot].state.store(0);
+// Frees slot `slot` of a table of `count` (a slot of -1 was never taken).
+void Unregister(Slot* slots, int count, int slot) {
+  if (slot >= 0 && slot < count) slots[slot].state.store(0);
 }
 
 // Removes everything in the folder open as `fd`, folders within it included. It runs in the
@@ -333,7 +333,7 @@ AtomicFile::~AtomicFile() {
   // when it is closed, which for gigabytes takes a large part of a second. A stopped poster
   // returns at once and leaves the freeing to the pool.
   if (!path_.empty()) ::unlink(path_.c_str());
-  Unregister(g_slots, slot_);
+  Unregister(g_slots, kSlots, slot_);
   if (stream_ != nullptr) {
     std::FILE* stream = stream_;
     RunInBackground([stream] { std::fclose(stream); });
@@ -396,7 +396,7 @@ void AtomicFile::Commit() {
   if (std::rename(path_.c_str(), target_.c_str()) != 0) ThrowWriteError(target_, errno);
   // Forgotten by the handler only after the rename: a signal in between finds no file to remove.
   path_.clear();
-  Unregister(g_slots, slot_);
+  Unregister(g_slots, kSlots, slot_);
   slot_ = -1;
 }
 
@@ -445,7 +445,7 @@ void FinishTemporaryFolderRemovals() {
 TemporaryFolder::~TemporaryFolder() {
   if (!g_folders_in_background.load()) {
     RemoveFolder(path_.c_str());
-    Unregister(g_folder_slots, slot_);
+    Unregister(g_folder_slots, kFolderSlots, slot_);
     return;
   }
   {
@@ -454,7 +454,7 @@ TemporaryFolder::~TemporaryFolder() {
   }
   RunInBackground([path = path_.string(), slot = slot_] {
     RemoveFolder(path.c_str());
-    Unregister(g_folder_slots, slot);
+    Unregister(g_folder_slots, kFolderSlots, slot);
     const std::lock_guard<std::mutex> lock(g_removals_mutex);
     --g_removals_pending;
     g_removals_done.notify_all();
