@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/error_text.h"
+#include "imaging/block_reduction.h"
 #include "imaging/codecs/poster_reader.h"
 #include "imaging/parallel.h"
 
@@ -62,14 +63,15 @@ Tiles ReadTiles(const PosterReader& reader, const std::vector<PosterTileKey>& ke
   if (factor == 1) {
     row = reader.ReadRegion(level, x0, y0, x1 - x0, y1 - y0);
   } else {
-    row = Image(CeilDiv(x1 - x0, factor), CeilDiv(y1 - y0, factor));
+    BlockReduction reduction(x1 - x0, y1 - y0, factor);
     const std::size_t row_bytes = static_cast<std::size_t>(x1 - x0) * 3;
     const int strip =
         std::max(factor, static_cast<int>(PosterTiles::kReadBytes / row_bytes) / factor * factor);
     for (int y = y0; y < y1; y += strip) {
       const Image rows = reader.ReadRegion(level, x0, y, x1 - x0, std::min(strip, y1 - y));
-      ReduceBlocks(rows, factor, row, (y - y0) / factor);
+      reduction.Add(rows.View(), y - y0);
     }
+    row = reduction.Take();
   }
   Tiles tiles;
   if (keys.size() == 1) {
@@ -102,37 +104,6 @@ struct PosterTiles::Shared {
   std::set<PosterTileKey> reading;
   bool running = false;
 };
-
-void ReduceBlocks(const Image& source, int factor, Image& destination, int top) {
-  const int width = CeilDiv(source.Width(), factor);
-  const int height = CeilDiv(source.Height(), factor);
-  ParallelFor(height, [&](int r0, int r1) {
-    std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 3);
-    for (int r = r0; r < r1; ++r) {
-      std::fill(sums.begin(), sums.end(), 0);
-      const int first = r * factor;
-      const int rows = std::min(factor, source.Height() - first);
-      for (int y = first; y < first + rows; ++y) {
-        const std::uint8_t* in = source.Row(y);
-        for (int x = 0; x < source.Width(); ++x) {
-          std::uint32_t* sum = &sums[static_cast<std::size_t>(x / factor) * 3];
-          sum[0] += in[3 * x];
-          sum[1] += in[3 * x + 1];
-          sum[2] += in[3 * x + 2];
-        }
-      }
-      std::uint8_t* out = destination.Row(top + r);
-      for (int c = 0; c < width; ++c) {
-        const int columns = std::min(factor, source.Width() - c * factor);
-        const std::uint32_t count = static_cast<std::uint32_t>(columns * rows);
-        for (int channel = 0; channel < 3; ++channel) {
-          out[3 * c + channel] = static_cast<std::uint8_t>(
-              (sums[static_cast<std::size_t>(c) * 3 + channel] + count / 2) / count);
-        }
-      }
-    }
-  });
-}
 
 PosterTiles::PosterTiles(std::filesystem::path path, int width, int height, std::size_t cache_bytes)
     : path_(std::move(path)),

@@ -124,8 +124,4 @@ class PosterTiles : public QObject {
   bool failure_told_ = false;
 };
 
-// The rounded mean of each factor x factor block of `source` (a partial block at the right and
-// bottom edges averages the pixels it has), written to `destination` from its row `top`.
-void ReduceBlocks(const Image& source, int factor, Image& destination, int top);
-
 }  // namespace tesserine

@@ -145,12 +145,17 @@ void SaveWithCredits(const Options& options, Document& document,
   }
 }
 
+// The failure to read INPUT whose extension no reader knows.
+Error NoReaderFor(const Options& options) {
+  return Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
+               "' (see tesserine-cli formats)");
+}
+
 // Nothing is undone here, so the picture is loaded without an undo snapshot.
 void ReadInput(const Options& options, WorkingImage& working, TerminalHost& host) {
   host.Phase("Reading " + options.input);
   if (!working.LoadPicture(options.input, [&](int p) { host.SetGaugePosition(p); })) {
-    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
-                "' (see tesserine-cli formats)");
+    throw NoReaderFor(options);
   }
 }
 
@@ -161,8 +166,7 @@ void ReadInput(const Options& options, Document& document, TerminalHost& host) {
     document.Open(options.input, host);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::kUnknownFormat) throw;
-    throw Error(options.input + ": no reader for the extension '" + LowerExtension(options.input) +
-                "' (see tesserine-cli formats)");
+    throw NoReaderFor(options);
   }
 }
 

@@ -190,6 +190,14 @@ FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
 
 namespace {
 
+// A mosaic of tiles from a library needs a picture in it.
+void RefuseEmptyLibrary(const TileLibrary& library) {
+  if (library.Empty()) {
+    throw Error(ErrorKind::kNoPictureInFolder,
+                "there are no pictures to make the tiles of: the tile library is empty");
+  }
+}
+
 MosaicMaking MakingFor(WorkingImage& working, const UndoHistory& history) {
   MosaicMaking making;
   making.source_quality = working.JpegQuality();
@@ -227,10 +235,7 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
         break;
       case MosaicKind::kDifferentImages:
       case MosaicKind::kWebSearch:
-        if (library_.Empty()) {
-          throw Error(ErrorKind::kNoPictureInFolder,
-                      "there are no pictures to make the tiles of: the tile library is empty");
-        }
+        RefuseEmptyLibrary(library_);
         made = MakeDifferentImagesMosaic(picture, settings, library_, host, analysis, making);
         break;
       case MosaicKind::kNone:
@@ -264,20 +269,13 @@ Document::PosterMade Document::MakePoster(const MosaicSettings& settings,
     if (picture.Empty()) throw Error("there is no picture to make a mosaic of");
     // Refused before any work when no poster is written under the extension or the format
     // cannot hold the poster's size.
-    if (!IsPosterExtension(LowerExtension(path))) {
-      throw Error(ErrorKind::kUnknownFormat,
-                  path.string() + ": posters are written as .tif, .dzi, .jpg or .png",
-                  {path.string()});
-    }
+    CheckPosterExtension(path);
     const MosaicGrid grid = ComputeMosaicGrid(picture.Width(), picture.Height(), settings);
     CheckPosterFits(path, grid.CanvasWidth, grid.CanvasHeight);
     if (request.fill) request.fill(library_, host);
     const bool from_library =
         settings.Kind == MosaicKind::kDifferentImages || settings.Kind == MosaicKind::kWebSearch;
-    if (from_library && library_.Empty()) {
-      throw Error(ErrorKind::kNoPictureInFolder,
-                  "there are no pictures to make the tiles of: the tile library is empty");
-    }
+    if (from_library) RefuseEmptyLibrary(library_);
     if (from_library) AnalyseTileLibrary(settings, library_, host, request.analysis);
     RunLocked(
         host,
@@ -289,7 +287,6 @@ Document::PosterMade Document::MakePoster(const MosaicSettings& settings,
               from_library ? PrepareDifferentImagesMosaic(picture, settings, library_, making, host)
                            : PrepareSameImageMosaic(picture, settings, making, host);
           const MosaicRenderer& renderer = mosaic->Renderer();
-          CheckPosterFits(path, renderer.Width(), renderer.Height());
           PosterOptions options = request.options;
           options.dpi = settings.Dpi;
           options.cancel = &host.Cancellation();

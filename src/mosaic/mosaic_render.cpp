@@ -117,9 +117,8 @@ MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
       cell.shift[0] = static_cast<std::int16_t>(int{RedOf(r)} - RedOf(average));
       cell.shift[1] = static_cast<std::int16_t>(int{GreenOf(r)} - GreenOf(average));
       cell.shift[2] = static_cast<std::int16_t>(int{BlueOf(r)} - BlueOf(average));
-      const ImageView tile = tiles.Tile(cell.tile);
-      int w = tile.width, h = tile.height;
-      if (angle != 0) RotatedSize(tile.width, tile.height, angle, w, h);
+      int w = settings.TileSize, h = settings.TileSize;
+      if (angle != 0) RotatedSize(settings.TileSize, settings.TileSize, angle, w, h);
       cell.width = static_cast<std::uint16_t>(w);
       cell.height = static_cast<std::uint16_t>(h);
       plan.tallest = std::max(plan.tallest, h);

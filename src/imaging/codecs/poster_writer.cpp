@@ -20,8 +20,18 @@ bool IsPosterExtension(const std::string& lower_extension) {
   return std::find(all.begin(), all.end(), lower_extension) != all.end();
 }
 
+void CheckPosterExtension(const std::filesystem::path& path) {
+  const std::string extension = LowerExtension(path);
+  if (IsPosterExtension(extension)) return;
+  throw Error(
+      ErrorKind::kUnknownFormat,
+      path.string() + ": posters are written as .tif, .dzi, .jpg or .png, not '." + extension + "'",
+      {path.string()});
+}
+
 std::unique_ptr<PosterWriter> OpenPosterWriter(const std::filesystem::path& path, int width,
                                                int height, const PosterOptions& options) {
+  CheckPosterExtension(path);
   const std::string extension = LowerExtension(path);
   if (extension == "tif" || extension == "tiff") {
     return OpenTiffPosterWriter(path, width, height, options);
@@ -30,11 +40,7 @@ std::unique_ptr<PosterWriter> OpenPosterWriter(const std::filesystem::path& path
   if (extension == "jpg" || extension == "jpeg") {
     return OpenJpegPosterWriter(path, width, height, options);
   }
-  if (extension == "png") return OpenPngPosterWriter(path, width, height, options);
-  throw Error(
-      ErrorKind::kUnknownFormat,
-      path.string() + ": posters are written as .tif, .dzi, .jpg or .png, not '." + extension + "'",
-      {path.string()});
+  return OpenPngPosterWriter(path, width, height, options);
 }
 
 }  // namespace tesserine

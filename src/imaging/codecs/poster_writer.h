@@ -55,6 +55,10 @@ bool IsPosterExtension(const std::string& lower_extension);
 // The extensions IsPosterExtension takes, in the order the file dialogs list them.
 const std::vector<std::string>& PosterExtensions();
 
+// Throws Error (ErrorKind::kUnknownFormat) when posters are not written under the path's
+// extension, so that a host can refuse before any work.
+void CheckPosterExtension(const std::filesystem::path& path);
+
 // The writer of a width x height poster in the format the path's extension names. Refuses
 // (ErrorKind::kUnknownFormat) an extension posters are not written under, and whatever
 // CheckPosterFits refuses, before anything is written.
