@@ -3,8 +3,10 @@
 #include <exception>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/error_text.h"
 #include "app/file_dialogs.h"
@@ -28,10 +30,31 @@ Dialogs DesktopDialogs() {
     KeepAboveToolWindows(box);
     box.exec();
   };
+  dialogs.AskSaveChanges = AskSaveChangesBox;
   // Whether a browser could be started is not the program's concern: it reports nothing.
   dialogs.OpenUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
   dialogs.Beep = [] { QApplication::beep(); };
   return dialogs;
+}
+
+SaveChangesAnswer AskSaveChangesBox(QWidget* parent, const QString& question) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), question,
+                  QMessageBox::NoButton, DialogParent(parent));
+  KeepAboveToolWindows(box);
+  box.setInformativeText(QCoreApplication::translate(
+      "Dialogs", "Les modifications seront perdues si vous ne les enregistrez pas."));
+  QPushButton* save =
+      box.addButton(QCoreApplication::translate("Dialogs", "Enregistrer"), QMessageBox::AcceptRole);
+  QPushButton* discard = box.addButton(QCoreApplication::translate("Dialogs", "Ne pas enregistrer"),
+                                       QMessageBox::DestructiveRole);
+  QPushButton* cancel =
+      box.addButton(QCoreApplication::translate("Dialogs", "Annuler"), QMessageBox::RejectRole);
+  box.setDefaultButton(save);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == save) return SaveChangesAnswer::kSave;
+  if (box.clickedButton() == discard) return SaveChangesAnswer::kDiscard;
+  return SaveChangesAnswer::kCancel;
 }
 
 QString ErrorBoxText(const QString& message) {

@@ -18,20 +18,29 @@ struct PosterFileChoice {
   TiffCompression tiff_compression = TiffCompression::kJpeg;
 };
 
+// What the user answers when a picture with unsaved changes is about to go (another picture
+// opened, the program closed): save it first, let the changes go, or keep everything as it is.
+enum class SaveChangesAnswer { kSave, kDiscard, kCancel };
+
 // Everything that would open a modal dialog, leave the program or make a sound. The program
 // installs the desktop's versions; tests install functions that answer at once, so every command
 // runs without a dialog on screen.
 struct Dialogs {
-  // The open and save dialogs: a path, empty when cancelled. The save dialog may change the JPEG
+  // The open and save dialogs: a path, empty when cancelled. The save dialog opens on `suggested`
+  // (a whole path, its folder and name; empty for the last folder used) and may change the JPEG
   // quality for this save through its format options (kept as it was when cancelled).
   std::function<QString(QWidget* parent)> AskOpenFileName;
-  std::function<QString(QWidget* parent, int& jpeg_quality)> AskSaveFileName;
+  std::function<QString(QWidget* parent, const QString& suggested, int& jpeg_quality)>
+      AskSaveFileName;
   // The save dialog of a poster, which lists the formats posters are written in alone.
   std::function<PosterFileChoice(QWidget* parent)> AskPosterFileName;
   // The standard error box, given the finished message.
   std::function<void(QWidget* parent, const QString& message)> ShowError;
   // The program's own plain message box with an OK button.
   std::function<void(QWidget* parent, const QString& text)> ShowMessage;
+  // Asks `question` (whether the changes to the picture are saved) with the buttons Enregistrer,
+  // Ne pas enregistrer and Annuler; closing the box or Escape answers Annuler.
+  std::function<SaveChangesAnswer(QWidget* parent, const QString& question)> AskSaveChanges;
   // Hands an address to the desktop's web browser.
   std::function<void(const QUrl& address)> OpenUrl;
   // The desktop's default beep.
@@ -46,6 +55,9 @@ inline constexpr char kApplicationTitle[] = "TESSERINE Free Edition";
 
 // The error box's text: the message, with a full stop added when it lacks one.
 QString ErrorBoxText(const QString& message);
+
+// The desktop's box for Dialogs::AskSaveChanges.
+SaveChangesAnswer AskSaveChangesBox(QWidget* parent, const QString& question);
 
 // The parent of a dialog asked for by `parent`: the window the user is in when there is one.
 QWidget* DialogParent(QWidget* parent);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include <exception>
 #include "app/dialogs.h"
@@ -40,10 +42,6 @@ QString Entry(const FileFormat& format) {
 }
 
 constexpr int kPreviewSide = 200;
-// Where the dialogs remember the last folders between runs.
-constexpr char kOpenFolderKey[] = "folders/open";
-constexpr char kSaveFolderKey[] = "folders/save";
-constexpr char kPosterFolderKey[] = "folders/poster";
 
 // The poster dialog's types, in their order; the second sets Deflate.
 constexpr const char* kPosterFilters[] = {
@@ -87,21 +85,63 @@ void AskJpegQuality(QWidget* parent, int& quality) {
 }
 
 // Qt's own dialog (so that a preview pane or a button can sit beside the file list), above the
-// tool windows, in the folder last used for `folder_key`, with its size grip.
+// tool windows, in the start folder of `folder_key`, with its size grip.
 void SetUpDialog(QFileDialog& dialog, const char* folder_key, QFileDialog::AcceptMode mode) {
   KeepAboveToolWindows(dialog);
-  dialog.setDirectory(QSettings().value(QString::fromLatin1(folder_key)).toString());
+  dialog.setDirectory(StartFolder(QString::fromLatin1(folder_key)));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(mode);
   dialog.setSizeGripEnabled(true);
 }
 
-// Keeps the folder of the file chosen for the next time.
-void RememberFolder(const QFileDialog& dialog, const char* folder_key) {
-  QSettings().setValue(QString::fromLatin1(folder_key), dialog.directory().absolutePath());
+// The file the dialog was accepted with; empty when it was cancelled.
+QString ChosenFile(QFileDialog& dialog, const char* folder_key) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString chosen = dialog.selectedFiles().front();
+  // The folder of the file itself: the dialog's directory() may still be the one it was opened
+  // in when a path was typed, or the one above after the user went into a folder.
+  RememberFolder(QString::fromLatin1(folder_key), chosen);
+  return chosen;
 }
 
 }  // namespace
+
+QString StartFolder(const QString& folder_key) {
+  const QString remembered = QSettings().value(folder_key).toString();
+  if (!remembered.isEmpty() && QFileInfo(remembered).isDir()) return remembered;
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+  return QDir::homePath();
+}
+
+void RememberFolder(const QString& folder_key, const QString& chosen_file) {
+  if (chosen_file.isEmpty()) return;
+  QSettings().setValue(folder_key, QFileInfo(chosen_file).absolutePath());
+}
+
+QString SuggestedSaveName(const QString& photo, bool mosaic) {
+  if (photo.isEmpty()) return {};
+  const QFileInfo info(photo);
+  QString extension = QStringLiteral("jpg");
+  if (!mosaic) {
+    const QString own = info.suffix().toLower();
+    if (!own.isEmpty() && CanWriteExtension(own.toStdString())) extension = own;
+  }
+  const QDir folder = info.absoluteDir().exists()
+                          ? info.absoluteDir()
+                          : QDir(StartFolder(QString::fromLatin1(kSaveFolderKey)));
+  // "-mosaique", "-modifie": the words without accents, as file names often travel.
+  const QString stem =
+      info.completeBaseName() + (mosaic ? QStringLiteral("-mosaique") : QStringLiteral("-modifie"));
+  constexpr int kLastNumber = 999;
+  QString name;
+  for (int number = 1; number <= kLastNumber; ++number) {
+    name = number == 1 ? stem : stem + QLatin1Char('-') + QString::number(number);
+    name += QLatin1Char('.') + extension;
+    if (!QFileInfo::exists(folder.filePath(name))) break;
+  }
+  return folder.filePath(name);
+}
 
 QStringList OpenDialogFilters() {
   // Every extension of every format; the dialog compares them in any letter case.
@@ -175,16 +215,28 @@ QString RunOpenDialog(QWidget* parent) {
   }
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                    [preview](const QString& path) { ShowPreview(preview, path); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  RememberFolder(dialog, kOpenFolderKey);
-  return dialog.selectedFiles().front();
+  return ChosenFile(dialog, kOpenFolderKey);
 }
 
-QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
+QString RunSaveDialog(QWidget* parent, const QString& suggested, int& jpeg_quality) {
   QFileDialog dialog(DialogParent(parent));
   SetUpDialog(dialog, kSaveFolderKey, QFileDialog::AcceptSave);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters(SaveDialogFilters());
+  if (!suggested.isEmpty()) {
+    const QFileInfo info(suggested);
+    dialog.setDirectory(info.absolutePath());
+    // The type of the name suggested, so that its options are at hand.
+    const QString pattern = QStringLiteral("*.") + info.suffix().toLower();
+    for (const QString& filter : SaveDialogFilters()) {
+      if (filter.contains(pattern + QLatin1Char(' ')) ||
+          filter.contains(pattern + QLatin1Char(')'))) {
+        dialog.selectNameFilter(filter);
+        break;
+      }
+    }
+    dialog.selectFile(info.fileName());
+  }
   int chosen_quality = jpeg_quality;
   auto* options =
       new QPushButton(QCoreApplication::translate("FileDialogs", "Options..."), &dialog);
@@ -196,10 +248,10 @@ QString RunSaveDialog(QWidget* parent, int& jpeg_quality) {
                    [options](const QString& f) { options->setEnabled(HasJpegQualityOption(f)); });
   QObject::connect(options, &QPushButton::clicked, &dialog,
                    [&] { AskJpegQuality(&dialog, chosen_quality); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const QString chosen = ChosenFile(dialog, kSaveFolderKey);
+  if (chosen.isEmpty()) return {};
   jpeg_quality = chosen_quality;
-  RememberFolder(dialog, kSaveFolderKey);
-  return WithSelectedExtension(dialog.selectedFiles().front(), dialog.selectedNameFilter());
+  return WithSelectedExtension(chosen, dialog.selectedNameFilter());
 }
 
 PosterFileChoice RunPosterDialog(QWidget* parent) {
@@ -207,9 +259,9 @@ PosterFileChoice RunPosterDialog(QWidget* parent) {
   SetUpDialog(dialog, kPosterFolderKey, QFileDialog::AcceptSave);
   dialog.setWindowTitle(QCoreApplication::translate("FileDialogs", "Enregistrer le poster"));
   dialog.setNameFilters(PosterDialogFilters());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  RememberFolder(dialog, kPosterFolderKey);
-  return PosterChoiceFor(dialog.selectedFiles().front(), dialog.selectedNameFilter());
+  const QString chosen = ChosenFile(dialog, kPosterFolderKey);
+  if (chosen.isEmpty()) return {};
+  return PosterChoiceFor(chosen, dialog.selectedNameFilter());
 }
 
 }  // namespace tesserine

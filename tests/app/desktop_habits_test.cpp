@@ -22,19 +22,7 @@ namespace {
 
 using testing_images::Gradient;
 
-class DesktopHabitsTest : public ProgramTest {
- protected:
-  // Drops `data` on the main window as a file manager would; true when the drag was accepted.
-  bool Drop(const QMimeData& data) {
-    const QPoint at = Main().View().geometry().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&Main(), &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&Main(), &drop);
-    return drop.isAccepted();
-  }
-};
+using DesktopHabitsTest = ProgramTest;
 
 TEST_F(DesktopHabitsTest, ADroppedPictureFileOpensAndNamesTheWindow) {
   const Image picture = Gradient(50, 40);
@@ -137,7 +125,7 @@ TEST_F(DesktopHabitsTest, SettingsAndPlacementAreRememberedBetweenRuns) {
   Type("SpinEdit1", QStringLiteral("33"));
   Type("SpinEdit2", QStringLiteral("25"));
   QTest::mouseClick(Find<QAbstractButton>(Settings(), "RadioButton2"), Qt::LeftButton);
-  Main().setGeometry(100, 120, 800, 500);
+  Main().setGeometry(100, 120, 600, 400);
   Main().close();
   program_.reset();
 
@@ -149,7 +137,7 @@ TEST_F(DesktopHabitsTest, SettingsAndPlacementAreRememberedBetweenRuns) {
   EXPECT_EQ(Find<SpinEdit>(again.MosaicSettings(), "SpinEdit1")->Value(), 33);
   EXPECT_EQ(Find<SpinEdit>(again.MosaicSettings(), "SpinEdit2")->Value(), 25);
   EXPECT_TRUE(Find<QAbstractButton>(again.MosaicSettings(), "RadioButton2")->isChecked());
-  EXPECT_EQ(again.Main().size(), QSize(800, 500));
+  EXPECT_EQ(again.Main().geometry(), QRect(100, 120, 600, 400));
 }
 
 TEST(TranslationTest, AnEnglishSystemGetsEnglishTextsOthersTheFrenchOnes) {

@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/dialogs.h"
 #include "app/file_dialogs.h"
@@ -182,6 +189,111 @@ TEST(FileDialogsTest, ThePosterDialogsTypesSetTheExtensionAndTheCompression) {
     const PosterFileChoice choice = PosterChoiceFor(QString::fromUtf8(c.typed), filters[c.filter]);
     EXPECT_EQ(choice.path, QString::fromUtf8(c.path)) << c.typed << " " << c.filter;
     EXPECT_EQ(choice.tiff_compression, c.compression) << c.typed << " " << c.filter;
+  }
+}
+
+// A name beside the photo that overwrites neither it nor an earlier save.
+TEST(FileDialogsTest, TheSuggestedNameLiesBesideThePhotoAndIsFree) {
+  QTemporaryDir folder;
+  const auto in = [&](const char* name) { return folder.filePath(QString::fromUtf8(name)); };
+  for (const char* taken : {"taken-mosaique.jpg", "taken-modifie.png", "taken-modifie-2.png"}) {
+    QFile file(in(taken));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    const char* photo;
+    bool mosaic;
+    const char* suggested;
+  };
+  for (const Case& c : {
+           Case{"photo.jpg", true, "photo-mosaique.jpg"},
+           Case{"photo.png", true, "photo-mosaique.jpg"},
+           Case{"photo.png", false, "photo-modifie.png"},
+           Case{"Photo.JPEG", false, "Photo-modifie.jpeg"},
+           Case{"scan.cr2", false, "scan-modifie.jpg"},  // read, not written: JPEG
+           Case{"my.trip.tif", false, "my.trip-modifie.tif"},
+           Case{"taken.jpg", true, "taken-mosaique-2.jpg"},
+           Case{"taken.png", false, "taken-modifie-3.png"},
+       }) {
+    EXPECT_EQ(SuggestedSaveName(in(c.photo), c.mosaic), in(c.suggested)) << c.photo;
+  }
+  EXPECT_TRUE(SuggestedSaveName(QString(), true).isEmpty());
+  // The photo's folder is gone: the save dialog's own folder.
+  QSettings().setValue(QString::fromLatin1(kSaveFolderKey), folder.path());
+  EXPECT_EQ(SuggestedSaveName(in("gone/photo.jpg"), true), in("photo-mosaique.jpg"));
+}
+
+// The dialogs open in the folder last chosen in them while it exists, else in the Pictures folder
+// the desktop names, else in the home folder.
+TEST(FileDialogsTest, TheStartFolderIsTheLastUsedThenPicturesThenHome) {
+  QTemporaryDir folder;
+  const QString pictures = folder.filePath(QStringLiteral("Mes images"));
+  const QString last = folder.filePath(QStringLiteral("last"));
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  ASSERT_TRUE(QDir().mkpath(last));
+  // Where the desktop keeps its folders' names, in this run's configuration folder.
+  const QString user_dirs =
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+      QStringLiteral("/user-dirs.dirs");
+  QDir().mkpath(QFileInfo(user_dirs).absolutePath());
+  {
+    QFile file(user_dirs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n");
+  }
+  const QString key = QString::fromLatin1(kOpenFolderKey);
+  EXPECT_EQ(StartFolder(key), pictures) << "before any use";
+  RememberFolder(key, last + QStringLiteral("/photo.jpg"));
+  EXPECT_EQ(StartFolder(key), last);
+  ASSERT_TRUE(QDir(last).removeRecursively());
+  EXPECT_EQ(StartFolder(key), pictures) << "the last folder is gone";
+  ASSERT_TRUE(QDir(pictures).removeRecursively());
+  EXPECT_EQ(StartFolder(key), QDir::homePath());
+  QFile::remove(user_dirs);
+}
+
+// The save dialog as the user sees it: opened on the name suggested, in its type; the folder
+// remembered is the one the file went into, whether the user went into it or typed its path.
+TEST(FileDialogsTest, TheSaveDialogOpensOnTheSuggestionAndRemembersTheFolderSavedInto) {
+  QTemporaryDir folder;
+  const QString sub = folder.filePath(QStringLiteral("sub"));
+  const QString other = folder.filePath(QStringLiteral("other"));
+  ASSERT_TRUE(QDir().mkpath(sub));
+  ASSERT_TRUE(QDir().mkpath(other));
+  struct Case {
+    const char* what;
+    QString enter;  // the folder the user goes into, if any
+    QString typed;
+    QString saved;
+  };
+  const Case cases[] = {
+      {"went into a folder", sub, QStringLiteral("x.png"), sub + QStringLiteral("/x.png")},
+      {"typed a path", {}, other + QStringLiteral("/y.png"), other + QStringLiteral("/y.png")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QSettings().remove(QString::fromLatin1(kSaveFolderKey));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(dialog->directory().absolutePath(), folder.path());
+      EXPECT_EQ(name->text(), QStringLiteral("photo-mosaique.jpg"));
+      EXPECT_TRUE(dialog->selectedNameFilter().startsWith(QStringLiteral("JPEG (")));
+      seen = true;
+      if (!c.enter.isEmpty()) dialog->setDirectory(c.enter);
+      name->setText(c.typed);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    int quality = 80;
+    const QString chosen =
+        RunSaveDialog(nullptr, folder.filePath(QStringLiteral("photo-mosaique.jpg")), quality);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(chosen, c.saved);
+    EXPECT_EQ(QSettings().value(QString::fromLatin1(kSaveFolderKey)).toString(),
+              QFileInfo(c.saved).absolutePath());
   }
 }
 

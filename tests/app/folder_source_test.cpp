@@ -249,7 +249,7 @@ TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
   EXPECT_EQ(Working().Picture().Base(), picture_);
   EXPECT_EQ(Working().Picture().LayerCount(), 1);
-  EXPECT_FALSE(Button("btnSave")->isEnabled());
+  EXPECT_FALSE(Doc().Modified()) << "nothing was made";
   EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
   EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
   EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());

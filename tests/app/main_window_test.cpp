@@ -48,13 +48,14 @@ TEST_F(MainWindowTest, ButtonsFollowTheProgramsLife) {
   EXPECT_TRUE(Find(Main(), "coolBar")->isEnabled());
   EXPECT_TRUE(Main().View().isEnabled());
 
+  // Any picture can be saved: the photo as opened, filtered or made a mosaic.
   Open(Write(Gradient(64, 48), QStringLiteral("a.png")));
-  ExpectEnabled({true, false, true, true, false, true, true, true}, "after open");
+  ExpectEnabled({true, true, true, true, false, true, true, true}, "after open");
 
   Doc().ApplyFilter(FilterKind::kGamma, Main().Host());
-  ExpectEnabled({true, false, true, true, true, true, true, true}, "after a filter");
+  ExpectEnabled({true, true, true, true, true, true, true, true}, "after a filter");
   Click("btnUndo");
-  ExpectEnabled({true, false, true, true, false, true, true, true}, "after undo");
+  ExpectEnabled({true, true, true, true, false, true, true, true}, "after undo");
 
   struct During {
     bool seen = false, bar = true, view = true, apply = true;
@@ -74,7 +75,7 @@ TEST_F(MainWindowTest, ButtonsFollowTheProgramsLife) {
   EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
   ExpectEnabled({true, true, true, true, true, true, true, true}, "after a mosaic");
 
-  // A new file starts a fresh history; saving stays possible once a mosaic was made.
+  // A new file starts a fresh history.
   Open(Write(Gradient(30, 40), QStringLiteral("b.png")));
   ExpectEnabled({true, true, true, true, false, true, true, true}, "after another open");
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
@@ -414,6 +415,23 @@ TEST_F(MainWindowTest, UndoAndRedoByButtonAndKeysFitThePicture) {
   EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(), fitted(30, 20));
   QTest::keyClick(&Main(), Qt::Key_Y, Qt::ControlModifier);  // nothing more to redo
   EXPECT_EQ(Working().Picture().Base(), third);
+}
+
+// The empty window says how to begin, over the middle of the view, until a picture shows.
+TEST_F(MainWindowTest, TheEmptyWindowSaysHowToBegin) {
+  auto* hint = Find<QLabel>(Main(), "emptyHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), QStringLiteral("Ouvrez une photo ou déposez-la ici"));
+  QWidget* viewport = Main().View().viewport();
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(hint->parentWidget(), viewport);
+  EXPECT_EQ(hint->alignment(), Qt::AlignCenter);
+  Main().resize(700, 500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(hint->geometry(), viewport->rect());
+
+  Open(Write(Gradient(40, 30), QStringLiteral("a.png")));
+  EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(MainWindowTest, HelpGoesToTheBrowserAtTheSetAddress) {

@@ -154,8 +154,11 @@ TEST_F(MosaicRunTest, AStoppedMosaicLeavesEverythingAsBefore) {
     EXPECT_TRUE(Find(Settings(), "Button1")->isEnabled());
     EXPECT_FALSE(Find(Main(), "stopButton")->isVisible());
     EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());
+    if (way != Way::kClose) {
+      EXPECT_EQ(Main().Status().PanelText(0), QStringLiteral("Travail arrêté"));
+    }
     EXPECT_EQ(Main().Progress().Position(), 0);
-    EXPECT_FALSE(Button("btnSave")->isEnabled()) << "nothing was made to save";
+    EXPECT_FALSE(Doc().Modified()) << "nothing was made to save";
     if (way == Way::kClose) {
       EXPECT_EQ(end_requests_, 1);
     } else {

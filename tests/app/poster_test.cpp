@@ -117,7 +117,7 @@ TEST_F(PosterTest, APosterIsWrittenAndShownWhileThePictureStaysAsItWas) {
   EXPECT_EQ(FolderEntries(), (QStringList{QStringLiteral("wide.png"), QStringLiteral("wide.tif")}));
   EXPECT_EQ(Working().Picture().Base(), picture_);
   EXPECT_FALSE(Doc().CanUndo());
-  EXPECT_FALSE(Button("btnSave")->isEnabled()) << "a poster is no mosaic to save";
+  EXPECT_FALSE(Doc().Modified()) << "the poster leaves the picture as it was";
   EXPECT_EQ(Main().Progress().Position(), 0);
   EXPECT_EQ(Main().Progress().Maximum(), 100);
   EXPECT_TRUE(Main().Status().PanelText(3).isEmpty());

@@ -6,11 +6,15 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,9 +56,14 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     ProgramOptions options;
     options.dialogs.AskOpenFileName = [this](QWidget*) { return open_answer_; };
-    options.dialogs.AskSaveFileName = [this](QWidget*, int& quality) {
+    options.dialogs.AskSaveFileName = [this](QWidget*, const QString& suggested, int& quality) {
+      save_suggestions_ << suggested;
       if (save_quality_ > 0) quality = save_quality_;
       return save_answer_;
+    };
+    options.dialogs.AskSaveChanges = [this](QWidget*, const QString& question) {
+      save_questions_ << question;
+      return save_changes_answer_;
     };
     options.dialogs.AskPosterFileName = [this](QWidget*) {
       ++poster_asks_;
@@ -78,6 +87,8 @@ class ProgramTest : public ::testing::Test {
 
   QAbstractButton* Button(const char* name) { return Find<QAbstractButton>(Main(), name); }
   void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+  // One of the main window's commands, as its menus and buttons carry it ("actionSaveAs").
+  QAction* Action(const char* name) { return Find<QAction>(Main(), name); }
 
   // Writes the picture into the test's folder and returns its path.
   QString Write(const Image& picture, const QString& name) {
@@ -85,13 +96,24 @@ class ProgramTest : public ::testing::Test {
     WriteImageFile(picture.View(), path.toStdString());
     return path;
   }
+  // Drops `data` on the main window as a file manager would; true when the drag was accepted.
+  bool Drop(const QMimeData& data) {
+    const QPoint at = Main().View().geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Main(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&Main(), &drop);
+    return drop.isAccepted();
+  }
   void Open(const QString& path) {
     open_answer_ = path;
     Click("btnOpen");
   }
+  // Saves under the name the save dialog is answered with (Enregistrer sous, which always asks).
   void Save(const QString& path) {
     save_answer_ = path;
-    Click("btnSave");
+    Action("actionSaveAs")->trigger();
   }
 
   // Chooses a kind in the settings window's list as a user does, with the keyboard.
@@ -136,7 +158,11 @@ class ProgramTest : public ::testing::Test {
   QTemporaryDir folder_;
   QString open_answer_;
   QString save_answer_;
-  int save_quality_ = 0;  // the quality the save dialog's options give, 0 for none
+  int save_quality_ = 0;          // the quality the save dialog's options give, 0 for none
+  QStringList save_suggestions_;  // what the save dialog was opened on, each time
+  // The answer to whether unsaved changes are saved, and each question asked.
+  SaveChangesAnswer save_changes_answer_ = SaveChangesAnswer::kDiscard;
+  QStringList save_questions_;
   PosterFileChoice poster_answer_;
   int poster_asks_ = 0;
   QStringList errors_;

@@ -279,7 +279,7 @@ TEST_F(WebSearchWindowTest, ASearchWithoutImagesEndsDoneAndTheMosaicReportsTheEm
       << errors_[0].toStdString();
   EXPECT_FALSE(Window().isVisible());
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
-  EXPECT_FALSE(Button("btnSave")->isEnabled());
+  EXPECT_FALSE(Doc().Modified()) << "nothing was made";
   EXPECT_EQ(Working().PictureWidth(), 64);
 }
 
@@ -350,7 +350,8 @@ TEST_F(CommonsWindowTest, TheMosaicOfCommonsImagesIsSavedWithItsCredits) {
   const QString credits = folder_.filePath(QStringLiteral("chats.credits.txt"));
   ASSERT_TRUE(QFile::exists(credits));
   EXPECT_EQ(Main().Status().PanelText(0),
-            QStringLiteral("Crédits des images enregistrés dans chats.credits.txt"));
+            QStringLiteral("Enregistré : chats.jpg ; crédits des images enregistrés dans "
+                           "chats.credits.txt"));
   QFile file(credits);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(file.readAll());
