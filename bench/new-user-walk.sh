@@ -84,7 +84,10 @@ choose_file() {
 save_all() {
   local name=$1
   for ext in jpg png tif pdf; do
-    click "$main" 101 35  # "Sauver la mosaïque"
+    # "Enregistrer sous" (Ctrl+Shift+S), from the bare end of the command bar: once a file is
+    # written, "Sauver la mosaïque" writes that file again without a dialog.
+    click "$main" 700 40
+    keys ctrl+shift+s
     choose_file "$work/out/$name.$ext"
     settle
   done
