@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -481,7 +483,20 @@ void MainWindow::Place() {
   placed_frame_ = frame;
   ++placements_;
   const QRect client = target.marginsRemoved(frame);
-  if (client != geometry()) setGeometry(client);
+  if (client == geometry()) return;
+  // A picture opened from the command line was fitted to the window before the window manager
+  // framed it.
+  fit_after_placement_ = ShowsFitted();
+  setGeometry(client);
+}
+
+bool MainWindow::ShowsFitted() const {
+  const QSize shown = view_->ShownSize();
+  if (document_.Doc().Empty() || shown.isEmpty()) return false;
+  const QSize room = view_->maximumViewportSize();
+  const std::optional<double> fit =
+      FitZoom(shown.width(), shown.height(), room.width(), room.height());
+  return fit && std::abs(*fit - view_->ZoomPercent()) < 1e-9;
 }
 
 void MainWindow::KeepPlaced() {
@@ -715,6 +730,10 @@ void MainWindow::ShowZoom() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_->viewport() && event->type() == QEvent::Resize) {
     emptyHint_->setGeometry(view_->viewport()->rect());
+    if (fit_after_placement_) {
+      fit_after_placement_ = false;
+      view_->FitToWindow();
+    }
   } else if (watched == windowHandle() && event->type() == QEvent::Expose) {
     KeepPlaced();
   } else if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {

@@ -130,6 +130,8 @@ class MainWindow : public QWidget {
   // the window was placed with.
   void KeepPlaced();
   QMargins FrameMargins() const;
+  // Whether the view shows the whole picture (or poster), fitted to it.
+  bool ShowsFitted() const;
 
   DocumentAdapter& document_;
   const Dialogs& dialogs_;
@@ -161,6 +163,9 @@ class MainWindow : public QWidget {
   // The frame the window was last placed with; none until the window manager's is known.
   QMargins placed_frame_;
   int placements_ = 0;
+  // The window was placed anew while the view showed its picture fitted: fitted again once the
+  // view has its new size, as when the picture was opened.
+  bool fit_after_placement_ = false;
   bool watching_window_ = false;
 
   QAction* openAction_;
