@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -162,6 +163,7 @@ void PictureView::UpdateScrollBars() {
   updating_scroll_bars_ = false;
   // Scrolling stops at the edges: what is shown is what counts from now on.
   if (!ShownSize().isEmpty()) centre_ = PicturePointAt(ViewportCentre());
+  UpdateCursor();
 }
 
 void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
@@ -179,6 +181,11 @@ void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
   }
   UpdateScrollBars();
   viewport()->update();
+}
+
+void PictureView::ShowActualSize() {
+  if (ShownSize().isEmpty()) return;
+  ZoomAbout(100, ViewportCentre());
 }
 
 void PictureView::FitToWindow() {
@@ -372,25 +379,58 @@ void PictureView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  // Every wheel message is one step; rolling towards the user zooms in.
-  const double zoom = WheelZoom(ZoomPercent(), delta < 0);
+  double zoom = ZoomPercent();
+  QPointF anchor = ViewportCentre();
+  if (event->modifiers().testFlag(Qt::ControlModifier)) {
+    // As photo viewers do: about the pointer, rolling away from the user zooms in, by whole
+    // notches of 120 eighths of a degree, which a fine wheel or a touchpad sends in parts.
+    if ((notch_remainder_ > 0) != (delta > 0)) notch_remainder_ = 0;
+    notch_remainder_ += delta;
+    const int notches = notch_remainder_ / kWheelNotch;
+    notch_remainder_ -= notches * kWheelNotch;
+    event->accept();
+    if (notches == 0) return;
+    zoom = NotchZoom(zoom, notches);
+    anchor = event->position();
+  } else {
+    // Every wheel message is one step; rolling towards the user zooms in.
+    notch_remainder_ = 0;
+    zoom = WheelZoom(zoom, delta < 0);
+  }
   smooth_ = false;
   refine_timer_.start();
-  ZoomAbout(zoom, ViewportCentre());
+  ZoomAbout(zoom, anchor);
   event->accept();
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
   press_position_ = event->position().toPoint();
   press_button_ = event->button();
+  press_scrolled_ = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+  panning_ = false;
+  event->accept();
+}
+
+void PictureView::mouseMoveEvent(QMouseEvent* event) {
+  if (press_button_ != Qt::LeftButton || !event->buttons().testFlag(Qt::LeftButton)) return;
+  const QPoint moved = event->position().toPoint() - press_position_;
+  if (!panning_ && moved.manhattanLength() < QApplication::startDragDistance()) return;
+  // The picture point pressed on follows the pointer, as far as the edges let it.
+  panning_ = true;
+  UpdateCursor();
+  horizontalScrollBar()->setValue(press_scrolled_.x() - moved.x());
+  verticalScrollBar()->setValue(press_scrolled_.y() - moved.y());
   event->accept();
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  const bool click =
-      event->button() == press_button_ && (at - press_position_).manhattanLength() <= 2;
+  const bool dragged = panning_;
+  const bool click = event->button() == press_button_ && !dragged &&
+                     (at - press_position_).manhattanLength() < QApplication::startDragDistance();
   press_button_ = Qt::NoButton;
+  panning_ = false;
+  if (dragged) UpdateCursor();
   if (!click || ShownSize().isEmpty()) return;
   if (event->button() == Qt::LeftButton) {
     ZoomAbout(ClickZoomIn(ZoomPercent()), at);
@@ -398,6 +438,18 @@ void PictureView::mouseReleaseEvent(QMouseEvent* event) {
     ZoomAbout(ClickZoomOut(ZoomPercent()), at);
   }
   event->accept();
+}
+
+void PictureView::UpdateCursor() {
+  const QSize content = ContentSize();
+  const QSize view = viewport()->size();
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if (panning_) {
+    shape = Qt::ClosedHandCursor;
+  } else if (content.width() > view.width() || content.height() > view.height()) {
+    shape = Qt::OpenHandCursor;
+  }
+  if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
 }
 
 void PictureView::Refine() {

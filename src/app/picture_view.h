@@ -20,6 +20,11 @@ class PosterTiles;
 // the visible part is drawn, from a halved copy when zoomed out; while the wheel turns the
 // nearest pixels are drawn, and the smooth picture once it has stopped.
 //
+// The plain wheel zooms about the centre by the program's own steps, rolling towards the user
+// zooming in; with Ctrl it zooms about the pointer as photo viewers do (see NotchZoom). A left
+// click zooms in and a right click out about the clicked point; dragging with the left button
+// moves the picture.
+//
 // It may show a poster instead, which it never holds whole: its reduced copy while that is as
 // large as what is shown, and past it the tiles in view read from the file at the level the zoom
 // needs, the reduced copy standing in until they arrive. Any change of the document's picture
@@ -39,6 +44,9 @@ class PictureView : public QAbstractScrollArea {
   void ZoomAbout(double zoom_percent, QPointF anchor);
   // Shows the whole picture; nothing for an empty one.
   void FitToWindow();
+  // Shows the picture at 100 %, one of its pixels to a pixel of the screen's layout (a square of
+  // the screen's own pixels on a dense screen), about the view's centre; nothing for an empty one.
+  void ShowActualSize();
   // Draws the picture from `reduced`, the same picture at a fraction of its size, until the
   // document's picture next changes: a rough picture shown while a file is read is drawn at once,
   // with no halved copies of it to make.
@@ -66,6 +74,8 @@ class PictureView : public QAbstractScrollArea {
   bool Smooth() const { return smooth_; }
 
   static constexpr int kRefineDelayMs = 150;
+  // A wheel's notch in QWheelEvent::angleDelta's eighths of a degree.
+  static constexpr int kWheelNotch = 120;
 
  signals:
   // After every repaint.
@@ -81,6 +91,7 @@ class PictureView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
@@ -91,6 +102,8 @@ class PictureView : public QAbstractScrollArea {
 
   ViewPlacement Placement() const;
   void UpdateScrollBars();
+  // An open hand where the picture can be dragged, a closed one while it is.
+  void UpdateCursor();
   void RenderFrame();
   void Refine();
 
@@ -124,8 +137,13 @@ class PictureView : public QAbstractScrollArea {
 
   bool smooth_ = true;
   QTimer refine_timer_;
+  // What the wheel has turned with Ctrl held short of a whole notch, in the direction it turns.
+  int notch_remainder_ = 0;
   QPoint press_position_;
   Qt::MouseButton press_button_ = Qt::NoButton;
+  QPoint press_scrolled_;  // the scroll bars' values at the press
+  // The left button has moved the pointer past the drag distance: no click, the picture follows.
+  bool panning_ = false;
 };
 
 }  // namespace tesserine

@@ -1,16 +1,19 @@
-// The view of the working image: the zoom read-out, the wheel and click zoom rules, and what it
-// draws.
+// The view of the working image: the zoom read-out, the wheel, Ctrl + wheel, click and drag
+// rules, and what it draws.
 #include <algorithm>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include "app/display_pyramid.h"
 #include "app/status_bar.h"
 #include "app/view_render.h"
+#include "imaging/zoom.h"
 #include "program_fixture.h"
 #include "test_images.h"
 
@@ -23,16 +26,39 @@ class PictureViewTest : public ProgramTest {
  protected:
   PictureView& View() { return Main().View(); }
   void SetZoom(double zoom) { View().ZoomAbout(zoom, View().ViewportCentre()); }
-  void Wheel(int notches) {
-    const QPointF at = View().ViewportCentre();
-    QWheelEvent event(at, View().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  void Wheel(int notches) { Turn(120 * notches, Qt::NoModifier, View().ViewportCentre()); }
+  // One wheel message of `delta` eighths of a degree, away from the user when positive.
+  void Turn(int delta, Qt::KeyboardModifiers modifiers, QPointF at) {
+    QWheelEvent event(at, View().viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(View().viewport(), &event);
   }
+  void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, View().viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(View().viewport(), &event);
+  }
+  Qt::CursorShape Cursor() { return View().viewport()->cursor().shape(); }
+  // The screen's pixels of the viewport, devicePixelRatio() of them a layout pixel along a side.
   QImage Grab() {
     return View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
+  int Ratio() { return static_cast<int>(View().viewport()->devicePixelRatio()); }
+  // The screen pixel of `frame` at the top-left corner of layout pixel `at`.
+  QRgb At(const QImage& frame, QPoint at) { return frame.pixel(at * Ratio()); }
+  // Brings the picture point `at` to the view's centre at `zoom`, as far as the edges allow.
+  void ShowAt(double zoom, QPointF at) {
+    SetZoom(zoom);
+    const double scale = zoom / 100.0;
+    View().horizontalScrollBar()->setValue(
+        static_cast<int>(std::lround(at.x() * scale - View().viewport()->width() / 2.0)));
+    View().verticalScrollBar()->setValue(
+        static_cast<int>(std::lround(at.y() * scale - View().viewport()->height() / 2.0)));
+  }
 };
+
+QRgb Rgb(Colour c) {
+  return qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+}
 
 TEST_F(PictureViewTest, ReadoutRoundsHalvesToEven) {
   Open(Write(Gradient(300, 200), QStringLiteral("a.png")));
@@ -100,6 +126,122 @@ TEST_F(PictureViewTest, ClicksClimbTheLadderAboutThePoint) {
   QTest::mousePress(View().viewport(), Qt::LeftButton, {}, at);
   QTest::mouseRelease(View().viewport(), Qt::LeftButton, {}, at + QPoint(40, 0));
   EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+}
+
+TEST_F(PictureViewTest, CtrlWheelZoomsAboutThePointerByWholeNotches) {
+  Open(Write(Gradient(3000, 2000), QStringLiteral("a.png")));
+  const QPointF pointer(230, 170);
+  struct Case {
+    double from;
+    std::vector<int> deltas;  // one wheel message each, positive away from the user
+    double to;
+  };
+  for (const Case& c : {
+           Case{100, {120}, NotchZoom(100, 1)},
+           Case{100, {-120}, NotchZoom(100, -1)},
+           Case{100, {360}, 200},
+           Case{37, {120, 120}, NotchZoom(NotchZoom(37, 1), 1)},
+           // A fine wheel's parts of a notch add up to one; turned back, they start again.
+           Case{100, {40, 40}, 100},
+           Case{100, {40, 40, 40}, NotchZoom(100, 1)},
+           Case{100, {-30, -30, -30, -30, -30}, NotchZoom(100, -1)},
+           Case{100, {60, -60, 60, -60}, 100},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.from << " by " << c.deltas.size() << " messages");
+    ShowAt(c.from, {1500, 1000});
+    const QPointF point = View().PicturePointAt(pointer);
+    for (const int delta : c.deltas) Turn(delta, Qt::ControlModifier, pointer);
+    EXPECT_DOUBLE_EQ(View().ZoomPercent(), c.to);
+    const QPointF after = View().PicturePointAt(pointer);
+    EXPECT_NEAR(after.x(), point.x(), 100.0 / c.to);
+    EXPECT_NEAR(after.y(), point.y(), 100.0 / c.to);
+  }
+  // A notch's part turned with Ctrl is forgotten by the plain wheel's step.
+  ShowAt(100, {1500, 1000});
+  Turn(60, Qt::ControlModifier, pointer);
+  Wheel(1);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), WheelZoom(100, false));
+  Turn(60, Qt::ControlModifier, pointer);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), WheelZoom(100, false));
+}
+
+TEST_F(PictureViewTest, DraggingMovesThePictureAndAClickStillZooms) {
+  Open(Write(Gradient(3000, 2000), QStringLiteral("a.png")));
+  EXPECT_EQ(Cursor(), Qt::ArrowCursor) << "fitted, there is nothing to drag";
+  ShowAt(100, {1500, 1000});
+  EXPECT_EQ(Cursor(), Qt::OpenHandCursor);
+  const int drag = QApplication::startDragDistance();
+
+  // The point pressed on follows the pointer, and the release is no click.
+  const QPoint press(200, 150);
+  const QPointF pressed_on = View().PicturePointAt(press);
+  Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, press + QPoint(-drag / 2, 0), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(View().PicturePointAt(press), pressed_on) << "within the drag distance";
+  for (const QPoint to : {QPoint(150, 110), QPoint(260, 190), QPoint(120, 90)}) {
+    Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(Cursor(), Qt::ClosedHandCursor);
+    EXPECT_EQ(View().PicturePointAt(to), pressed_on) << to.x() << "," << to.y();
+  }
+  Mouse(QEvent::MouseButtonRelease, QPoint(120, 90), Qt::LeftButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100) << "a drag does not zoom";
+  EXPECT_EQ(View().PicturePointAt(QPoint(120, 90)), pressed_on);
+  EXPECT_EQ(Cursor(), Qt::OpenHandCursor);
+  // Dragged back within the drag distance of the press, it is still no click.
+  Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, press + QPoint(3 * drag, 0), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+
+  // The picture stops at its edges.
+  ShowAt(100, {0, 0});
+  const QPointF corner = View().PicturePointAt({0, 0});
+  Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, press + QPoint(80, 60), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, press + QPoint(80, 60), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(View().PicturePointAt({0, 0}), corner);
+
+  // A press and release that moved less than the drag distance zooms in about the point.
+  ShowAt(100, {1500, 1000});
+  const QPoint at(250, 180);
+  const QPoint released = at + QPoint(drag - 1, 0);
+  const QPointF point = View().PicturePointAt(released);
+  Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, released, Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, released, Qt::LeftButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), ClickZoomIn(100));
+  EXPECT_NEAR(View().PicturePointAt(released).x(), point.x(), 100.0 / ClickZoomIn(100));
+  // The right button does not drag.
+  const QPointF centre = View().PicturePointAt(View().ViewportCentre());
+  Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+  Mouse(QEvent::MouseMove, at + QPoint(3 * drag, 0), Qt::NoButton, Qt::RightButton);
+  Mouse(QEvent::MouseButtonRelease, at + QPoint(3 * drag, 0), Qt::RightButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), ClickZoomIn(100));
+  EXPECT_EQ(View().PicturePointAt(View().ViewportCentre()), centre);
+}
+
+TEST_F(PictureViewTest, ActualSizeShowsThePicturesPixelsAboutTheCentre) {
+  View().ShowActualSize();
+  EXPECT_TRUE(View().ShownSize().isEmpty()) << "nothing to show, nothing done";
+  const Image picture = Gradient(3000, 2000);
+  Open(Write(picture, QStringLiteral("a.png")));
+  ASSERT_LT(View().ZoomPercent(), 50) << "fitted";
+  // Off the picture's middle, so that keeping the centre is seen.
+  ShowAt(40, {900, 700});
+  const QPointF centre = View().PicturePointAt(View().ViewportCentre());
+  View().ShowActualSize();
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+  const QPointF after = View().PicturePointAt(View().ViewportCentre());
+  EXPECT_NEAR(after.x(), centre.x(), 1);
+  EXPECT_NEAR(after.y(), centre.y(), 1);
+  // One picture pixel a layout pixel: the pixels right of the centre are the picture's own.
+  const QImage frame = Grab();
+  const QPoint middle = View().ViewportCentre().toPoint();
+  const QPointF first = View().PicturePointAt(middle);
+  for (int x = 0; x < 5; ++x) {
+    const QPoint p(static_cast<int>(first.x()) + x, static_cast<int>(first.y()));
+    EXPECT_EQ(At(frame, middle + QPoint(x, 0)), Rgb(picture.ReadPixel(p.x(), p.y()))) << x;
+  }
 }
 
 TEST_F(PictureViewTest, DrawsThePictureCentredAndExactAtFullSize) {
