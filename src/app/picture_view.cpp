@@ -208,24 +208,53 @@ void PictureView::DrawFrom(const Image& reduced) {
   viewport()->update();
 }
 
+double PictureView::FrameRatio() const {
+  return viewport()->devicePixelRatio();
+}
+
+QSize PictureView::FrameSize() const {
+  // Whole pixels that cover the viewport, less a rounding error.
+  const auto side = [this](int logical) {
+    return static_cast<int>(std::ceil(logical * FrameRatio() - 1e-9));
+  };
+  return {side(viewport()->width()), side(viewport()->height())};
+}
+
+ViewPlacement PictureView::FramePlacement() const {
+  ViewPlacement placement = Placement();
+  const double ratio = FrameRatio();
+  placement.origin = {placement.origin.x() * ratio, placement.origin.y() * ratio};
+  placement.scale *= ratio;
+  return placement;
+}
+
 void PictureView::RenderFrame() {
-  if (frame_.size() != viewport()->size()) {
-    frame_ = QImage(viewport()->size(), QImage::Format_RGB32);
-  }
+  const double ratio = FrameRatio();
+  if (frame_.size() != FrameSize()) frame_ = QImage(FrameSize(), QImage::Format_RGB32);
+  frame_.setDevicePixelRatio(ratio);
   frame_.fill(palette().color(QPalette::Dark));
-  const RenderQuality quality = smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast;
+  RenderQuality quality = smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast;
+  // At 100 % on a screen of whole pixels to a layout pixel, every picture pixel fills its own
+  // square of them: the picture's pixels as they are, as on any other screen.
+  if (ZoomPercent() == 100 && ratio == std::round(ratio)) quality = RenderQuality::kFast;
+  if (ShownSize().isEmpty()) return;
+  const ViewPlacement placement = FramePlacement();
+  const QSize content = ContentSize();
+  const QRect shown(static_cast<int>(std::lround(placement.origin.x())),
+                    static_cast<int>(std::lround(placement.origin.y())),
+                    static_cast<int>(std::lround(content.width() * ratio)),
+                    static_cast<int>(std::lround(content.height() * ratio)));
   if (poster_) {
-    const ViewPlacement placement = Placement();
-    RenderPoster(placement, QRect(placement.origin.toPoint(), ContentSize()), quality);
-  } else if (!Working().Empty()) {
-    const ViewPlacement placement = Placement();
-    const QRect shown(placement.origin.toPoint(), ContentSize());
-    const int level = DisplayPyramid::LevelFor(placement.scale, placement.picture_width,
-                                               placement.picture_height);
-    const Image& source =
-        stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
-    RenderPicture(source, placement, shown, quality, frame_);
+    RenderPoster(placement, shown, quality);
+    return;
   }
+  // The pyramid's level by the screen's own pixels: on a dense screen a zoomed-out picture keeps
+  // the detail its pixels can show.
+  const int level =
+      DisplayPyramid::LevelFor(placement.scale, placement.picture_width, placement.picture_height);
+  const Image& source =
+      stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
+  RenderPicture(source, placement, shown, quality, frame_);
 }
 
 void PictureView::RenderPoster(const ViewPlacement& placement, const QRect& shown,
@@ -307,8 +336,8 @@ void PictureView::RenderPoster(const ViewPlacement& placement, const QRect& show
     }
   }
   // The tiles nearest the middle of the view first.
-  const double middle_x = (ViewportCentre().x() - ox) / span_x / kSide;
-  const double middle_y = (ViewportCentre().y() - oy) / span_y / kSide;
+  const double middle_x = (ViewportCentre().x() * FrameRatio() - ox) / span_x / kSide;
+  const double middle_y = (ViewportCentre().y() * FrameRatio() - oy) / span_y / kSide;
   std::stable_sort(missing.begin(), missing.end(),
                    [&](const PosterTileKey& a, const PosterTileKey& b) {
                      const auto distance = [&](const PosterTileKey& key) {
@@ -344,8 +373,10 @@ void PictureView::paintEvent(QPaintEvent*) {
   // While long work runs the view is disabled and its picture may be half-made or replaced: it
   // shows its last frame and reads no pixel.
   if (isEnabled()) {
-    const FrameKey key{ZoomPercent(), Placement().origin, viewport()->size(), smooth_,
-                       picture_version_};
+    FrameKey key{ZoomPercent(), Placement().origin, FrameSize()};
+    key.ratio = FrameRatio();
+    key.smooth = smooth_;
+    key.picture_version = picture_version_;
     if (!frame_valid_ || !(key == frame_key_)) {
       RenderFrame();
       frame_key_ = key;
@@ -353,7 +384,7 @@ void PictureView::paintEvent(QPaintEvent*) {
     }
   }
   QPainter painter(viewport());
-  if (frame_.size() != viewport()->size()) {
+  if (frame_.size() != FrameSize()) {
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
   }
   if (!frame_.isNull()) painter.drawImage(0, 0, frame_);

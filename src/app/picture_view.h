@@ -25,6 +25,10 @@ class PosterTiles;
 // click zooms in and a right click out about the clicked point; dragging with the left button
 // moves the picture.
 //
+// The zoom counts the layout's pixels (100 % is one picture pixel a layout pixel); the frame has
+// the screen's own, so that on a dense screen the pyramid's level and a poster's tiles are chosen
+// for them, and a picture at 50 % on a screen of two pixels a layout pixel keeps all its detail.
+//
 // It may show a poster instead, which it never holds whole: its reduced copy while that is as
 // large as what is shown, and past it the tiles in view read from the file at the level the zoom
 // needs, the reduced copy standing in until they arrive. Any change of the document's picture
@@ -72,6 +76,9 @@ class PictureView : public QAbstractScrollArea {
   // Size of the whole picture at the current zoom, in screen pixels.
   QSize ContentSize() const;
   bool Smooth() const { return smooth_; }
+  // The last frame drawn: the viewport in the screen's own pixels, devicePixelRatio() times its
+  // size, with that ratio.
+  const QImage& Frame() const { return frame_; }
 
   static constexpr int kRefineDelayMs = 150;
   // A wheel's notch in QWheelEvent::angleDelta's eighths of a degree.
@@ -100,7 +107,11 @@ class PictureView : public QAbstractScrollArea {
   void RenderPoster(const ViewPlacement& placement, const QRect& shown, RenderQuality quality);
   void SetZoom(double zoom_percent);
 
+  // Where the picture lies in the viewport's layout pixels, and in the frame's: the screen's own.
   ViewPlacement Placement() const;
+  ViewPlacement FramePlacement() const;
+  double FrameRatio() const;
+  QSize FrameSize() const;
   void UpdateScrollBars();
   // An open hand where the picture can be dragged, a closed one while it is.
   void UpdateCursor();
@@ -119,6 +130,7 @@ class PictureView : public QAbstractScrollArea {
     double zoom = 0;
     QPointF origin;
     QSize size;
+    double ratio = 1;
     bool smooth = false;
     quint64 picture_version = 0;
     bool operator==(const FrameKey&) const = default;

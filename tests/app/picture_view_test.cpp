@@ -1,5 +1,6 @@
 // The view of the working image: the zoom read-out, the wheel, Ctrl + wheel, click and drag
-// rules, and what it draws.
+// rules, and what it draws, at the screen's own pixels (the tests run again on a screen of twice
+// the density).
 #include <algorithm>
 #include <utility>
 
@@ -244,20 +245,58 @@ TEST_F(PictureViewTest, ActualSizeShowsThePicturesPixelsAboutTheCentre) {
   }
 }
 
+// On a screen of devicePixelRatio 2 the frame has the screen's own pixels, and a picture shown
+// at 50 % keeps every pixel, which a frame of the layout's pixels would average away.
+TEST_F(PictureViewTest, TheFrameHasTheScreensPixels) {
+  Image checkerboard(400, 300);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      checkerboard.WritePixel(x, y, (x + y) % 2 ? MakeColour(255, 255, 255) : MakeColour(0, 0, 0));
+    }
+  }
+  Open(Write(checkerboard, QStringLiteral("checkerboard.png")));
+  SetZoom(50);
+  const QImage frame = Grab();
+  const int r = Ratio();
+  ASSERT_TRUE(r == 1 || r == 2) << r;
+  EXPECT_EQ(View().Frame().size(), View().viewport()->size() * r);
+  EXPECT_EQ(View().Frame().devicePixelRatio(), r);
+  ASSERT_EQ(frame.size(), View().viewport()->size() * r);
+  const QSize content = View().ContentSize();
+  const QPoint left_top((View().viewport()->width() - content.width()) / 2 * r,
+                        (View().viewport()->height() - content.height()) / 2 * r);
+  int wrong = 0;
+  for (int y = 0; y < content.height() * r; ++y) {
+    for (int x = 0; x < content.width() * r; ++x) {
+      // Each screen pixel a picture pixel on the dense screen; each the mean of four on the other.
+      QRgb expected = qRgb(128, 128, 128);
+      if (r == 2) expected = Rgb(checkerboard.ReadPixel(x, y));
+      wrong += frame.pixel(left_top + QPoint(x, y)) != expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << content.width() * r << " x " << content.height() * r;
+}
+
 TEST_F(PictureViewTest, DrawsThePictureCentredAndExactAtFullSize) {
   const Image picture = Gradient(300, 200);
   Open(Write(picture, QStringLiteral("a.png")));
   SetZoom(100);
   const QImage frame = Grab();
-  const int left = (frame.width() - 300) / 2;
-  const int top = (frame.height() - 200) / 2;
+  const int left = (View().viewport()->width() - 300) / 2;
+  const int top = (View().viewport()->height() - 200) / 2;
+  // On a dense screen, every screen pixel of the picture pixel's square.
+  const int r = Ratio();
   for (const QPoint p :
        {QPoint(0, 0), QPoint(299, 0), QPoint(150, 100), QPoint(0, 199), QPoint(299, 199)}) {
-    const Colour c = picture.ReadPixel(p.x(), p.y());
-    EXPECT_EQ(frame.pixel(left + p.x(), top + p.y()), qRgb(RedOf(c), GreenOf(c), BlueOf(c)))
-        << p.x() << "," << p.y();
+    for (int dy = 0; dy < r; ++dy) {
+      for (int dx = 0; dx < r; ++dx) {
+        EXPECT_EQ(frame.pixel((left + p.x()) * r + dx, (top + p.y()) * r + dy),
+                  Rgb(picture.ReadPixel(p.x(), p.y())))
+            << p.x() << "," << p.y() << " +" << dx << "," << dy;
+      }
+    }
   }
-  EXPECT_EQ(frame.pixel(left - 1, top), View().palette().color(QPalette::Dark).rgb());
+  EXPECT_EQ(frame.pixel(left * r - 1, top * r), View().palette().color(QPalette::Dark).rgb());
 }
 
 TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
@@ -269,11 +308,11 @@ TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
   }
   View().DrawFrom(reduced);
   const auto at = [&](double fraction) {
-    const QImage frame = Grab();
     const QSize content = View().ContentSize();
-    return frame.pixel(
-        (frame.width() - content.width()) / 2 + static_cast<int>(fraction * content.width()),
-        frame.height() / 2);
+    const QSize view = View().viewport()->size();
+    return At(Grab(),
+              {(view.width() - content.width()) / 2 + static_cast<int>(fraction * content.width()),
+               view.height() / 2});
   };
   EXPECT_EQ(at(0.25), qRgb(220, 20, 20));
   EXPECT_EQ(at(0.75), qRgb(20, 20, 220));
@@ -294,10 +333,10 @@ TEST_F(PictureViewTest, LargePictureZoomedOutShowsItsColoursThenRefines) {
   const auto check = [&](const char* when) {
     const QImage frame = Grab();
     const QSize content = View().ContentSize();
-    const int left = (frame.width() - content.width()) / 2;
-    const int middle = frame.height() / 2;
-    EXPECT_EQ(frame.pixel(left + content.width() / 4, middle), qRgb(220, 20, 20)) << when;
-    EXPECT_EQ(frame.pixel(left + 3 * content.width() / 4, middle), qRgb(20, 20, 220)) << when;
+    const int left = (View().viewport()->width() - content.width()) / 2;
+    const int middle = View().viewport()->height() / 2;
+    EXPECT_EQ(At(frame, {left + content.width() / 4, middle}), qRgb(220, 20, 20)) << when;
+    EXPECT_EQ(At(frame, {left + 3 * content.width() / 4, middle}), qRgb(20, 20, 220)) << when;
   };
   check("fitted");
   Wheel(1);
