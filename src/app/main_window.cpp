@@ -705,7 +705,7 @@ void MainWindow::onZoom(bool in) {
 }
 
 void MainWindow::onActualSize() {
-  view_->ZoomAbout(100, view_->ViewportCentre());
+  view_->ShowActualSize();
 }
 
 void MainWindow::onAbout() {
