@@ -2,6 +2,7 @@
 // page's address.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QSettings>
@@ -294,6 +296,43 @@ TEST(FileDialogsTest, TheSaveDialogOpensOnTheSuggestionAndRemembersTheFolderSave
     EXPECT_EQ(chosen, c.saved);
     EXPECT_EQ(QSettings().value(QString::fromLatin1(kSaveFolderKey)).toString(),
               QFileInfo(c.saved).absolutePath());
+  }
+}
+
+// The desktop's question about unsaved changes: the program's caption, the three answers, and
+// Escape for Annuler.
+TEST(ErrorBoxTest, TheQuestionAboutUnsavedChangesHasThreeAnswers) {
+  struct Case {
+    const char* button;  // clicked; none for Escape
+    SaveChangesAnswer answer;
+  };
+  for (const Case& c :
+       {Case{"Enregistrer", SaveChangesAnswer::kSave},
+        Case{"Ne pas enregistrer", SaveChangesAnswer::kDiscard},
+        Case{"Annuler", SaveChangesAnswer::kCancel}, Case{nullptr, SaveChangesAnswer::kCancel}}) {
+    SCOPED_TRACE(c.button ? c.button : "Escape");
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), QString::fromUtf8(kApplicationTitle));
+      EXPECT_EQ(box->text(), QStringLiteral("Enregistrer les modifications ?"));
+      QStringList texts;
+      QAbstractButton* chosen = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        texts << button->text();
+        if (c.button && button->text() == QString::fromUtf8(c.button)) chosen = button;
+      }
+      texts.sort();
+      EXPECT_EQ(texts, (QStringList{QStringLiteral("Annuler"), QStringLiteral("Enregistrer"),
+                                    QStringLiteral("Ne pas enregistrer")}));
+      if (chosen) {
+        QTest::mouseClick(chosen, Qt::LeftButton);
+      } else {
+        QTest::keyClick(box, Qt::Key_Escape);
+      }
+    });
+    EXPECT_EQ(AskSaveChangesBox(nullptr, QStringLiteral("Enregistrer les modifications ?")),
+              c.answer);
   }
 }
 
