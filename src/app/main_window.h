@@ -73,9 +73,6 @@ class MainWindow : public QWidget {
   // tells in the status bar that it was written.
   void ShowPoster(const Document::PosterMade& made);
 
-  // The hint panel's words once the user stopped a job.
-  static QString StoppedText();
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
@@ -85,6 +82,9 @@ class MainWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The hint panel's words once the user stopped a job.
+  static QString StoppedText();
+
   void onOpen();
   void onSave();
   void onSaveAs();
