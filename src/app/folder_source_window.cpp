@@ -29,8 +29,7 @@ FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
   chooseButton_ =
       Place(new QPushButton(tr("Choisir ces images"), this), "Button1", 8, 257, 535, 25);
   // Below the rest, so that nothing above moves; off, as folders were always listed alone.
-  subfoldersBox_ = Place(new QCheckBox(QString::fromUtf8(kSubfoldersCaption), this), "CheckBox1", 8,
-                         288, 250, 17);
+  subfoldersBox_ = Place(new QCheckBox(tr(kSubfoldersCaption), this), "CheckBox1", 8, 288, 250, 17);
 
   ShowStartFolder();
 
@@ -111,7 +110,7 @@ void FolderSourceWindow::onChooseClicked() {
 }
 
 void FolderSourceWindow::ShowReadError() {
-  dialogs_.ShowMessage(this, QString::fromUtf8(kReadErrorMessage));
+  dialogs_.ShowMessage(this, tr(kReadErrorMessage));
 }
 
 }  // namespace tesserine

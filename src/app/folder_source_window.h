@@ -52,7 +52,9 @@ class FolderSourceWindow : public ToolWindow {
   QCheckBox* subfoldersBox_;
 };
 
-inline constexpr char kReadErrorMessage[] = "Erreur lors de la lecture des images";
-inline constexpr char kSubfoldersCaption[] = "Inclure les sous-dossiers";
+inline constexpr char kReadErrorMessage[] =
+    QT_TRANSLATE_NOOP("tesserine::FolderSourceWindow", "Erreur lors de la lecture des images");
+inline constexpr char kSubfoldersCaption[] =
+    QT_TRANSLATE_NOOP("tesserine::FolderSourceWindow", "Inclure les sous-dossiers");
 
 }  // namespace tesserine

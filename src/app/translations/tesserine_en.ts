@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="fr">
   <context>
-    <name>tesserine::AboutWindow</name>
-    <message>
-      <source>A propos de</source>
-      <translation>About</translation>
-    </message>
-    <message>
-      <source>Des mosaïques de photos faites de vos photos</source>
-      <translation>Photo mosaics made of your photos</translation>
-    </message>
-    <message>
-      <source>Version %1 fr</source>
-      <translation>Version %1 en</translation>
-    </message>
-  </context>
-  <context>
     <name>ErrorWords</name>
     <message>
       <source>Aucune des %1 images n'a pu être lue : la mosaïque n'a pas été faite.</source>
@@ -156,6 +141,60 @@
     </message>
   </context>
   <context>
+    <name>WindowProgressHost</name>
+    <message>
+      <source>Analyse des images en cours</source>
+      <translation>Analysing the pictures</translation>
+    </message>
+    <message>
+      <source>Création de la mosaïque en cours</source>
+      <translation>Making the mosaic</translation>
+    </message>
+    <message>
+      <source>Création du poster en cours</source>
+      <translation>Making the poster</translation>
+    </message>
+    <message>
+      <source>Lecture du dossier : %1 fichiers…</source>
+      <translation>Reading the folder: %1 files…</translation>
+    </message>
+    <message>
+      <source>Lecture du dossier…</source>
+      <translation>Reading the folder…</translation>
+    </message>
+    <message>
+      <source>Recherche en cours</source>
+      <translation>Searching</translation>
+    </message>
+    <message>
+      <source>reste %1 h %2 min</source>
+      <translation>%1 h %2 min left</translation>
+    </message>
+    <message>
+      <source>reste %1 min %2 s</source>
+      <translation>%1 min %2 s left</translation>
+    </message>
+    <message>
+      <source>reste %1 s</source>
+      <translation>%1 s left</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::AboutWindow</name>
+    <message>
+      <source>A propos de</source>
+      <translation>About</translation>
+    </message>
+    <message>
+      <source>Des mosaïques de photos faites de vos photos</source>
+      <translation>Photo mosaics made of your photos</translation>
+    </message>
+    <message>
+      <source>Version %1 fr</source>
+      <translation>Version %1 en</translation>
+    </message>
+  </context>
+  <context>
     <name>tesserine::FilterWindow</name>
     <message>
       <source>Ajustement automatique du gain</source>
@@ -207,6 +246,14 @@
     <message>
       <source>Choix du dossier des mosaïques</source>
       <translation>Choose the mosaic's folder</translation>
+    </message>
+    <message>
+      <source>Erreur lors de la lecture des images</source>
+      <translation>Error while reading the pictures</translation>
+    </message>
+    <message>
+      <source>Inclure les sous-dossiers</source>
+      <translation>Include subfolders</translation>
     </message>
     <message>
       <source>L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été faite.</source>
@@ -545,8 +592,26 @@
       <translation>The search failed.</translation>
     </message>
     <message>
+      <source>Le service a refusé la recherche (%1) ; réessayez plus tard.</source>
+      <translation>The service refused the search (%1); try again later.</translation>
+    </message>
+    <message>
+      <source>Le service limite les requêtes ; réessayez dans %1 s.</source>
+      <translation>The service limits its requests; try again in %1 s.</translation>
+    </message>
+    <message>
+      <source>Le site ne répond pas comme attendu (%1).</source>
+      <translation>The site does not answer as expected (%1).</translation>
+    </message>
+    <message>
       <source>OK</source>
       <translation>OK</translation>
+    </message>
+    <message>
+      <source>Pas de connexion : vérifiez l'accès à Internet.
+(%1 ne répond pas)</source>
+      <translation>No connection: check the access to the Internet.
+(%1 does not answer)</translation>
     </message>
     <message>
       <source>Recherche arrêtée : %1 images retenues</source>
@@ -569,51 +634,16 @@
       <translation>Search the internet for the mosaic's pictures</translation>
     </message>
     <message>
+      <source>Site de photos (adresse)</source>
+      <translation>Photo site (address)</translation>
+    </message>
+    <message>
       <source>Source</source>
       <translation>Source</translation>
     </message>
     <message>
       <source>images</source>
       <translation>pictures</translation>
-    </message>
-  </context>
-  <context>
-    <name>WindowProgressHost</name>
-    <message>
-      <source>Analyse des images en cours</source>
-      <translation>Analysing the pictures</translation>
-    </message>
-    <message>
-      <source>Création de la mosaïque en cours</source>
-      <translation>Making the mosaic</translation>
-    </message>
-    <message>
-      <source>Création du poster en cours</source>
-      <translation>Making the poster</translation>
-    </message>
-    <message>
-      <source>Lecture du dossier : %1 fichiers…</source>
-      <translation>Reading the folder: %1 files…</translation>
-    </message>
-    <message>
-      <source>Lecture du dossier…</source>
-      <translation>Reading the folder…</translation>
-    </message>
-    <message>
-      <source>Recherche en cours</source>
-      <translation>Searching</translation>
-    </message>
-    <message>
-      <source>reste %1 h %2 min</source>
-      <translation>%1 h %2 min left</translation>
-    </message>
-    <message>
-      <source>reste %1 min %2 s</source>
-      <translation>%1 min %2 s left</translation>
-    </message>
-    <message>
-      <source>reste %1 s</source>
-      <translation>%1 s left</translation>
     </message>
   </context>
 </TS>
