@@ -140,6 +140,8 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
   Prepare();
 
   connect(searchButton_, &QPushButton::clicked, this, &WebSearchWindow::onSearchClicked);
+  // Enter in the query starts the search as "OK" does, and only when "OK" could be pressed.
+  connect(queryBox_, &QLineEdit::returnPressed, searchButton_, &QPushButton::click);
   connect(chooseButton_, &QPushButton::clicked, this, &WebSearchWindow::onChooseClicked);
   connect(stopButton_, &QPushButton::clicked, this, &WebSearchWindow::onStopClicked);
   connect(providerBox_, &QComboBox::currentIndexChanged, this, &WebSearchWindow::onProviderChanged);
