@@ -10,23 +10,35 @@
 #include "app/file_dialogs.h"
 
 namespace tesserine {
+namespace {
+
+// Every box of the program: its caption, above the tool windows, over the window the user is in.
+void ShowBox(QMessageBox::Icon icon, QWidget* parent, const QString& text,
+             const QString& reason = {}) {
+  QMessageBox box(icon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok,
+                  DialogParent(parent));
+  box.setInformativeText(reason);
+  KeepAboveToolWindows(box);
+  box.exec();
+}
+
+}  // namespace
+
+void ShowErrorBox(QWidget* parent, const QString& message) {
+  ShowBox(QMessageBox::Critical, parent, message);
+}
 
 Dialogs DesktopDialogs() {
   Dialogs dialogs;
   dialogs.AskOpenFileName = RunOpenDialog;
   dialogs.AskSaveFileName = RunSaveDialog;
   dialogs.AskPosterFileName = RunPosterDialog;
-  dialogs.ShowError = [](QWidget* parent, const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), message,
-                    QMessageBox::Ok, DialogParent(parent));
-    KeepAboveToolWindows(box);
-    box.exec();
-  };
+  dialogs.ShowError = ShowErrorBox;
   dialogs.ShowMessage = [](QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text,
-                    QMessageBox::Ok, DialogParent(parent));
-    KeepAboveToolWindows(box);
-    box.exec();
+    ShowBox(QMessageBox::Warning, parent, text);
+  };
+  dialogs.ShowWarning = [](QWidget* parent, const QString& text, const QString& reason) {
+    ShowBox(QMessageBox::Warning, parent, text, reason);
   };
   // Whether a browser could be started is not the program's concern: it reports nothing.
   dialogs.OpenUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };

@@ -28,10 +28,12 @@ struct Dialogs {
   std::function<QString(QWidget* parent, int& jpeg_quality)> AskSaveFileName;
   // The save dialog of a poster, which lists the formats posters are written in alone.
   std::function<PosterFileChoice(QWidget* parent)> AskPosterFileName;
-  // The standard error box, given the finished message.
+  // The standard error box, given the finished message: an error icon and an OK button.
   std::function<void(QWidget* parent, const QString& message)> ShowError;
-  // The program's own plain message box with an OK button.
+  // The program's own message box about a problem the work met: a warning icon and an OK button.
   std::function<void(QWidget* parent, const QString& text)> ShowMessage;
+  // The same box when the text alone does not say what went wrong: `reason` is shown below it.
+  std::function<void(QWidget* parent, const QString& text, const QString& reason)> ShowWarning;
   // Hands an address to the desktop's web browser.
   std::function<void(const QUrl& address)> OpenUrl;
   // The desktop's default beep.
@@ -40,6 +42,10 @@ struct Dialogs {
 
 // File dialogs, message boxes and the browser of the desktop.
 Dialogs DesktopDialogs();
+
+// The desktop's error box of the program, as ShowError shows it, for a failure that reached the
+// event loop where no Dialogs are at hand.
+void ShowErrorBox(QWidget* parent, const QString& message);
 
 // Caption of the program's message boxes.
 inline constexpr char kApplicationTitle[] = "TESSERINE Free Edition";
