@@ -110,9 +110,10 @@ TEST(MessageBoxTest, EveryWordedErrorHasEnglishWords) {
        {ErrorKind::kFileNotFound, ErrorKind::kNotRegularFile, ErrorKind::kUnreadableFile,
         ErrorKind::kTruncatedFile, ErrorKind::kCorruptFile, ErrorKind::kUnknownFormat,
         ErrorKind::kPictureTooLarge, ErrorKind::kOutOfMemory, ErrorKind::kCannotWrite,
-        ErrorKind::kDiskFull, ErrorKind::kNoPictureInFolder, ErrorKind::kNoReadableTile,
-        ErrorKind::kNoNetwork, ErrorKind::kRateLimited, ErrorKind::kSiteRefused,
-        ErrorKind::kUnexpectedReply, ErrorKind::kMissingModule}) {
+        ErrorKind::kDiskFull, ErrorKind::kNoPictureInFolder, ErrorKind::kFolderNotFound,
+        ErrorKind::kFolderNotReadable, ErrorKind::kNoReadableTile, ErrorKind::kNoNetwork,
+        ErrorKind::kRateLimited, ErrorKind::kSiteRefused, ErrorKind::kUnexpectedReply,
+        ErrorKind::kMissingModule}) {
     const Error error(kind, "English message", args);
     const QString french = ErrorText(error);
     QString english;

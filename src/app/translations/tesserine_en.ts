@@ -20,6 +20,10 @@
       <translation>The disk is full: the file “%1” was not saved.</translation>
     </message>
     <message>
+      <source>Le dossier « %1 » est introuvable.</source>
+      <translation>The folder “%1” cannot be found.</translation>
+    </message>
+    <message>
       <source>Le dossier « %1 » ne contient aucune image.</source>
       <translation>The folder “%1” holds no pictures.</translation>
     </message>
@@ -74,6 +78,10 @@
     <message>
       <source>Pas de connexion au réseau : %1 ne répond pas.</source>
       <translation>No network connection: %1 does not answer.</translation>
+    </message>
+    <message>
+      <source>Vous n'avez pas le droit d'ouvrir le dossier « %1 ».</source>
+      <translation>You are not allowed to open the folder “%1”.</translation>
     </message>
     <message>
       <source>« %1 » n'est pas un fichier d'image.</source>
@@ -236,10 +244,6 @@
   <context>
     <name>tesserine::FolderSourceWindow</name>
     <message>
-      <source>Aucune des %1 images du dossier n'a pu être lue : la mosaïque n'a pas été faite.</source>
-      <translation>None of the folder's %1 pictures could be read: the mosaic was not made.</translation>
-    </message>
-    <message>
       <source>Choisir ces images</source>
       <translation>Choose these pictures</translation>
     </message>
@@ -256,8 +260,28 @@
       <translation>Include subfolders</translation>
     </message>
     <message>
-      <source>L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été faite.</source>
-      <translation>The folder's picture could not be read: the mosaic was not made.</translation>
+      <source>Le dossier « %1 » n'existe plus.</source>
+      <translation>The folder “%1” no longer exists.</translation>
+    </message>
+    <message>
+      <source>Le dossier « %1 » ne contient aucune image lisible (fichiers %2…).</source>
+      <translation>The folder “%1” holds no picture that can be read (%2… files).</translation>
+    </message>
+    <message>
+      <source>Le seul fichier d'image du dossier est illisible ou endommagé : il a été ignoré et la mosaïque n'a pas été faite.</source>
+      <translation>The folder's only picture file is unreadable or damaged: it was skipped and the mosaic was not made.</translation>
+    </message>
+    <message>
+      <source>Les %1 fichiers d'image du dossier sont illisibles ou endommagés : tous ont été ignorés et la mosaïque n'a pas été faite.</source>
+      <translation>The folder's %1 picture files are unreadable or damaged: all were skipped and the mosaic was not made.</translation>
+    </message>
+    <message>
+      <source>Ses sous-dossiers ne sont lus que si « %1 » est coché.</source>
+      <translation>Its subfolders are read only when “%1” is ticked.</translation>
+    </message>
+    <message>
+      <source>Vous n'avez pas le droit de lire le dossier « %1 ».</source>
+      <translation>You are not allowed to read the folder “%1”.</translation>
     </message>
   </context>
   <context>
