@@ -47,6 +47,7 @@ FolderSourceWindow::FolderSourceWindow(const Dialogs& dialogs, QWidget* parent)
   subfoldersBox_ = Place(new QCheckBox(tr(kSubfoldersCaption), this), "CheckBox1", 8, 288, 250, 17);
 
   ShowStartFolder();
+  SetFirstControl(folderList_);
 
   folderList_->SetChangeHandler([this] { onFolderChanged(); });
   connect(folderList_, &DirectoryList::OpenRequested, this, &FolderSourceWindow::Open);

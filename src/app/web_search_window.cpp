@@ -138,6 +138,7 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
   stopButton_->setEnabled(false);
 
   Prepare();
+  SetFirstControl(queryBox_);
 
   connect(searchButton_, &QPushButton::clicked, this, &WebSearchWindow::onSearchClicked);
   // Enter in the query starts the search as "OK" does, and only when "OK" could be pressed.
