@@ -40,8 +40,18 @@ struct Dialogs {
   std::function<void()> Beep;
 };
 
-// File dialogs, message boxes and the browser of the desktop.
-Dialogs DesktopDialogs();
+// Starts the desktop's web browser on an address; `failed` runs, at once or once the browser's
+// launcher has ended, when none could show it.
+using BrowserStart = std::function<void(const QUrl& address, std::function<void()> failed)>;
+
+// The desktop's: xdg-open for a local page, whose exit status says whether a program could show
+// it (QDesktopServices only says whether it started xdg-open), else QDesktopServices.
+void StartDesktopBrowser(const QUrl& address, std::function<void()> failed);
+
+// File dialogs, message boxes and the browser of the desktop. A local page that no browser could
+// show, the help page first of all, is shown in the program's own help window; for any other
+// address a warning box says that no browser opened.
+Dialogs DesktopDialogs(BrowserStart start_browser = StartDesktopBrowser);
 
 // The desktop's error box of the program, as ShowError shows it, for a failure that reached the
 // event loop where no Dialogs are at hand.

@@ -285,6 +285,13 @@
     </message>
   </context>
   <context>
+    <name>tesserine::HelpWindow</name>
+    <message>
+      <source>Aucun navigateur web n'a pu être ouvert pour afficher cette adresse.</source>
+      <translation>No web browser could be opened to show this address.</translation>
+    </message>
+  </context>
+  <context>
     <name>tesserine::MainWindow</name>
     <message>
       <source>A propos de TESSERINE</source>
