@@ -30,6 +30,9 @@ DocumentAdapter::DocumentAdapter(Document& document, QObject* parent)
       case DocumentChange::kOpened:
         emit Opened();
         break;
+      case DocumentChange::kSaved:
+        emit Saved();
+        break;
     }
   });
 }

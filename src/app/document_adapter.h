@@ -29,6 +29,8 @@ class DocumentAdapter : public QObject {
   void MosaicMade();
   // A file was opened (its picture replaced the document's).
   void Opened();
+  // The picture was written to a file.
+  void Saved();
 
  private:
   Document& document_;

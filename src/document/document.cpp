@@ -112,6 +112,9 @@ void Document::Open(const std::filesystem::path& path, ProgressHost& host,
   file_name_ = path;
   history_.Clear();
   credits_.clear();
+  mosaic_source_.reset();
+  NewRevision();
+  saved_revision_ = revision_;
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kFileName);
   Notify(DocumentChange::kHistory);
@@ -143,11 +146,14 @@ bool Document::Save(const std::filesystem::path& path, ProgressHost& host) {
         },
         &host.Cancellation());
   }
-  if (written && file_name_ != path) {
+  if (!written) return false;
+  saved_revision_ = revision_;
+  if (file_name_ != path) {
     file_name_ = path;
     Notify(DocumentChange::kFileName);
   }
-  return written;
+  Notify(DocumentChange::kSaved);
+  return true;
 }
 
 void Document::RunJob(ProgressHost& host, const std::function<void()>& job) {
@@ -182,6 +188,9 @@ FilterOutcome Document::ApplyFilter(FilterKind kind, ProgressHost& host) {
       throw;
     }
     history_.Record(std::move(before), Notes());
+    NewRevision();
+    // A filtered mosaic is a picture of its own: another mosaic is made of it.
+    mosaic_source_.reset();
   });
   Notify(DocumentChange::kPictureEdited);
   Notify(DocumentChange::kHistory);
@@ -198,14 +207,14 @@ void RefuseEmptyLibrary(const TileLibrary& library) {
   }
 }
 
-MosaicMaking MakingFor(WorkingImage& working, const UndoHistory& history) {
+// `lendable` is the picture shown when the mosaic is made of it, else null.
+MosaicMaking MakingFor(WorkingImage& working, const UndoHistory& history, Image* lendable) {
   MosaicMaking making;
   making.source_quality = working.JpegQuality();
   if (working.EncodesAheadForSave()) making.encode_quality = working.JpegQuality();
   // A picture the history could not keep is lent to the engine, which then holds one copy of it
   // instead of two.
-  Image& picture = working.Picture().Base();
-  if (picture.ByteSize() > history.Budget()) making.use_up = &picture;
+  if (lendable != nullptr && lendable->ByteSize() > history.Budget()) making.use_up = lendable;
   return making;
 }
 
@@ -216,9 +225,13 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
   RunJob(host, [&] {
     if (fill) fill(library_, host);
     // The engine makes the mosaic from the picture without changing it; only then does the
-    // mosaic take the picture's place.
-    const Image& picture = working_.Picture().Base();
-    const MosaicMaking making = MakingFor(working_, history_);
+    // mosaic take the picture's place. A mosaic made again is made of the picture behind the one
+    // shown.
+    const std::shared_ptr<const Image> remade =
+        remakes_mosaics_ ? mosaic_source_ : std::shared_ptr<const Image>();
+    const Image& picture = remade ? *remade : std::as_const(working_).Picture().Base();
+    const MosaicMaking making =
+        MakingFor(working_, history_, remade ? nullptr : &working_.Picture().Base());
     MosaicPicture made;
     // A lent picture is gone when the mosaic fails: the document is left without one.
     struct LentPicture {
@@ -241,11 +254,18 @@ void Document::MakeMosaic(const MosaicSettings& settings, ProgressHost& host,
       case MosaicKind::kNone:
         throw Error("no kind of mosaic was chosen");
     }
+    // The picture the mosaic was made of is kept for making it again, unless it was lent.
+    std::shared_ptr<const Image> source = remade;
+    if (!source && remakes_mosaics_ && making.use_up == nullptr) {
+      source = std::make_shared<const Image>(picture);
+    }
     history_.Record(std::exchange(working_.Picture().Base(), std::move(made.picture)), Notes());
     credits_.clear();
     // A new picture: none of the source photo's camera metadata belongs to it.
     working_.ForgetPhotoMetadata();
     working_.SetDpi(settings.Dpi);
+    NewRevision();
+    mosaic_source_ = std::move(source);
     if (made.encoded) working_.KeepEncodedForSave(std::move(*made.encoded));
     lent.done = true;
   });
@@ -265,7 +285,7 @@ Document::PosterMade Document::MakePoster(const MosaicSettings& settings,
     CheckPosterSettings(settings);
     if (settings.Kind == MosaicKind::kNone) throw Error("no kind of mosaic was chosen");
     // Read only: the picture, and its encoding kept for a save, stay as they are.
-    const Image& picture = std::as_const(working_).Picture().Base();
+    const Image& picture = MosaicSource();
     if (picture.Empty()) throw Error("there is no picture to make a mosaic of");
     // Refused before any work when no poster is written under the extension or the format
     // cannot hold the poster's size.
@@ -314,6 +334,10 @@ Document::PosterMade Document::MakePoster(const MosaicSettings& settings,
   return made;
 }
 
+const Image& Document::MosaicSource() const {
+  return remakes_mosaics_ && mosaic_source_ ? *mosaic_source_ : working_.Picture().Base();
+}
+
 bool Document::StepThroughHistory(HistoryStep step) {
   if (busy_) return false;
   working_.Picture().KeepBaseLayerOnly();
@@ -321,8 +345,12 @@ bool Document::StepThroughHistory(HistoryStep step) {
   if (!(history_.*step)(working_.Picture().Base(), notes)) return false;
   // A step recorded without notes brings back none.
   const auto* kept = std::any_cast<PictureNotes>(&notes);
-  credits_ = kept != nullptr ? kept->credits : std::vector<TileCredit>{};
-  working_.SetDpi(kept != nullptr ? kept->dpi : 0);
+  const PictureNotes restored = kept != nullptr ? *kept : PictureNotes{};
+  credits_ = restored.credits;
+  working_.SetDpi(restored.dpi);
+  working_.SetMetadata(restored.metadata);
+  revision_ = restored.revision;
+  mosaic_source_ = restored.mosaic_source;
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
   return true;
@@ -341,6 +369,8 @@ void Document::ReplacePicture(Image picture) {
   history_.Record(std::exchange(working_.Picture().Base(), std::move(picture)), Notes());
   credits_.clear();
   working_.SetDpi(0);
+  NewRevision();
+  mosaic_source_.reset();
   Notify(DocumentChange::kPictureReplaced);
   Notify(DocumentChange::kHistory);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -26,6 +28,7 @@ enum class DocumentChange {
   kBusy,        // a long job started or ended
   kMosaicMade,  // a mosaic replaced the picture
   kOpened,      // a file was opened
+  kSaved,       // the picture was written to a file
 };
 
 // What the user works on: the picture and its file name, the tile library, the undo history and
@@ -70,6 +73,23 @@ class Document {
 
   // True while a long job (a filter, a mosaic) runs.
   bool Busy() const { return busy_; }
+
+  // Whether the picture differs from the one last opened or saved: a filter, a mosaic or a
+  // picture set directly changes it; undo and redo back to the picture last written make it
+  // unchanged again. An empty document is never modified.
+  bool Modified() const { return !Empty() && revision_ != saved_revision_; }
+
+  // Which picture the next mosaic is made of. By default the picture shown. When the document
+  // remakes mosaics (SetRemakesMosaics(true)) and the picture shown is a mosaic it made, the next
+  // mosaic is made of the picture that mosaic was made of, and replaces it in the history; a
+  // filter applied to the mosaic makes it a picture of its own again.
+  void SetRemakesMosaics(bool on) { remakes_mosaics_ = on; }
+  bool RemakesMosaics() const { return remakes_mosaics_; }
+  // The picture the next mosaic (or poster) is made of: the picture shown, or the one behind the
+  // mosaic shown.
+  const Image& MosaicSource() const;
+  // Whether the picture shown is a mosaic this document made, whose source it still holds.
+  bool ShowsRemakableMosaic() const { return mosaic_source_ != nullptr; }
 
   // Reads a picture file: extra layers go first, then the file replaces the picture, its name
   // becomes the document's and the history starts afresh. A progressive photo is shown rough
@@ -133,12 +153,21 @@ class Document {
 
  private:
   void Notify(DocumentChange change);
-  // What the history keeps with each picture: its credits and its resolution.
+  // What the history keeps with each picture: its credits, its resolution, the photo's metadata,
+  // which version of the picture it is (to tell whether it was saved), and for a mosaic the picture
+  // it was made of.
   struct PictureNotes {
     std::vector<TileCredit> credits;
     int dpi = 0;
+    KeptMetadata metadata;
+    std::uint64_t revision = 0;
+    std::shared_ptr<const Image> mosaic_source;
   };
-  PictureNotes Notes() const { return {credits_, working_.Dpi()}; }
+  PictureNotes Notes() const {
+    return {credits_, working_.Dpi(), working_.Metadata(), revision_, mosaic_source_};
+  }
+  // The picture changed into a new version of its own.
+  void NewRevision() { revision_ = ++last_revision_; }
   // Runs a long job: marks the document busy (refusing a second job) while it runs, with the
   // host's token reset and the picture's layers flattened first.
   void RunJob(ProgressHost& host, const std::function<void()>& job);
@@ -151,6 +180,11 @@ class Document {
   TileLibrary library_;
   UndoHistory history_;
   std::vector<TileCredit> credits_;
+  std::uint64_t revision_ = 0;
+  std::uint64_t saved_revision_ = 0;
+  std::uint64_t last_revision_ = 0;
+  bool remakes_mosaics_ = false;
+  std::shared_ptr<const Image> mosaic_source_;
   bool busy_ = false;
   std::vector<Observer> observers_;
 };

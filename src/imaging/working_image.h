@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_parallel.h"
@@ -39,6 +40,7 @@ class WorkingImage {
   // The loaded photo's metadata, written again on save. A new picture made from others (a mosaic)
   // forgets it: the saved file then carries only the program's Software tag.
   const KeptMetadata& Metadata() const { return metadata_; }
+  void SetMetadata(KeptMetadata metadata) { metadata_ = std::move(metadata); }
   void ForgetPhotoMetadata() { metadata_ = {}; }
 
   // For a caller that saves the picture right after making it (the command line): the work that

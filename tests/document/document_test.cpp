@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "imaging/codecs/file_io.h"
 #include "imaging/codecs/image_file.h"
 #include "imaging/codecs/jpeg_codec.h"
 #include "imaging/codecs/photo_metadata.h"
@@ -413,6 +414,119 @@ TEST_F(DocumentTest, APosterThatFailsOrIsStoppedLeavesNoFile) {
   EXPECT_EQ(files, (std::vector<std::string>{"photo.png", "poster.tif"}));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the previous poster");
+}
+
+// Making a mosaic again while a mosaic it made is shown makes it of the picture behind it, and
+// the new one takes the old one's place in the history; a filtered mosaic is a picture of its own.
+TEST_F(DocumentTest, AMosaicMadeAgainIsMadeOfThePictureBehindTheMosaicShown) {
+  const std::filesystem::path photo = Write(Gradient(120, 90), "photo.png");
+  MosaicSettings coarse = Quick(MosaicKind::kSameImage);
+  MosaicSettings fine = coarse;
+  fine.TileCount = 30;
+  // What each mosaic of the photo itself looks like.
+  Document fresh;
+  fresh.Open(photo, host_);
+  fresh.MakeMosaic(fine, host_);
+  const Image fine_of_photo = fresh.Picture().Base();
+  fresh.MakeMosaic(fine, host_);
+  const Image fine_of_mosaic = fresh.Picture().Base();
+  ASSERT_NE(fine_of_photo, fine_of_mosaic);
+
+  document_.SetRemakesMosaics(true);
+  document_.Open(photo, host_);
+  const Image original = Picture();
+  EXPECT_FALSE(document_.ShowsRemakableMosaic());
+  document_.MakeMosaic(coarse, host_);
+  const Image coarse_mosaic = Picture();
+  EXPECT_TRUE(document_.ShowsRemakableMosaic());
+  EXPECT_EQ(document_.MosaicSource(), original);
+  document_.MakeMosaic(fine, host_);
+  EXPECT_EQ(Picture(), fine_of_photo);
+  EXPECT_EQ(document_.MosaicSource(), original) << "a third mosaic is still made of the photo";
+
+  // Undo brings back the previous mosaic, then the photo; redo goes forward again.
+  ASSERT_TRUE(document_.Undo());
+  EXPECT_EQ(Picture(), coarse_mosaic);
+  EXPECT_EQ(document_.MosaicSource(), original);
+  ASSERT_TRUE(document_.Undo());
+  EXPECT_EQ(Picture(), original);
+  EXPECT_FALSE(document_.ShowsRemakableMosaic());
+  ASSERT_TRUE(document_.Redo());
+  ASSERT_TRUE(document_.Redo());
+  EXPECT_EQ(Picture(), fine_of_photo);
+  EXPECT_EQ(document_.MosaicSource(), original);
+
+  // A filter makes the mosaic a picture of its own; its undo makes it the mosaic again.
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  EXPECT_FALSE(document_.ShowsRemakableMosaic());
+  EXPECT_EQ(document_.MosaicSource(), Picture());
+  ASSERT_TRUE(document_.Undo());
+  EXPECT_EQ(document_.MosaicSource(), original);
+
+  // Told to, the document makes a mosaic of the mosaic shown.
+  document_.SetRemakesMosaics(false);
+  EXPECT_EQ(document_.MosaicSource(), fine_of_photo);
+  document_.MakeMosaic(fine, host_);
+  EXPECT_EQ(Picture(), fine_of_mosaic);
+}
+
+// Whether there is unsaved work, after every kind of change, undo and redo included.
+TEST_F(DocumentTest, KnowsWhetherThePictureDiffersFromTheFileLastOpenedOrSaved) {
+  EXPECT_FALSE(document_.Modified()) << "an empty document";
+  OpenWithLibrary();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool modified;
+  };
+  const Step steps[] = {
+      {"open", [] {}, false},
+      {"filter", [&] { document_.ApplyFilter(FilterKind::kGamma, host_); }, true},
+      {"undo to the opened file", [&] { document_.Undo(); }, false},
+      {"redo", [&] { document_.Redo(); }, true},
+      {"save", [&] { document_.Save(folder_ / "saved.png", host_); }, false},
+      {"mosaic", [&] { document_.MakeMosaic(Quick(MosaicKind::kSameImage), host_); }, true},
+      {"undo to the saved picture", [&] { document_.Undo(); }, false},
+      {"undo past it", [&] { document_.Undo(); }, true},
+      {"redo to it", [&] { document_.Redo(); }, false},
+      {"a stopped filter",
+       [&] {
+         StoppingHost stopping(1);
+         EXPECT_THROW(document_.ApplyFilter(FilterKind::kGamma, stopping), Cancelled);
+       },
+       false},
+      {"a mosaic of the library",
+       [&] { document_.MakeMosaic(Quick(MosaicKind::kDifferentImages), host_); }, true},
+      {"a poster",
+       [&] { document_.MakePoster(Quick(MosaicKind::kSameImage), folder_ / "p.tif", host_, {}); },
+       true},
+      {"open again", [&] { document_.Open(folder_ / "photo.png", host_); }, false},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    EXPECT_EQ(document_.Modified(), step.modified) << "after " << step.what;
+  }
+  EXPECT_NE(std::find(changes_.begin(), changes_.end(), DocumentChange::kSaved), changes_.end());
+}
+
+// A photo's camera metadata follows its picture through the history: after mosaic, undo,
+// filter, the saved file carries it again.
+TEST_F(DocumentTest, ThePhotosMetadataFollowsItsPictureThroughTheHistory) {
+  document_.Open(std::filesystem::path(TESSERINE_TEST_DATA) / "exif_photo.jpg", host_);
+  const KeptMetadata photo = document_.Working().Metadata();
+  ASSERT_FALSE(photo.exif.empty());
+  document_.MakeMosaic(Quick(MosaicKind::kSameImage), host_);
+  EXPECT_TRUE(document_.Working().Metadata().Empty()) << "a mosaic is not the camera's picture";
+  ASSERT_TRUE(document_.Undo());
+  document_.ApplyFilter(FilterKind::kGamma, host_);
+  EXPECT_EQ(document_.Working().Metadata().exif, photo.exif);
+  ASSERT_TRUE(document_.Save(folder_ / "filtered.jpg", host_));
+  const FileBytes saved = ReadWholeFile(folder_ / "filtered.jpg", 1 << 24);
+  const KeptMetadata written = ReadKeptMetadata(saved.Span());
+  const std::string exif(written.exif.begin(), written.exif.end());
+  EXPECT_NE(exif.find("Phonemaker"), std::string::npos) << "the camera";
+  EXPECT_NE(exif.find("2024:07:14 10:30:00"), std::string::npos) << "the date";
+  EXPECT_NE(written.xmp.find("Plage"), std::string::npos) << "the title";
 }
 
 }  // namespace
