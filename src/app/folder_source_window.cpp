@@ -63,6 +63,8 @@ void FolderSourceWindow::ShowStartFolder() {
     thumbnails_->Append(ListFolder(start_directory_));
   } catch (const std::exception& failure) {
     ShowReadError(ReadFailureReason(failure, start_directory_));
+  } catch (...) {
+    ShowReadError({});
   }
 }
 
@@ -79,15 +81,19 @@ void FolderSourceWindow::onDriveChosen() {
 
 void FolderSourceWindow::onFolderChanged() {
   const QString folder = folderList_->Directory();
+  QString reason;
   try {
     thumbnails_->Clear();
     thumbnails_->Append(ListFolder(folder));
+    return;
   } catch (const std::exception& failure) {
-    ShowReadError(ReadFailureReason(failure, folder));
-    // Moving there lists the start directory in turn; if that fails too, the list is already
-    // there and stays.
-    folderList_->SetDirectory(start_directory_);
+    reason = ReadFailureReason(failure, folder);
+  } catch (...) {
   }
+  ShowReadError(reason);
+  // Moving there lists the start directory in turn; if that fails too, the list is already there
+  // and stays.
+  folderList_->SetDirectory(start_directory_);
 }
 
 void FolderSourceWindow::onChooseClicked() {
@@ -112,6 +118,8 @@ void FolderSourceWindow::onChooseClicked() {
     // Stopped by the user: the picture is as it was, and there is nothing to report.
   } catch (const std::exception& failure) {
     ShowReadError(ReadFailureReason(failure, chosen));
+  } catch (...) {
+    ShowReadError({});
   }
 }
 

@@ -104,7 +104,9 @@ TEST_F(FolderListingTest, EmptyFolderGivesNothingAndOneThatCannotBeListedItsReas
     const std::string folder = (folder_ / c.name).string();
     // Permissions do not bind the superuser: as root, the listing runs as "nobody".
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::seteuid(65534), 0);
+    if (root) {
+      ASSERT_EQ(::seteuid(65534), 0);
+    }
     try {
       ListImageFiles(folder);
       ADD_FAILURE() << "listed";
@@ -113,7 +115,9 @@ TEST_F(FolderListingTest, EmptyFolderGivesNothingAndOneThatCannotBeListedItsReas
       EXPECT_EQ(e.args(), std::vector<std::string>{folder});
       EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
     }
-    if (root) ASSERT_EQ(::seteuid(0), 0);
+    if (root) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
   }
   fs::permissions(folder_, fs::perms::owner_all);
 }
