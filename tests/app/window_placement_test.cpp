@@ -52,13 +52,15 @@ TEST(WindowPlacementTest, ARememberedPlaceComesBackInsideTheScreen) {
     const char* what;
     bool kept;
   };
+  const QSize half = free.size() / 2;
   const Case cases[] = {
-      {QRect(5000, 4000, 600, 400), "on a monitor that is gone", false},
-      {QRect(-3000, 100, 600, 400), "on a monitor left of this one, gone", false},
+      {QRect(QPoint(5000, 4000), half), "on a monitor that is gone", false},
+      {QRect(QPoint(-3000, 100), half), "on a monitor left of this one, gone", false},
       {QRect(10, 10, free.width() * 2, free.height() * 2), "larger than the screen", false},
-      {QRect(free.right() - 100, free.bottom() - 100, 500, 300), "half out", false},
-      {QRect(100, 120, 500, 300), "inside", true},
+      {QRect(free.bottomRight() - QPoint(100, 100), half), "half out", false},
+      {QRect(free.topLeft() + QPoint(free.width() / 8, free.height() / 8), half), "inside", true},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     {
