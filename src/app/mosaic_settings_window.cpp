@@ -50,7 +50,11 @@ constexpr int kPrintGroupTop = 492;
 constexpr int kPrintGroupHeight = 106;
 constexpr int kFactsTop = kPrintGroupTop + kPrintGroupHeight + 6;
 constexpr int kFactsHeight = 72;
-constexpr int kWindowHeight = kFactsTop + kFactsHeight + 8;
+// Then whether a mosaic made again is made of the picture shown.
+constexpr int kShownPictureTop = kFactsTop + kFactsHeight + 4;
+constexpr int kShownPictureHeight = 17;
+constexpr int kWindowHeight = kShownPictureTop + kShownPictureHeight + 8;
+constexpr char kShownPictureKey[] = "mosaic/of_shown_picture";
 // A tile too small to make out in print, or a print that cannot make the mosaic.
 const QColor kWarningColour(176, 0, 0);
 // A tile count no print can pass: a poster's side made of the smallest tiles.
@@ -153,6 +157,8 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   printFactsLabel_->setWordWrap(true);
   printFactsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   facts_palette_ = printFactsLabel_->palette();
+  shownPictureBox_ = Place(new QCheckBox(tr("Mosaïque de l'image affichée"), this),
+                           "ShownPictureBox", 8, kShownPictureTop, 250, kShownPictureHeight);
 
   {
     // The user's last choice, from the previous run.
@@ -201,8 +207,17 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   });
   connect(&document_, &DocumentAdapter::BusyChanged, this,
           [this](bool busy) { SetApplyEnabled(!busy); });
+  connect(shownPictureBox_, &QCheckBox::toggled, this,
+          &MosaicSettingsWindow::onShownPictureToggled);
   LoadSettings();
+  shownPictureBox_->setChecked(QSettings().value(kShownPictureKey, false).toBool());
+  document_.Doc().SetRemakesMosaics(!shownPictureBox_->isChecked());
   UpdatePrint();
+}
+
+void MosaicSettingsWindow::onShownPictureToggled(bool of_shown_picture) {
+  document_.Doc().SetRemakesMosaics(!of_shown_picture);
+  QSettings().setValue(kShownPictureKey, of_shown_picture);
 }
 
 void MosaicSettingsWindow::LoadSettings() {
@@ -278,8 +293,6 @@ void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
 
 void MosaicSettingsWindow::PictureOpened(int width, int height) {
   countLabel_->setText(tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
-  const QSignalBlocker quiet(kindBox_);
-  kindBox_->setCurrentIndex(-1);
   if (width > 0 && height > 0) {
     picture_width_ = width;
     picture_height_ = height;
@@ -306,7 +319,8 @@ void MosaicSettingsWindow::ShowApply() {
                               ? tr("Créer le poster")
                               : tr(kApplyCaptions[kind]));
   }
-  applyButton_->setEnabled(apply_wanted_ && !(PrintOn() && print_refusal_));
+  // Without a kind Apply would do nothing at all: it waits for one, whatever ended before.
+  applyButton_->setEnabled(apply_wanted_ && kind >= 0 && !(PrintOn() && print_refusal_));
 }
 
 bool MosaicSettingsWindow::MakesPoster() const {

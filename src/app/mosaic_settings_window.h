@@ -49,8 +49,7 @@ class MosaicSettingsWindow : public ToolWindow {
   void SetTileSources(std::function<void()> show_folder, std::function<void()> show_web);
   void SetApplyEnabled(bool enabled);
 
-  // After a picture was opened: the count names the picture's longer side, and the kind must be
-  // chosen again (this is not a change of the user's).
+  // After a picture was opened: the count names the picture's longer side; the kind stays chosen.
   void PictureOpened(int width, int height);
 
   // The same-image mosaic with the current settings.
@@ -86,6 +85,9 @@ class MosaicSettingsWindow : public ToolWindow {
   void onOverlayChanged(int position);
   void onBackgroundChanged(const QColor& colour);
   void onRandomTiltClicked(bool checked);
+  // Whether the mosaic is made of the picture shown, or made again of the photo behind the
+  // mosaic shown: the document is told, and the choice remembered.
+  void onShownPictureToggled(bool of_shown_picture);
   void onPlacementChosen(int index);
   // The placement controls count only for the kinds that take tiles from a library.
   void EnablePlacement();
@@ -188,6 +190,7 @@ class MosaicSettingsWindow : public ToolWindow {
   SpinEdit* printDpiBox_;
   QComboBox* printDerivesBox_;
   QLabel* printFactsLabel_;
+  QCheckBox* shownPictureBox_;
 };
 
 inline constexpr char kKindPrompt[] =
