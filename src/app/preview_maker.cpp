@@ -6,6 +6,7 @@
 #include <QEvent>
 
 #include "app/document_adapter.h"
+#include "app/figures.h"
 #include "app/picture_view.h"
 #include "app/preview_panel.h"
 #include "imaging/parallel.h"
@@ -128,6 +129,14 @@ void PreviewMaker::Hide() {
   worker_->host.Cancellation().Cancel();
 }
 
+void PreviewMaker::ShowNote(const QString& note) {
+  Hide();
+  panel_->SetNote(note);
+  FitPanel();
+  panel_->show();
+  panel_->raise();
+}
+
 void PreviewMaker::Request() {
   Document& document = document_.Doc();
   const std::optional<MosaicSettings> settings =
@@ -142,14 +151,17 @@ void PreviewMaker::Request() {
   if (FromLibrary(*settings)) {
     if (!library_) library_ = std::make_shared<const PreviewLibrary>(document.Library());
     if (library_->Empty()) {
-      Hide();
-      panel_->SetNote(
+      ShowNote(
           tr("L'aperçu s'affichera une fois les vignettes choisies et une mosaïque créée avec "
              "elles."));
-      panel_->show();
-      panel_->raise();
       return;
     }
+  }
+  const Image& picture = document.MosaicSource();
+  if (!CanPreview(picture.Width(), picture.Height(), *settings)) {
+    ShowNote(tr("Pas d'aperçu au-delà de %1 vignettes sur la longueur de la mosaïque.")
+                 .arg(Figures(kMaxPreviewSide)));
+    return;
   }
   const QRect area = panel_->PictureArea();
   if (area.width() < 1 || area.height() < 1) {
@@ -159,7 +171,6 @@ void PreviewMaker::Request() {
   // A note shown for a library kind goes until the preview comes.
   if (panel_->ShowsNote()) panel_->hide();
   if (!source_) {
-    const Image& picture = document.MosaicSource();
     source_ = std::make_shared<const Image>(ReduceForPreview(picture.View()));
     source_width_ = picture.Width();
     source_height_ = picture.Height();

@@ -78,6 +78,8 @@ class PreviewMaker : public QObject {
   void Finished(std::uint64_t generation, const QImage& picture);
   // Hides the preview; whatever is being made or waits is not shown.
   void Hide();
+  // A note instead of the preview.
+  void ShowNote(const QString& note);
   void FitPanel();
 
   DocumentAdapter& document_;

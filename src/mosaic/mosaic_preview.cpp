@@ -82,6 +82,11 @@ PreviewScale ScalePreview(int picture_width, int picture_height, const MosaicSet
   return scale;
 }
 
+bool CanPreview(int picture_width, int picture_height, const MosaicSettings& settings) {
+  const MosaicGrid grid = ComputeMosaicGrid(picture_width, picture_height, settings);
+  return std::max(grid.Columns, grid.Rows) <= kMaxPreviewSide;
+}
+
 PreviewLibrary::PreviewLibrary(const TileLibrary& library) {
   if (library.Empty() || !library.Analysed()) return;
   const int count = library.Count();
@@ -116,6 +121,9 @@ std::unique_ptr<MosaicTiles> PreviewLibrary::TilesAt(int tile_size, bool gray_le
 Image MakeMosaicPreview(const PreviewRequest& request, ProgressHost& host) {
   if (request.picture == nullptr || request.picture->Empty()) {
     throw Error("there is no picture to make a mosaic of");
+  }
+  if (!CanPreview(request.picture_width, request.picture_height, request.settings)) {
+    throw Error("too many tiles along the mosaic to preview it");
   }
   const PreviewScale scale = ScalePreview(request.picture_width, request.picture_height,
                                           request.settings, request.max_width, request.max_height);

@@ -42,6 +42,11 @@ struct PreviewScale {
 PreviewScale ScalePreview(int picture_width, int picture_height, const MosaicSettings& settings,
                           int max_width, int max_height);
 
+// Whether the mosaic can be previewed at all: its grid has at most kMaxPreviewSide columns and
+// rows, so that tiles of a pixel fit the preview's longest side. (A poster of thousands of tiles
+// along its length would take seconds to preview, each tile a pixel.)
+bool CanPreview(int picture_width, int picture_height, const MosaicSettings& settings);
+
 // The tiles of an analysed tile library as previews take them: each item's tile reduced to at most
 // kTileSide pixels, its average colour and its signature, copied so that a preview made on another
 // thread never reads the library, which the document goes on changing.
@@ -77,8 +82,8 @@ struct PreviewRequest {
   const PreviewLibrary* library = nullptr;  // the tiles of the kinds that take them from a library
 };
 
-// The preview. The host's token stops it (throwing Cancelled); the library kinds throw Error when
-// the request has no tiles.
+// The preview. The host's token stops it (throwing Cancelled); it throws Error when the mosaic
+// cannot be previewed (CanPreview) and, for the library kinds, when the request has no tiles.
 Image MakeMosaicPreview(const PreviewRequest& request, ProgressHost& host);
 
 }  // namespace tesserine

@@ -3,6 +3,7 @@
 // the preview uncovered, and the note of the library kinds before their tiles are known.
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 
@@ -193,6 +194,28 @@ TEST_F(MosaicPreviewTest, LibraryKindsShowANoteUntilTheirTilesAreKnown) {
     // Of the photo behind the mosaic shown, which the next mosaic is made of.
     EXPECT_NEAR(Ratio(PreviewSize()), 3200.0 / 2120, 0.01);
   }
+}
+
+// A poster of thousands of tiles along its length would take seconds, each tile a pixel: a note
+// says why there is no preview. A print of 60 x 90 cm at 1200 dpi gives the 3:2 photo's longer side
+// min(42520, 28346 x 3 / 2) = 42519 pixels, 2125 tiles of 20.
+TEST_F(MosaicPreviewTest, NoPreviewOfThousandsOfTilesAlong) {
+  ChooseKind(0);
+  ASSERT_TRUE(NewPreview());
+  auto* print = Find<QGroupBox>(Settings(), "PrintGroup");
+  print->setFocus();
+  QTest::keyClick(print, Qt::Key_Space);
+  ASSERT_TRUE(print->isChecked());
+  Type("PrintDpiBox", QStringLiteral("1200"));
+  Type("SpinEdit2", QStringLiteral("20"));
+  ASSERT_EQ(Box("SpinEdit1")->Value(), 2125);
+  ASSERT_TRUE(WaitFor([&] { return Panel().isVisible() && Panel().ShowsNote(); }));
+  EXPECT_EQ(Panel().Note(),
+            QString::fromUtf8("Pas d'aperçu au-delà de 2\u00a0048 vignettes sur la longueur de la "
+                              "mosaïque."));
+  // Tiles of 21 pixels: 2024 along, and the preview is back.
+  Type("SpinEdit2", QStringLiteral("21"));
+  ASSERT_TRUE(NewPreview());
 }
 
 }  // namespace

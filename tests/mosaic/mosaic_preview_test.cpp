@@ -251,7 +251,17 @@ TEST(MosaicPreviewTest, RefusesWhatItCannotShowAndStops) {
   request.settings.Kind = MosaicKind::kNone;
   EXPECT_THROW(MakeMosaicPreview(request, host), Error);
 
-  request.settings.Kind = MosaicKind::kSameImage;
+  // Tiles of a pixel: 2048 along the mosaic fit, 2049 do not.
+  request.settings = Settings(MosaicKind::kSameImage, 2048, 20);
+  request.picture_width = 6000;
+  request.picture_height = 4000;
+  EXPECT_TRUE(CanPreview(6000, 4000, request.settings));
+  request.settings.TileCount = 2049;
+  EXPECT_FALSE(CanPreview(6000, 4000, request.settings));
+  EXPECT_FALSE(CanPreview(4000, 6000, request.settings)) << "along the upright picture's height";
+  EXPECT_THROW(MakeMosaicPreview(request, host), Error);
+
+  request.settings.TileCount = 20;
   host.Cancellation().Cancel();
   EXPECT_THROW(MakeMosaicPreview(request, host), Cancelled);
 }
