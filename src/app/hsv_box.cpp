@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -9,9 +10,12 @@ namespace tesserine {
 namespace {
 constexpr int kHueBarWidth = 16;
 constexpr int kGap = 4;
+constexpr int kFocusFrame = 2;
 }  // namespace
 
-HsvBox::HsvBox(QWidget* parent) : QWidget(parent) {}
+HsvBox::HsvBox(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
 
 QRect HsvBox::Field() const {
   return {0, 0, width() - kHueBarWidth - kGap, height()};
@@ -44,9 +48,66 @@ void HsvBox::Pick(QPoint at) {
   } else {
     return;
   }
+  Choose();
+}
+
+void HsvBox::Choose() {
   colour_ = QColor::fromHsv(hue_, saturation_, value_).toRgb();
   update();
   emit Changed(colour_);
+}
+
+void HsvBox::keyPressEvent(QKeyEvent* event) {
+  const int step = event->modifiers().testFlag(Qt::ShiftModifier) ? kBigStep : 1;
+  int* moved = nullptr;
+  int by = 0;
+  int largest = 255;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      moved = &saturation_;
+      by = -step;
+      break;
+    case Qt::Key_Right:
+      moved = &saturation_;
+      by = step;
+      break;
+    case Qt::Key_Up:
+      moved = &value_;
+      by = step;
+      break;
+    case Qt::Key_Down:
+      moved = &value_;
+      by = -step;
+      break;
+    // The hue bar runs from 0 at its top to 359 at its bottom.
+    case Qt::Key_PageUp:
+      moved = &hue_;
+      by = -step;
+      largest = 359;
+      break;
+    case Qt::Key_PageDown:
+      moved = &hue_;
+      by = step;
+      largest = 359;
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+  const int before = *moved;
+  *moved = std::clamp(before + by, 0, largest);
+  if (*moved != before) Choose();
+}
+
+void HsvBox::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void HsvBox::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void HsvBox::mousePressEvent(QMouseEvent* event) {
@@ -98,6 +159,12 @@ void HsvBox::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::black);
   painter.drawRect(bar.left(), hy - 1, bar.width() - 1, 2);
   if (!isEnabled()) painter.fillRect(rect(), QColor(255, 255, 255, 120));
+  if (hasFocus()) {
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrame));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(kFocusFrame / 2.0, kFocusFrame / 2.0,
+                                             -kFocusFrame / 2.0, -kFocusFrame / 2.0));
+  }
 }
 
 }  // namespace tesserine

@@ -8,6 +8,10 @@ namespace tesserine {
 
 // A colour picker: a field of saturation (left to right) and value (bottom to top) for the
 // chosen hue, and a hue bar on the right.
+//
+// It takes the keyboard's focus, shown by a frame, and its keys move the markers the way they
+// point: Left and Right the saturation across the field, Up and Down the value up and down it,
+// Page Up and Page Down the hue up and down its bar; one step each, kBigStep with Shift.
 class HsvBox : public QWidget {
   Q_OBJECT
 
@@ -22,6 +26,9 @@ class HsvBox : public QWidget {
   QRect Field() const;
   QRect HueBar() const;
 
+  // A step with Shift, in the units of the hue (degrees) and of the saturation and value (0..255).
+  static constexpr int kBigStep = 16;
+
  signals:
   void Changed(const QColor& colour);
 
@@ -30,10 +37,15 @@ class HsvBox : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   enum class Dragging { kNothing, kField, kHue };
   void Pick(QPoint at);
+  // Shows and tells the colour of hue_, saturation_ and value_.
+  void Choose();
 
   int hue_ = 0;         // 0..359
   int saturation_ = 0;  // 0..255

@@ -50,7 +50,7 @@ constexpr char kUnitWords[][3] = {"cm", "in"};
 
 // Below the controls of earlier versions, which keep their places: the print size's group, then
 // its facts line.
-constexpr int kPrintGroupTop = 492;
+constexpr int kPrintGroupTop = 516;
 constexpr int kPrintGroupHeight = 106;
 constexpr int kFactsTop = kPrintGroupTop + kPrintGroupHeight + 6;
 constexpr int kFactsHeight = 72;
@@ -116,7 +116,7 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   marginBox_ = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, this), "SpinEdit5", 200, 219, 58, 22);
   tiltLabel_ = MakeLabel(this, "Label4", tr("Inclinaison"), 247);
   tiltBox_ = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, this), "SpinEdit4", 200, 247, 58, 22);
-  randomTiltBox_ = Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 200, 269, 65, 17);
+  randomTiltBox_ = Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 197, 269, 68, 17);
   backgroundLabel_ = MakeLabel(this, "Label6", tr("Couleur d'arrière plan"), 292);
   backgroundSwatch_ = Place(new QLabel(this), "Shape1", 200, 292, 58, 22);
   backgroundSwatch_->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -125,12 +125,13 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   applyButton_ = Place(new QPushButton(tr("Appliquer"), this), "Button1", 8, 407, 250, 25);
   // Below the rest, so that nothing above moves.
   placementLabel_ = MakeLabel(this, "Label7", kPlacementLabel, 438, 120);
-  placementBox_ = Place(new QComboBox(this), "ComboBox2", 130, 438, 128, 21);
+  // The list under its label: beside it, "Meilleure correspondance" would not fit the window.
+  placementBox_ = Place(new QComboBox(this), "ComboBox2", 8, 462, 250, 21);
   placementBox_->addItems({tr("Au hasard"), tr("Meilleure correspondance")});
-  repeatDistanceLabel_ = MakeLabel(this, "Label8", kRepeatDistanceLabel, 464);
+  repeatDistanceLabel_ = MakeLabel(this, "Label8", kRepeatDistanceLabel, 488);
   repeatDistanceBox_ =
       Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, this),
-            "SpinEdit7", 200, 464, 58, 22);
+            "SpinEdit7", 200, 488, 58, 22);
   printGroup_ = Place(new QGroupBox(tr("Taille d'impression"), this), "PrintGroup", 8,
                       kPrintGroupTop, 250, kPrintGroupHeight);
   printGroup_->setCheckable(true);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -162,6 +163,7 @@ void PictureView::UpdateScrollBars() {
   updating_scroll_bars_ = false;
   // Scrolling stops at the edges: what is shown is what counts from now on.
   if (!ShownSize().isEmpty()) centre_ = PicturePointAt(ViewportCentre());
+  UpdateCursor();
 }
 
 void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
@@ -179,6 +181,11 @@ void PictureView::ZoomAbout(double zoom_percent, QPointF anchor) {
   }
   UpdateScrollBars();
   viewport()->update();
+}
+
+void PictureView::ShowActualSize() {
+  if (ShownSize().isEmpty()) return;
+  ZoomAbout(100, ViewportCentre());
 }
 
 void PictureView::FitToWindow() {
@@ -201,24 +208,53 @@ void PictureView::DrawFrom(const Image& reduced) {
   viewport()->update();
 }
 
+double PictureView::FrameRatio() const {
+  return viewport()->devicePixelRatio();
+}
+
+QSize PictureView::FrameSize() const {
+  // Whole pixels that cover the viewport, less a rounding error.
+  const auto side = [this](int logical) {
+    return static_cast<int>(std::ceil(logical * FrameRatio() - 1e-9));
+  };
+  return {side(viewport()->width()), side(viewport()->height())};
+}
+
+ViewPlacement PictureView::FramePlacement() const {
+  ViewPlacement placement = Placement();
+  const double ratio = FrameRatio();
+  placement.origin = {placement.origin.x() * ratio, placement.origin.y() * ratio};
+  placement.scale *= ratio;
+  return placement;
+}
+
 void PictureView::RenderFrame() {
-  if (frame_.size() != viewport()->size()) {
-    frame_ = QImage(viewport()->size(), QImage::Format_RGB32);
-  }
+  const double ratio = FrameRatio();
+  if (frame_.size() != FrameSize()) frame_ = QImage(FrameSize(), QImage::Format_RGB32);
+  frame_.setDevicePixelRatio(ratio);
   frame_.fill(palette().color(QPalette::Dark));
-  const RenderQuality quality = smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast;
+  RenderQuality quality = smooth_ ? RenderQuality::kSmooth : RenderQuality::kFast;
+  // At 100 % on a screen of whole pixels to a layout pixel, every picture pixel fills its own
+  // square of them: the picture's pixels as they are, as on any other screen.
+  if (ZoomPercent() == 100 && ratio == std::round(ratio)) quality = RenderQuality::kFast;
+  if (ShownSize().isEmpty()) return;
+  const ViewPlacement placement = FramePlacement();
+  const QSize content = ContentSize();
+  const QRect shown(static_cast<int>(std::lround(placement.origin.x())),
+                    static_cast<int>(std::lround(placement.origin.y())),
+                    static_cast<int>(std::lround(content.width() * ratio)),
+                    static_cast<int>(std::lround(content.height() * ratio)));
   if (poster_) {
-    const ViewPlacement placement = Placement();
-    RenderPoster(placement, QRect(placement.origin.toPoint(), ContentSize()), quality);
-  } else if (!Working().Empty()) {
-    const ViewPlacement placement = Placement();
-    const QRect shown(placement.origin.toPoint(), ContentSize());
-    const int level = DisplayPyramid::LevelFor(placement.scale, placement.picture_width,
-                                               placement.picture_height);
-    const Image& source =
-        stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
-    RenderPicture(source, placement, shown, quality, frame_);
+    RenderPoster(placement, shown, quality);
+    return;
   }
+  // The pyramid's level by the screen's own pixels: on a dense screen a zoomed-out picture keeps
+  // the detail its pixels can show.
+  const int level =
+      DisplayPyramid::LevelFor(placement.scale, placement.picture_width, placement.picture_height);
+  const Image& source =
+      stand_in_.Empty() ? pyramid_.Level(Working().Picture().Base(), level) : stand_in_;
+  RenderPicture(source, placement, shown, quality, frame_);
 }
 
 void PictureView::RenderPoster(const ViewPlacement& placement, const QRect& shown,
@@ -300,8 +336,8 @@ void PictureView::RenderPoster(const ViewPlacement& placement, const QRect& show
     }
   }
   // The tiles nearest the middle of the view first.
-  const double middle_x = (ViewportCentre().x() - ox) / span_x / kSide;
-  const double middle_y = (ViewportCentre().y() - oy) / span_y / kSide;
+  const double middle_x = (ViewportCentre().x() * FrameRatio() - ox) / span_x / kSide;
+  const double middle_y = (ViewportCentre().y() * FrameRatio() - oy) / span_y / kSide;
   std::stable_sort(missing.begin(), missing.end(),
                    [&](const PosterTileKey& a, const PosterTileKey& b) {
                      const auto distance = [&](const PosterTileKey& key) {
@@ -337,8 +373,10 @@ void PictureView::paintEvent(QPaintEvent*) {
   // While long work runs the view is disabled and its picture may be half-made or replaced: it
   // shows its last frame and reads no pixel.
   if (isEnabled()) {
-    const FrameKey key{ZoomPercent(), Placement().origin, viewport()->size(), smooth_,
-                       picture_version_};
+    FrameKey key{ZoomPercent(), Placement().origin, FrameSize()};
+    key.ratio = FrameRatio();
+    key.smooth = smooth_;
+    key.picture_version = picture_version_;
     if (!frame_valid_ || !(key == frame_key_)) {
       RenderFrame();
       frame_key_ = key;
@@ -346,7 +384,7 @@ void PictureView::paintEvent(QPaintEvent*) {
     }
   }
   QPainter painter(viewport());
-  if (frame_.size() != viewport()->size()) {
+  if (frame_.size() != FrameSize()) {
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
   }
   if (!frame_.isNull()) painter.drawImage(0, 0, frame_);
@@ -372,25 +410,58 @@ void PictureView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  // Every wheel message is one step; rolling towards the user zooms in.
-  const double zoom = WheelZoom(ZoomPercent(), delta < 0);
+  double zoom = ZoomPercent();
+  QPointF anchor = ViewportCentre();
+  if (event->modifiers().testFlag(Qt::ControlModifier)) {
+    // As photo viewers do: about the pointer, rolling away from the user zooms in, by whole
+    // notches of 120 eighths of a degree, which a fine wheel or a touchpad sends in parts.
+    if ((notch_remainder_ > 0) != (delta > 0)) notch_remainder_ = 0;
+    notch_remainder_ += delta;
+    const int notches = notch_remainder_ / kWheelNotch;
+    notch_remainder_ -= notches * kWheelNotch;
+    event->accept();
+    if (notches == 0) return;
+    zoom = NotchZoom(zoom, notches);
+    anchor = event->position();
+  } else {
+    // Every wheel message is one step; rolling towards the user zooms in.
+    notch_remainder_ = 0;
+    zoom = WheelZoom(zoom, delta < 0);
+  }
   smooth_ = false;
   refine_timer_.start();
-  ZoomAbout(zoom, ViewportCentre());
+  ZoomAbout(zoom, anchor);
   event->accept();
 }
 
 void PictureView::mousePressEvent(QMouseEvent* event) {
   press_position_ = event->position().toPoint();
   press_button_ = event->button();
+  press_scrolled_ = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+  panning_ = false;
+  event->accept();
+}
+
+void PictureView::mouseMoveEvent(QMouseEvent* event) {
+  if (press_button_ != Qt::LeftButton || !event->buttons().testFlag(Qt::LeftButton)) return;
+  const QPoint moved = event->position().toPoint() - press_position_;
+  if (!panning_ && moved.manhattanLength() < QApplication::startDragDistance()) return;
+  // The picture point pressed on follows the pointer, as far as the edges let it.
+  panning_ = true;
+  UpdateCursor();
+  horizontalScrollBar()->setValue(press_scrolled_.x() - moved.x());
+  verticalScrollBar()->setValue(press_scrolled_.y() - moved.y());
   event->accept();
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
-  const bool click =
-      event->button() == press_button_ && (at - press_position_).manhattanLength() <= 2;
+  const bool dragged = panning_;
+  const bool click = event->button() == press_button_ && !dragged &&
+                     (at - press_position_).manhattanLength() < QApplication::startDragDistance();
   press_button_ = Qt::NoButton;
+  panning_ = false;
+  if (dragged) UpdateCursor();
   if (!click || ShownSize().isEmpty()) return;
   if (event->button() == Qt::LeftButton) {
     ZoomAbout(ClickZoomIn(ZoomPercent()), at);
@@ -398,6 +469,18 @@ void PictureView::mouseReleaseEvent(QMouseEvent* event) {
     ZoomAbout(ClickZoomOut(ZoomPercent()), at);
   }
   event->accept();
+}
+
+void PictureView::UpdateCursor() {
+  const QSize content = ContentSize();
+  const QSize view = viewport()->size();
+  Qt::CursorShape shape = Qt::ArrowCursor;
+  if (panning_) {
+    shape = Qt::ClosedHandCursor;
+  } else if (content.width() > view.width() || content.height() > view.height()) {
+    shape = Qt::OpenHandCursor;
+  }
+  if (viewport()->cursor().shape() != shape) viewport()->setCursor(shape);
 }
 
 void PictureView::Refine() {

@@ -20,6 +20,15 @@ class PosterTiles;
 // the visible part is drawn, from a halved copy when zoomed out; while the wheel turns the
 // nearest pixels are drawn, and the smooth picture once it has stopped.
 //
+// The plain wheel zooms about the centre by the program's own steps, rolling towards the user
+// zooming in; with Ctrl it zooms about the pointer as photo viewers do (see NotchZoom). A left
+// click zooms in and a right click out about the clicked point; dragging with the left button
+// moves the picture.
+//
+// The zoom counts the layout's pixels (100 % is one picture pixel a layout pixel); the frame has
+// the screen's own, so that on a dense screen the pyramid's level and a poster's tiles are chosen
+// for them, and a picture at 50 % on a screen of two pixels a layout pixel keeps all its detail.
+//
 // It may show a poster instead, which it never holds whole: its reduced copy while that is as
 // large as what is shown, and past it the tiles in view read from the file at the level the zoom
 // needs, the reduced copy standing in until they arrive. Any change of the document's picture
@@ -39,6 +48,9 @@ class PictureView : public QAbstractScrollArea {
   void ZoomAbout(double zoom_percent, QPointF anchor);
   // Shows the whole picture; nothing for an empty one.
   void FitToWindow();
+  // Shows the picture at 100 %, one of its pixels to a pixel of the screen's layout (a square of
+  // the screen's own pixels on a dense screen), about the view's centre; nothing for an empty one.
+  void ShowActualSize();
   // Draws the picture from `reduced`, the same picture at a fraction of its size, until the
   // document's picture next changes: a rough picture shown while a file is read is drawn at once,
   // with no halved copies of it to make.
@@ -64,8 +76,13 @@ class PictureView : public QAbstractScrollArea {
   // Size of the whole picture at the current zoom, in screen pixels.
   QSize ContentSize() const;
   bool Smooth() const { return smooth_; }
+  // The last frame drawn: the viewport in the screen's own pixels, devicePixelRatio() times its
+  // size, with that ratio.
+  const QImage& Frame() const { return frame_; }
 
   static constexpr int kRefineDelayMs = 150;
+  // A wheel's notch in QWheelEvent::angleDelta's eighths of a degree.
+  static constexpr int kWheelNotch = 120;
 
  signals:
   // After every repaint.
@@ -81,6 +98,7 @@ class PictureView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
@@ -89,8 +107,14 @@ class PictureView : public QAbstractScrollArea {
   void RenderPoster(const ViewPlacement& placement, const QRect& shown, RenderQuality quality);
   void SetZoom(double zoom_percent);
 
+  // Where the picture lies in the viewport's layout pixels, and in the frame's: the screen's own.
   ViewPlacement Placement() const;
+  ViewPlacement FramePlacement() const;
+  double FrameRatio() const;
+  QSize FrameSize() const;
   void UpdateScrollBars();
+  // An open hand where the picture can be dragged, a closed one while it is.
+  void UpdateCursor();
   void RenderFrame();
   void Refine();
 
@@ -106,6 +130,7 @@ class PictureView : public QAbstractScrollArea {
     double zoom = 0;
     QPointF origin;
     QSize size;
+    double ratio = 1;
     bool smooth = false;
     quint64 picture_version = 0;
     bool operator==(const FrameKey&) const = default;
@@ -124,8 +149,13 @@ class PictureView : public QAbstractScrollArea {
 
   bool smooth_ = true;
   QTimer refine_timer_;
+  // What the wheel has turned with Ctrl held short of a whole notch, in the direction it turns.
+  int notch_remainder_ = 0;
   QPoint press_position_;
   Qt::MouseButton press_button_ = Qt::NoButton;
+  QPoint press_scrolled_;  // the scroll bars' values at the press
+  // The left button has moved the pointer past the drag distance: no click, the picture follows.
+  bool panning_ = false;
 };
 
 }  // namespace tesserine

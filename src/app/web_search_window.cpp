@@ -122,7 +122,7 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
   limitLabel_ = Place(NewLabel(tr("Dans la limite de"), this), "Label2", 296, top + 8, 81, 21);
   limitBox_ = Place(new SpinEdit(kMinSearchLimit, kMaxSearchLimit, kDefaultSearchLimit, this),
                     "SpinEdit1", 376, top + 8, 53, 22);
-  imagesLabel_ = Place(NewLabel(tr("images"), this), "Label3", 432, top + 8, 36, 21);
+  imagesLabel_ = Place(NewLabel(tr("images"), this), "Label3", 432, top + 8, 40, 21);
   searchButton_ = Place(new QPushButton(tr("OK"), this), "Button1", 477, top + 8, 65, 21);
   thumbnails_ = Place(
       new ThumbnailList({QSize(kThumbnailWidth, kThumbnailHeight), kThumbnailColumns, false}, this),

@@ -53,4 +53,15 @@ double ClickZoomOut(double zoom_percent) {
   return best;
 }
 
+double NotchZoom(double zoom_percent, int notches) {
+  if (!(zoom_percent > 0) || notches == 0) return zoom_percent;
+  double rung = 3 * std::log2(zoom_percent / 100);
+  // A zoom within rounding of a rung is on it.
+  if (std::abs(rung - std::round(rung)) < 1e-6) rung = std::round(rung);
+  const double k = notches > 0 ? std::floor(rung) + notches : std::ceil(rung) + notches;
+  // k / 3 is a whole number for every third rung, which exp2 then gives exactly.
+  const double zoom = std::clamp(100 * std::exp2(k / 3), kMinNotchZoom, kMaxNotchZoom);
+  return (notches > 0 ? zoom < zoom_percent : zoom > zoom_percent) ? zoom_percent : zoom;
+}
+
 }  // namespace tesserine

@@ -20,4 +20,12 @@ double WheelZoom(double zoom_percent, bool zoom_in);
 double ClickZoomIn(double zoom_percent);
 double ClickZoomOut(double zoom_percent);
 
+// The zoom `notches` wheel notches away (positive zooms in), as photo viewers zoom with Ctrl held:
+// along the rungs 100 x 2^(k/3), each about 1.26 times the one below, so that 25, 50, 100, 200
+// and 400 % are on them; a zoom between two rungs goes to the next one the first notch. It stays
+// between kMinNotchZoom and kMaxNotchZoom, and a zoom already past them does not move further out.
+double NotchZoom(double zoom_percent, int notches);
+inline constexpr double kMinNotchZoom = 100.0 / 128;
+inline constexpr double kMaxNotchZoom = 6400;
+
 }  // namespace tesserine

@@ -101,7 +101,7 @@ TEST_F(MosaicSettingsTest, InitialState) {
            Case{"SpinEdit5", {200, 219, 58, 22}, "0", false},
            Case{"Label4", {8, 247, 170, 22}, "Inclinaison", true},
            Case{"SpinEdit4", {200, 247, 58, 22}, "0", false},
-           Case{"CheckBox1", {200, 269, 65, 17}, "Aléatoire", false},
+           Case{"CheckBox1", {197, 269, 68, 17}, "Aléatoire", false},
            Case{"Label6", {8, 292, 170, 22}, "Couleur d'arrière plan", true},
            Case{"Shape1", {200, 292, 58, 22}, "", true},
            Case{"HSVBox1", {8, 320, 250, 81}, "", false},
@@ -139,8 +139,8 @@ TEST_F(MosaicSettingsTest, InitialState) {
 TEST_F(MosaicSettingsTest, TilePlacementForLibrariesRememberedBetweenRuns) {
   auto* placement = Find<QComboBox>(Settings(), "ComboBox2");
   SpinEdit* distance = Box("SpinEdit7");
-  EXPECT_EQ(placement->geometry(), QRect(130, 438, 128, 21));
-  EXPECT_EQ(distance->geometry(), QRect(200, 464, 58, 22));
+  EXPECT_EQ(placement->geometry(), QRect(8, 462, 250, 21));
+  EXPECT_EQ(distance->geometry(), QRect(200, 488, 58, 22));
   EXPECT_EQ(Find<QLabel>(Settings(), "Label7")->text(), QStringLiteral("Placement des vignettes"));
   EXPECT_EQ(Find<QLabel>(Settings(), "Label8")->text(), QStringLiteral("Distance sans répétition"));
   EXPECT_EQ(placement->itemText(0), QStringLiteral("Au hasard"));

@@ -1,16 +1,20 @@
-// The view of the working image: the zoom read-out, the wheel and click zoom rules, and what it
-// draws.
+// The view of the working image: the zoom read-out, the wheel, Ctrl + wheel, click and drag
+// rules, and what it draws, at the screen's own pixels (the tests run again on a screen of twice
+// the density).
 #include <algorithm>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include "app/display_pyramid.h"
 #include "app/status_bar.h"
 #include "app/view_render.h"
+#include "imaging/zoom.h"
 #include "program_fixture.h"
 #include "test_images.h"
 
@@ -23,16 +27,39 @@ class PictureViewTest : public ProgramTest {
  protected:
   PictureView& View() { return Main().View(); }
   void SetZoom(double zoom) { View().ZoomAbout(zoom, View().ViewportCentre()); }
-  void Wheel(int notches) {
-    const QPointF at = View().ViewportCentre();
-    QWheelEvent event(at, View().viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  void Wheel(int notches) { Turn(120 * notches, Qt::NoModifier, View().ViewportCentre()); }
+  // One wheel message of `delta` eighths of a degree, away from the user when positive.
+  void Turn(int delta, Qt::KeyboardModifiers modifiers, QPointF at) {
+    QWheelEvent event(at, View().viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(View().viewport(), &event);
   }
+  void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, View().viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(View().viewport(), &event);
+  }
+  Qt::CursorShape Cursor() { return View().viewport()->cursor().shape(); }
+  // The screen's pixels of the viewport, devicePixelRatio() of them a layout pixel along a side.
   QImage Grab() {
     return View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   }
+  int Ratio() { return static_cast<int>(View().viewport()->devicePixelRatio()); }
+  // The screen pixel of `frame` at the top-left corner of layout pixel `at`.
+  QRgb At(const QImage& frame, QPoint at) { return frame.pixel(at * Ratio()); }
+  // Brings the picture point `at` to the view's centre at `zoom`, as far as the edges allow.
+  void ShowAt(double zoom, QPointF at) {
+    SetZoom(zoom);
+    const double scale = zoom / 100.0;
+    View().horizontalScrollBar()->setValue(
+        static_cast<int>(std::lround(at.x() * scale - View().viewport()->width() / 2.0)));
+    View().verticalScrollBar()->setValue(
+        static_cast<int>(std::lround(at.y() * scale - View().viewport()->height() / 2.0)));
+  }
 };
+
+QRgb Rgb(Colour c) {
+  return qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+}
 
 TEST_F(PictureViewTest, ReadoutRoundsHalvesToEven) {
   Open(Write(Gradient(300, 200), QStringLiteral("a.png")));
@@ -102,20 +129,174 @@ TEST_F(PictureViewTest, ClicksClimbTheLadderAboutThePoint) {
   EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
 }
 
+TEST_F(PictureViewTest, CtrlWheelZoomsAboutThePointerByWholeNotches) {
+  Open(Write(Gradient(3000, 2000), QStringLiteral("a.png")));
+  const QPointF pointer(230, 170);
+  struct Case {
+    double from;
+    std::vector<int> deltas;  // one wheel message each, positive away from the user
+    double to;
+  };
+  for (const Case& c : {
+           Case{100, {120}, NotchZoom(100, 1)},
+           Case{100, {-120}, NotchZoom(100, -1)},
+           Case{100, {360}, 200},
+           Case{37, {120, 120}, NotchZoom(NotchZoom(37, 1), 1)},
+           // A fine wheel's parts of a notch add up to one; turned back, they start again.
+           Case{100, {40, 40}, 100},
+           Case{100, {40, 40, 40}, NotchZoom(100, 1)},
+           Case{100, {-30, -30, -30, -30, -30}, NotchZoom(100, -1)},
+           Case{100, {60, -60, 60, -60}, 100},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.from << " by " << c.deltas.size() << " messages");
+    ShowAt(c.from, {1500, 1000});
+    const QPointF point = View().PicturePointAt(pointer);
+    for (const int delta : c.deltas) Turn(delta, Qt::ControlModifier, pointer);
+    EXPECT_DOUBLE_EQ(View().ZoomPercent(), c.to);
+    const QPointF after = View().PicturePointAt(pointer);
+    EXPECT_NEAR(after.x(), point.x(), 100.0 / c.to);
+    EXPECT_NEAR(after.y(), point.y(), 100.0 / c.to);
+  }
+  // A notch's part turned with Ctrl is forgotten by the plain wheel's step.
+  ShowAt(100, {1500, 1000});
+  Turn(60, Qt::ControlModifier, pointer);
+  Wheel(1);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), WheelZoom(100, false));
+  Turn(60, Qt::ControlModifier, pointer);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), WheelZoom(100, false));
+}
+
+TEST_F(PictureViewTest, DraggingMovesThePictureAndAClickStillZooms) {
+  Open(Write(Gradient(3000, 2000), QStringLiteral("a.png")));
+  EXPECT_EQ(Cursor(), Qt::ArrowCursor) << "fitted, there is nothing to drag";
+  ShowAt(100, {1500, 1000});
+  EXPECT_EQ(Cursor(), Qt::OpenHandCursor);
+  const int drag = QApplication::startDragDistance();
+
+  // The point pressed on follows the pointer, and the release is no click.
+  const QPoint press(200, 150);
+  const QPointF pressed_on = View().PicturePointAt(press);
+  Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, press + QPoint(-drag / 2, 0), Qt::NoButton, Qt::LeftButton);
+  EXPECT_EQ(View().PicturePointAt(press), pressed_on) << "within the drag distance";
+  for (const QPoint to : {QPoint(150, 110), QPoint(260, 190), QPoint(120, 90)}) {
+    Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(Cursor(), Qt::ClosedHandCursor);
+    EXPECT_EQ(View().PicturePointAt(to), pressed_on) << to.x() << "," << to.y();
+  }
+  Mouse(QEvent::MouseButtonRelease, QPoint(120, 90), Qt::LeftButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100) << "a drag does not zoom";
+  EXPECT_EQ(View().PicturePointAt(QPoint(120, 90)), pressed_on);
+  EXPECT_EQ(Cursor(), Qt::OpenHandCursor);
+  // Dragged back within the drag distance of the press, it is still no click.
+  Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, press + QPoint(3 * drag, 0), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+
+  // The picture stops at its edges.
+  ShowAt(100, {0, 0});
+  const QPointF corner = View().PicturePointAt({0, 0});
+  Mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, press + QPoint(80, 60), Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, press + QPoint(80, 60), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(View().PicturePointAt({0, 0}), corner);
+
+  // A press and release that moved less than the drag distance zooms in about the point.
+  ShowAt(100, {1500, 1000});
+  const QPoint at(250, 180);
+  const QPoint released = at + QPoint(drag - 1, 0);
+  const QPointF point = View().PicturePointAt(released);
+  Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, released, Qt::NoButton, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, released, Qt::LeftButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), ClickZoomIn(100));
+  EXPECT_NEAR(View().PicturePointAt(released).x(), point.x(), 100.0 / ClickZoomIn(100));
+  // The right button does not drag.
+  const QPointF centre = View().PicturePointAt(View().ViewportCentre());
+  Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+  Mouse(QEvent::MouseMove, at + QPoint(3 * drag, 0), Qt::NoButton, Qt::RightButton);
+  Mouse(QEvent::MouseButtonRelease, at + QPoint(3 * drag, 0), Qt::RightButton, Qt::NoButton);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), ClickZoomIn(100));
+  EXPECT_EQ(View().PicturePointAt(View().ViewportCentre()), centre);
+}
+
+TEST_F(PictureViewTest, ActualSizeShowsThePicturesPixelsAboutTheCentre) {
+  View().ShowActualSize();
+  EXPECT_TRUE(View().ShownSize().isEmpty()) << "nothing to show, nothing done";
+  const Image picture = Gradient(3000, 2000);
+  Open(Write(picture, QStringLiteral("a.png")));
+  ASSERT_LT(View().ZoomPercent(), 50) << "fitted";
+  // Off the picture's middle, so that keeping the centre is seen.
+  ShowAt(40, {900, 700});
+  const QPointF centre = View().PicturePointAt(View().ViewportCentre());
+  View().ShowActualSize();
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+  const QPointF after = View().PicturePointAt(View().ViewportCentre());
+  EXPECT_NEAR(after.x(), centre.x(), 1);
+  EXPECT_NEAR(after.y(), centre.y(), 1);
+  // One picture pixel a layout pixel: the pixels right of the centre are the picture's own.
+  const QImage frame = Grab();
+  const QPoint middle = View().ViewportCentre().toPoint();
+  const QPointF first = View().PicturePointAt(middle);
+  for (int x = 0; x < 5; ++x) {
+    const QPoint p(static_cast<int>(first.x()) + x, static_cast<int>(first.y()));
+    EXPECT_EQ(At(frame, middle + QPoint(x, 0)), Rgb(picture.ReadPixel(p.x(), p.y()))) << x;
+  }
+}
+
+// On a screen of devicePixelRatio 2 the frame has the screen's own pixels, and a picture shown
+// at 50 % keeps every pixel, which a frame of the layout's pixels would average away.
+TEST_F(PictureViewTest, TheFrameHasTheScreensPixels) {
+  Image checkerboard(400, 300);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) {
+      checkerboard.WritePixel(x, y, (x + y) % 2 ? MakeColour(255, 255, 255) : MakeColour(0, 0, 0));
+    }
+  }
+  Open(Write(checkerboard, QStringLiteral("checkerboard.png")));
+  SetZoom(50);
+  const QImage frame = Grab();
+  const int r = Ratio();
+  ASSERT_TRUE(r == 1 || r == 2) << r;
+  EXPECT_EQ(View().Frame().size(), View().viewport()->size() * r);
+  EXPECT_EQ(View().Frame().devicePixelRatio(), r);
+  ASSERT_EQ(frame.size(), View().viewport()->size() * r);
+  const QSize content = View().ContentSize();
+  const QPoint left_top((View().viewport()->width() - content.width()) / 2 * r,
+                        (View().viewport()->height() - content.height()) / 2 * r);
+  int wrong = 0;
+  for (int y = 0; y < content.height() * r; ++y) {
+    for (int x = 0; x < content.width() * r; ++x) {
+      // Each screen pixel a picture pixel on the dense screen; each the mean of four on the other.
+      QRgb expected = qRgb(128, 128, 128);
+      if (r == 2) expected = Rgb(checkerboard.ReadPixel(x, y));
+      wrong += frame.pixel(left_top + QPoint(x, y)) != expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << content.width() * r << " x " << content.height() * r;
+}
+
 TEST_F(PictureViewTest, DrawsThePictureCentredAndExactAtFullSize) {
   const Image picture = Gradient(300, 200);
   Open(Write(picture, QStringLiteral("a.png")));
   SetZoom(100);
   const QImage frame = Grab();
-  const int left = (frame.width() - 300) / 2;
-  const int top = (frame.height() - 200) / 2;
+  const int left = (View().viewport()->width() - 300) / 2;
+  const int top = (View().viewport()->height() - 200) / 2;
+  // On a dense screen, every screen pixel of the picture pixel's square.
+  const int r = Ratio();
   for (const QPoint p :
        {QPoint(0, 0), QPoint(299, 0), QPoint(150, 100), QPoint(0, 199), QPoint(299, 199)}) {
-    const Colour c = picture.ReadPixel(p.x(), p.y());
-    EXPECT_EQ(frame.pixel(left + p.x(), top + p.y()), qRgb(RedOf(c), GreenOf(c), BlueOf(c)))
-        << p.x() << "," << p.y();
+    for (int dy = 0; dy < r; ++dy) {
+      for (int dx = 0; dx < r; ++dx) {
+        EXPECT_EQ(frame.pixel((left + p.x()) * r + dx, (top + p.y()) * r + dy),
+                  Rgb(picture.ReadPixel(p.x(), p.y())))
+            << p.x() << "," << p.y() << " +" << dx << "," << dy;
+      }
+    }
   }
-  EXPECT_EQ(frame.pixel(left - 1, top), View().palette().color(QPalette::Dark).rgb());
+  EXPECT_EQ(frame.pixel(left * r - 1, top * r), View().palette().color(QPalette::Dark).rgb());
 }
 
 TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
@@ -127,11 +308,11 @@ TEST_F(PictureViewTest, AStandInPictureIsDrawnUntilThePictureChanges) {
   }
   View().DrawFrom(reduced);
   const auto at = [&](double fraction) {
-    const QImage frame = Grab();
     const QSize content = View().ContentSize();
-    return frame.pixel(
-        (frame.width() - content.width()) / 2 + static_cast<int>(fraction * content.width()),
-        frame.height() / 2);
+    const QSize view = View().viewport()->size();
+    return At(Grab(),
+              {(view.width() - content.width()) / 2 + static_cast<int>(fraction * content.width()),
+               view.height() / 2});
   };
   EXPECT_EQ(at(0.25), qRgb(220, 20, 20));
   EXPECT_EQ(at(0.75), qRgb(20, 20, 220));
@@ -152,10 +333,10 @@ TEST_F(PictureViewTest, LargePictureZoomedOutShowsItsColoursThenRefines) {
   const auto check = [&](const char* when) {
     const QImage frame = Grab();
     const QSize content = View().ContentSize();
-    const int left = (frame.width() - content.width()) / 2;
-    const int middle = frame.height() / 2;
-    EXPECT_EQ(frame.pixel(left + content.width() / 4, middle), qRgb(220, 20, 20)) << when;
-    EXPECT_EQ(frame.pixel(left + 3 * content.width() / 4, middle), qRgb(20, 20, 220)) << when;
+    const int left = (View().viewport()->width() - content.width()) / 2;
+    const int middle = View().viewport()->height() / 2;
+    EXPECT_EQ(At(frame, {left + content.width() / 4, middle}), qRgb(220, 20, 20)) << when;
+    EXPECT_EQ(At(frame, {left + 3 * content.width() / 4, middle}), qRgb(20, 20, 220)) << when;
   };
   check("fitted");
   Wheel(1);

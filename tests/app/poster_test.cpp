@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -66,15 +67,28 @@ class PosterTest : public ProgramTest {
     View().verticalScrollBar()->setValue(
         static_cast<int>(std::lround(at.y() * scale - View().viewport()->height() / 2.0)));
   }
-  // The viewport's pixels that show the poster, and how far the first of them lies from the
-  // poster's top-left corner, in screen pixels.
+  // The screen's pixels that show the poster (devicePixelRatio() of them a layout pixel along a
+  // side), and how far the first of them lies from the poster's top-left corner, in screen pixels.
   QImage Shown(QPoint& offset) {
-    const double scale = View().ZoomPercent() / 100.0;
+    const int ratio = Ratio();
+    const double scale = View().ZoomPercent() / 100.0 * ratio;
     const QPoint origin = (-View().PicturePointAt({0, 0}) * scale).toPoint();
-    const QRect content =
-        QRect(origin, View().ContentSize()).intersected(View().viewport()->rect());
+    const QRect content = QRect(origin, View().ContentSize() * ratio)
+                              .intersected(QRect(QPoint(), View().viewport()->size() * ratio));
     offset = content.topLeft() - origin;
     return View().viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(content);
+  }
+  int Ratio() { return static_cast<int>(View().viewport()->devicePixelRatio()); }
+  // Presses the left button at `from`, moves to `to` and releases it there.
+  void Drag(QPoint from, QPoint to) {
+    const auto send = [this](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                             Qt::MouseButtons held) {
+      QMouseEvent event(type, at, View().viewport()->mapToGlobal(at), button, held, Qt::NoModifier);
+      QCoreApplication::sendEvent(View().viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
   }
 
   const Image picture_ = Gradient(400, 20);
@@ -136,17 +150,18 @@ TEST_F(PosterTest, APosterIsWrittenAndShownWhileThePictureStaysAsItWas) {
 
   // Zoomed in past the reduced copy, the pixels in view are the file's, at the level the zoom
   // needs: the full resolution at 100 %, the file's half-size level at 50 %; at the poster's
-  // corner too, where the tiles are cut short.
+  // corner too, where the tiles are cut short. The level is the one the screen's own pixels
+  // need: on a screen of twice the density, the full resolution at 50 %.
   const std::unique_ptr<PosterReader> file = OpenPosterReader(path.toStdString());
   struct Case {
-    double zoom;
-    QPointF at;  // the poster point brought to the view's centre
+    double zoom;  // on a screen of one pixel a layout pixel
+    QPointF at;   // the poster point brought to the view's centre
     int level;
   };
   for (const Case& c :
        {Case{100, {5000, 250}, 0}, Case{100, {10020, 500}, 0}, Case{50, {3000, 250}, 1}}) {
     SCOPED_TRACE(c.zoom);
-    ShowAt(c.zoom, c.at);
+    ShowAt(c.zoom / Ratio(), c.at);
     ASSERT_TRUE(WaitUntilSharp());
     // One screen pixel a pixel of the level.
     QPoint at;
@@ -164,6 +179,16 @@ TEST_F(PosterTest, APosterIsWrittenAndShownWhileThePictureStaysAsItWas) {
                             << ", " << at.y();
   }
   EXPECT_LE(View().Poster()->HeldBytes(), PosterTiles::kDefaultCacheBytes);
+
+  // Dragged like the picture: the point pressed on follows the pointer (along the poster, which
+  // may be less high than the view).
+  ShowAt(100, {5000, 250});
+  const QPoint press = View().ViewportCentre().toPoint();
+  const QPointF pressed_on = View().PicturePointAt(press);
+  Drag(press, press + QPoint(-150, 0));
+  EXPECT_EQ(View().PicturePointAt(press + QPoint(-150, 0)), pressed_on);
+  EXPECT_DOUBLE_EQ(View().ZoomPercent(), 100);
+  EXPECT_TRUE(WaitUntilSharp());
 
   // Back to the picture, as it was shown.
   QTest::mouseClick(Find<QPushButton>(Main(), "ShowPictureButton"), Qt::LeftButton);

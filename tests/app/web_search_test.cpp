@@ -89,7 +89,7 @@ TEST_F(WebSearchWindowTest, ControlsWhereTheyBelong) {
         Case{"Edit1", {72, kRow + 8, 193, 21}, ""},
         Case{"Label2", {296, kRow + 8, 81, 21}, "Dans la limite de"},
         Case{"SpinEdit1", {376, kRow + 8, 53, 22}, "50"},
-        Case{"Label3", {432, kRow + 8, 36, 21}, "images"},
+        Case{"Label3", {432, kRow + 8, 40, 21}, "images"},
         Case{"Button1", {477, kRow + 8, 65, 21}, "OK"},
         Case{"ImageEnMView1", {8, kRow + 35, 534, 216}, nullptr},
         Case{"Button2", {8, kRow + 257, 534, 25}, "Choisir ces images"},

@@ -387,5 +387,31 @@ TEST(ZoomTest, FitReadoutWheelAndClickLadder) {
   }
 }
 
+TEST(ZoomTest, NotchesClimbRungsThatMeetTheHalvesAndDoubles) {
+  const auto rung = [](int k) { return 100 * std::pow(2.0, k / 3.0); };  // 39.7 % for -4
+  struct Case {
+    double zoom;
+    int notches;
+    double expected;
+  };
+  for (const Case& c :
+       {Case{100, 1, rung(1)}, Case{100, -1, rung(-1)}, Case{100, 3, 200}, Case{100, -3, 50},
+        Case{100, 6, 400}, Case{100, -6, 25}, Case{50, 2, rung(-1)},
+        // Between rungs: the next one, up or down.
+        Case{37.3, 1, rung(-4)}, Case{37.3, -1, rung(-5)}, Case{110, -1, 100},
+        Case{110, 1, rung(1)},
+        // A zoom a rounding away from a rung counts as on it.
+        Case{200 * (1 + 1e-12), 1, rung(4)}, Case{200 * (1 - 1e-12), -1, rung(2)},
+        // The bounds, and zooms already past them.
+        Case{6400, 1, 6400}, Case{5000, 3, 6400}, Case{100.0 / 128, -1, 100.0 / 128},
+        Case{1, -5, 100.0 / 128}, Case{9000, 1, 9000}, Case{9000, -1, 6400}, Case{0.5, -1, 0.5},
+        Case{0.5, 1, 100.0 / 128}, Case{100, 0, 100}}) {
+    EXPECT_NEAR(NotchZoom(c.zoom, c.notches), c.expected, c.expected * 1e-12)
+        << c.zoom << " by " << c.notches;
+  }
+  // Whole doublings are exact, so that 100 % is met exactly on the way.
+  EXPECT_EQ(NotchZoom(NotchZoom(NotchZoom(50, 1), 1), 1), 100.0);
+}
+
 }  // namespace
 }  // namespace tesserine
