@@ -109,7 +109,7 @@ TEST_F(MosaicPreviewTest, FollowsTheSettingsAndShowsTheMosaicTheyMake) {
   Image a, b;
   ResampleInto(mosaic.View(), a, 120, 80, ResampleFilter::kBicubic);
   ResampleInto(preview.View(), b, 120, 80, ResampleFilter::kBicubic);
-  EXPECT_LT(testing_images::MeanAbsDifference(a, b), 8.0);
+  EXPECT_LT(testing_images::MeanAbsDifference(a, b), 5.0);
   Image before;
   ResampleInto(first.View(), before, 120, 80, ResampleFilter::kBicubic);
   EXPECT_GT(testing_images::MeanAbsDifference(a, before), 16.0) << "unlike the first preview";
@@ -132,9 +132,10 @@ TEST_F(MosaicPreviewTest, HidesWithTheWindowAndWhenThePictureChanges) {
   // 80 tiles down the upright picture: 53 x 80.
   EXPECT_NEAR(Ratio(PreviewSize()), 53.0 / 80, 0.01);
 
-  // A filter changes the picture too.
+  // The filter window takes the settings window's place, and the preview goes with it.
   Click("btnFilters");
-  EXPECT_FALSE(Panel().isVisible()) << "the filter window took the settings window's place";
+  EXPECT_FALSE(Settings().isVisible());
+  EXPECT_FALSE(Panel().isVisible());
 }
 
 TEST_F(MosaicPreviewTest, SettingsWindowLeavesThePreviewUncovered) {
