@@ -2,8 +2,6 @@
 
 #include <exception>
 
-#include <QMessageBox>
-
 #include "app/dialogs.h"
 #include "app/error_text.h"
 
@@ -16,12 +14,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
     const QString text = ErrorText(error);
-    if (!text.isEmpty()) {
-      QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text,
-                      QMessageBox::Ok, DialogParent(nullptr));
-      KeepAboveToolWindows(box);
-      box.exec();
-    }
+    if (!text.isEmpty()) ShowErrorBox(nullptr, text);
   }
   return false;
 }

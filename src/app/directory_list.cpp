@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QStyle>
 
-#include "imaging/error.h"
+#include "tiles/folder_listing.h"
 
 namespace tesserine {
 
@@ -31,7 +30,7 @@ void DirectoryList::SetDirectory(const QString& path) {
   const QString target = QDir::cleanPath(QDir(directory_).absoluteFilePath(path));
   if (target == directory_) return;
   if (::chdir(QFile::encodeName(target).constData()) != 0) {
-    throw Error("cannot open the folder " + target.toStdString() + ": " + std::strerror(errno));
+    throw FolderError("cannot open the folder", QFile::encodeName(target).toStdString(), errno);
   }
   directory_ = target;
   Fill();

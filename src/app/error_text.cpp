@@ -63,6 +63,10 @@ QString ErrorWords::For(const Error& error) {
       if (error.args().empty())
         return tr("Aucune image à assembler : la liste des images est vide.");
       return tr("Le dossier « %1 » ne contient aucune image.").arg(Argument(error, 0));
+    case ErrorKind::kFolderNotFound:
+      return tr("Le dossier « %1 » est introuvable.").arg(FileArgument(error));
+    case ErrorKind::kFolderNotReadable:
+      return tr("Vous n'avez pas le droit d'ouvrir le dossier « %1 ».").arg(FileArgument(error));
     case ErrorKind::kNoReadableTile:
       return tr("Aucune des %1 images n'a pu être lue : la mosaïque n'a pas été faite.")
           .arg(Argument(error, 0));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include "app/dialogs.h"
@@ -37,7 +38,10 @@ class FolderSourceWindow : public ToolWindow {
   void onDriveChosen();
   void onChooseClicked();
   void Open(const QString& path);
-  void ShowReadError();
+  // The read error's box, with why the folder's pictures could not be read below its text.
+  void ShowReadError(const QString& reason);
+  // Why, in the user's words, reading `folder` failed with `failure`.
+  QString ReadFailureReason(const std::exception& failure, const QString& folder) const;
   // Lists `folder` as the window is set: with its subfolders when the box is ticked.
   std::vector<ListedFile> ListFolder(const QString& folder) const;
 
@@ -52,7 +56,9 @@ class FolderSourceWindow : public ToolWindow {
   QCheckBox* subfoldersBox_;
 };
 
-inline constexpr char kReadErrorMessage[] = "Erreur lors de la lecture des images";
-inline constexpr char kSubfoldersCaption[] = "Inclure les sous-dossiers";
+inline constexpr char kReadErrorMessage[] =
+    QT_TRANSLATE_NOOP("tesserine::FolderSourceWindow", "Erreur lors de la lecture des images");
+inline constexpr char kSubfoldersCaption[] =
+    QT_TRANSLATE_NOOP("tesserine::FolderSourceWindow", "Inclure les sous-dossiers");
 
 }  // namespace tesserine

@@ -124,11 +124,11 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   backgroundPicker_ = Place(new HsvBox(this), "HSVBox1", 8, 320, 250, 81);
   applyButton_ = Place(new QPushButton(tr("Appliquer"), this), "Button1", 8, 407, 250, 25);
   // Below the rest, so that nothing above moves.
-  placementLabel_ = MakeLabel(this, "Label7", kPlacementLabel, 438, 120);
+  placementLabel_ = MakeLabel(this, "Label7", tr(kPlacementLabel), 438, 120);
   // The list under its label: beside it, "Meilleure correspondance" would not fit the window.
   placementBox_ = Place(new QComboBox(this), "ComboBox2", 8, 462, 250, 21);
   placementBox_->addItems({tr("Au hasard"), tr("Meilleure correspondance")});
-  repeatDistanceLabel_ = MakeLabel(this, "Label8", kRepeatDistanceLabel, 488);
+  repeatDistanceLabel_ = MakeLabel(this, "Label8", tr(kRepeatDistanceLabel), 488);
   repeatDistanceBox_ =
       Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, this),
             "SpinEdit7", 200, 488, 58, 22);

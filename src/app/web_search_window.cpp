@@ -27,10 +27,6 @@ namespace {
 constexpr WebProvider kProviders[] = {WebProvider::kCommons, WebProvider::kOpenverse,
                                       WebProvider::kPhotoSite};
 
-QString Translate(const char* text) {
-  return QCoreApplication::translate("WebSearchWindow", text);
-}
-
 QLabel* NewLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -80,18 +76,19 @@ QString SearchFailureText(const std::exception& failure, const std::string& wher
   if (host.isEmpty()) host = QString::fromStdString(address);
   switch (error->kind()) {
     case ErrorKind::kNoNetwork:
-      return Translate("Pas de connexion : vérifiez l'accès à Internet.\n(%1 ne répond pas)")
+      return WebSearchWindow::tr(
+                 "Pas de connexion : vérifiez l'accès à Internet.\n(%1 ne répond pas)")
           .arg(host);
     case ErrorKind::kRateLimited:
-      return Translate("Le service limite les requêtes ; réessayez dans %1 s.")
+      return WebSearchWindow::tr("Le service limite les requêtes ; réessayez dans %1 s.")
           .arg(QString::fromStdString(args.size() > 1 ? args[1] : "60"));
     case ErrorKind::kSiteRefused:
-      return Translate("Le service a refusé la recherche (%1) ; réessayez plus tard.")
+      return WebSearchWindow::tr("Le service a refusé la recherche (%1) ; réessayez plus tard.")
           .arg(QString::fromStdString(args.size() > 1 ? args[1] : error->what()));
     case ErrorKind::kUnexpectedReply:
       // A status line says more than the host alone.
       if (args.size() > 1) host += QStringLiteral(" : ") + QString::fromStdString(args[1]);
-      return Translate("Le site ne répond pas comme attendu (%1).").arg(host);
+      return WebSearchWindow::tr("Le site ne répond pas comme attendu (%1).").arg(host);
     default:
       return ErrorText(*error);
   }
@@ -107,9 +104,13 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
   providerLabel_ = Place(NewLabel(tr("Source"), this), "providerLabel", 8, 8, 66, 21);
   providerBox_ = Place(new QComboBox(this), "providerBox", 72, 8, 193, 21);
   for (const WebProvider provider : kProviders) {
-    providerBox_->addItem(QString::fromUtf8(ProviderTitle(provider).data(),
-                                            static_cast<qsizetype>(ProviderTitle(provider).size())),
-                          static_cast<int>(provider));
+    // The image libraries go by their own names; the photo site is worded in the user's language.
+    const std::string_view title = ProviderTitle(provider);
+    providerBox_->addItem(
+        provider == WebProvider::kPhotoSite
+            ? tr("Site de photos (adresse)")
+            : QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+        static_cast<int>(provider));
   }
   siteLabel_ = Place(NewLabel(tr("Adresse"), this), "siteLabel", 296, 8, 50, 21);
   siteBox_ = Place(new QLineEdit(QString::fromStdString(PhotoSiteAddress()), this), "siteBox", 346,
@@ -137,8 +138,11 @@ WebSearchWindow::WebSearchWindow(const Dialogs& dialogs, QWidget* parent)
   stopButton_->setEnabled(false);
 
   Prepare();
+  SetFirstControl(queryBox_);
 
   connect(searchButton_, &QPushButton::clicked, this, &WebSearchWindow::onSearchClicked);
+  // Enter in the query starts the search as "OK" does, and only when "OK" could be pressed.
+  connect(queryBox_, &QLineEdit::returnPressed, searchButton_, &QPushButton::click);
   connect(chooseButton_, &QPushButton::clicked, this, &WebSearchWindow::onChooseClicked);
   connect(stopButton_, &QPushButton::clicked, this, &WebSearchWindow::onStopClicked);
   connect(providerBox_, &QComboBox::currentIndexChanged, this, &WebSearchWindow::onProviderChanged);

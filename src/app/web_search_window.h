@@ -30,6 +30,7 @@ class ThumbnailList;
 // finds, and "Choisir ces images" makes the mosaic of them, whose credits the main window then
 // keeps for the save.
 //
+// Enter in the query box does what "OK" does when "OK" is enabled, and nothing otherwise.
 // "OK" is enabled when the window is shown and disabled while a search runs; a search that fails
 // or is stopped enables it again. "Choisir ces images" is enabled once a search has ended without
 // an error (a stopped one that admitted images included). While a search runs, a line under the

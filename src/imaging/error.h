@@ -23,6 +23,8 @@ enum class ErrorKind {
   kCannotWrite,        // args: file, reason
   kDiskFull,           // args: file
   kNoPictureInFolder,  // args: folder
+  kFolderNotFound,     // args: folder; it is not there, or is no folder
+  kFolderNotReadable,  // args: folder; the user may not read or enter it
   kNoReadableTile,     // args: number of pictures, none of which could be read
   kNoNetwork,          // args: address
   kRateLimited,        // args: address, seconds to wait

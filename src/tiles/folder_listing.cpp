@@ -22,6 +22,20 @@ using FolderId = std::pair<dev_t, ino_t>;
 
 }  // namespace
 
+Error FolderError(const std::string& what, const std::string& folder, int error_number) {
+  const std::string message = what + " " + folder + ": " + std::strerror(error_number);
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      return Error(ErrorKind::kFolderNotFound, message, {folder});
+    case EACCES:
+    case EPERM:
+      return Error(ErrorKind::kFolderNotReadable, message, {folder});
+    default:
+      return Error(message);
+  }
+}
+
 std::string JoinFolderAndName(const std::string& folder, const std::string& name) {
   if (!folder.empty() && folder.back() == '/') return folder + name;
   return folder + "/" + name;
@@ -42,7 +56,7 @@ std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingO
     pending.pop_back();
     const std::unique_ptr<DIR, Closer> dir(::opendir(current.c_str()));
     if (!dir) {
-      if (top) throw Error("cannot list the folder " + current + ": " + std::strerror(errno));
+      if (top) throw FolderError("cannot list the folder", current, errno);
       continue;
     }
     if (options.recursive) {
@@ -58,7 +72,7 @@ std::vector<ListedFile> ListImageFiles(const std::string& folder, const ListingO
       const dirent* entry = ::readdir(dir.get());
       if (entry == nullptr) {
         if (errno != 0 && top) {
-          throw Error("cannot list the folder " + current + ": " + std::strerror(errno));
+          throw FolderError("cannot list the folder", current, errno);
         }
         break;
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "imaging/cancel.h"
+#include "imaging/error.h"
 #include "imaging/progress_host.h"
 
 namespace tesserine {
@@ -43,6 +44,11 @@ std::vector<ListedFile> ListImageFiles(const std::string& folder,
 // listing ends. Throws Error when the folder cannot be listed.
 void ListIntoLibrary(const std::string& folder, bool recursive, TileLibrary& library,
                      ProgressHost& host);
+
+// The failure to list or enter `folder`, from the errno value of the call that failed: of kind
+// kFolderNotFound when the folder is not there (or is no folder), kFolderNotReadable when it may
+// not be read, of no particular kind otherwise. The message is "`what` FOLDER: REASON".
+Error FolderError(const std::string& what, const std::string& folder, int error_number);
 
 // The folder and the name with one separator between them, however the folder ends.
 std::string JoinFolderAndName(const std::string& folder, const std::string& name);

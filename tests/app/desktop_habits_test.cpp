@@ -12,7 +12,10 @@
 #include "app/about_window.h"
 #include "app/dialogs.h"
 #include "app/error_text.h"
+#include "app/filter_window.h"
+#include "app/folder_source_window.h"
 #include "app/spin_edit.h"
+#include "app/web_search_window.h"
 #include "imaging/error.h"
 #include "program_fixture.h"
 #include "test_images.h"
@@ -129,6 +132,56 @@ TEST_F(DesktopHabitsTest, DialogsStayAboveTheToolWindows) {
   });
   DesktopDialogs().ShowError(&Main(), QStringLiteral("Erreur."));
   EXPECT_TRUE(checked);
+}
+
+// A tool window shown from another window is the active one, with the keyboard in its first
+// control, so that it can be used without the mouse; shown again, it is so again, and shown while
+// it is up behind the main window, it comes back to the front.
+TEST_F(DesktopHabitsTest, AToolWindowShownIsActiveWithTheFocusInItsFirstControl) {
+  Open(Write(Gradient(64, 48), QStringLiteral("picture.png")));
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+    QWidget* window;
+    const char* control;
+  };
+  const Case cases[] = {
+      {"filters", [this] { Click("btnFilters"); }, &program_->Filters(), "ComboBox1"},
+      {"settings", [this] { Click("btnMosaique"); }, &Settings(), "ComboBox1"},
+      {"about", [this] { Click("btnAbout"); }, &program_->About(), "Button1"},
+      {"folder source",
+       [this] {
+         Click("btnMosaique");
+         ChooseKind(1);
+         Apply();
+       },
+       &program_->FolderSource(), "DirectoryListBox1"},
+      {"web search",
+       [this] {
+         Click("btnMosaique");
+         ChooseKind(2);
+         Apply();
+       },
+       &program_->WebSearch(), "Edit1"},
+  };
+  const char* const showings[] = {"first showing", "shown again", "shown while up"};
+  for (const Case& c : cases) {
+    for (const char* showing : showings) {
+      SCOPED_TRACE(std::string(c.what) + ", " + showing);
+      if (showing != showings[2]) c.window->hide();
+      Main().activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&Main()));
+      c.show();
+      ASSERT_TRUE(c.window->isVisible());
+      ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == c.window; }));
+      QWidget* control = Find(*c.window, c.control);
+      ASSERT_NE(control, nullptr);
+      EXPECT_TRUE(control->hasFocus())
+          << "the focus is in "
+          << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                          : std::string("nothing"));
+    }
+  }
 }
 
 TEST_F(DesktopHabitsTest, SettingsAndPlacementAreRememberedBetweenRuns) {

@@ -29,7 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing_images::Gradient;
 
-const QString kReadError = QString::fromUtf8(kReadErrorMessage);
+// The read error's box as the fixture records it: its text, then the reason below it.
+QString ReadError(const QString& reason) {
+  return QString::fromUtf8(kReadErrorMessage) + QStringLiteral(" | ") + reason;
+}
+const QString kNoPictureReason = QStringLiteral(
+    "Le dossier « %1 » ne contient aucune image lisible (fichiers .jpg, .png, .tif, .gif, .bmp, "
+    ".webp, .heic…).");
 
 // Folders the process may enter but not read. As root, the process takes another user's identity
 // for a while, since root reads every folder.
@@ -243,7 +249,8 @@ TEST_F(FolderSourceTest, ChoosingAFolderWithoutPicturesReportsTheFailedMosaic) {
   EXPECT_TRUE(messages_.isEmpty()) << "an empty folder lists without a word";
 
   ChooseTheseImages();
-  EXPECT_EQ(messages_, QStringList{kReadError});
+  EXPECT_EQ(warnings_, QStringList{ReadError(kNoPictureReason.arg("empty"))});
+  EXPECT_TRUE(messages_.isEmpty());
   EXPECT_TRUE(errors_.isEmpty());
   EXPECT_FALSE(Window().isVisible());
   EXPECT_FALSE(Button("btnUndo")->isEnabled());
@@ -281,10 +288,57 @@ TEST_F(FolderSourceTest, SubfoldersWhenTickedAndAFolderOfNoPictureRefused) {
   OpenRow(QStringLiteral("empty"));
   const Image before = Working().Picture().Base();
   ChooseTheseImages();
-  EXPECT_EQ(messages_, QStringList{QStringLiteral(
-                           "L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été "
-                           "faite.")});
+  EXPECT_EQ(warnings_, QStringList{ReadError(QStringLiteral(
+                           "Le seul fichier d'image du dossier est illisible ou endommagé : il a "
+                           "été ignoré et la mosaïque n'a pas été faite."))});
+  EXPECT_TRUE(messages_.isEmpty());
   EXPECT_EQ(Working().Picture().Base(), before);
+}
+
+// "Choisir ces images" on a folder whose pictures cannot be had: the read error's box says why
+// below its text, and the picture stays as it was.
+TEST_F(FolderSourceTest, ChoosingAFolderWhosePicturesCannotBeReadSaysWhy) {
+  const fs::path start = start_path_.toStdString();
+  fs::create_directories(start / "papers" / "inside");
+  std::ofstream(start / "papers" / "notes.txt") << "no picture";
+  fs::create_directory(start / "broken");
+  for (const char* name : {"1.jpg", "2.png", "3.tif"}) {
+    std::ofstream(start / "broken" / name) << "no picture";
+  }
+  struct Case {
+    const char* folder;
+    bool removed;  // once the list shows it
+    QString reason;
+  };
+  const Case cases[] = {
+      {"papers", false,
+       kNoPictureReason.arg("papers") +
+           QStringLiteral("\nSes sous-dossiers ne sont lus que si « Inclure les sous-dossiers » "
+                          "est coché.")},
+      {"broken", false,
+       QStringLiteral("Les 3 fichiers d'image du dossier sont illisibles ou endommagés : tous ont "
+                      "été ignorés et la mosaïque n'a pas été faite.")},
+      {"gone", true, QStringLiteral("Le dossier « gone » n'existe plus.")},
+  };
+  ShowWindow();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    warnings_.clear();
+    if (!Window().isVisible()) {
+      Click("btnMosaique");
+      Apply();
+    }
+    Folders()->SetDirectory(Folder(c.folder));
+    ASSERT_EQ(Folders()->Directory(), Folder(c.folder));
+    if (c.removed) fs::remove(start / c.folder);
+    ChooseTheseImages();
+    EXPECT_EQ(warnings_, QStringList{ReadError(c.reason)})
+        << warnings_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Working().Picture().Base(), picture_);
+    EXPECT_FALSE(Doc().CanUndo());
+  }
 }
 
 TEST_F(FolderSourceTest, MovesThroughFoldersAndVolumes) {
@@ -314,8 +368,8 @@ TEST_F(FolderSourceTest, MovesThroughFoldersAndVolumes) {
 struct UnreadableCase {
   const char* what;
   bool start_unreadable;
-  int messages;  // how many times the read error is shown
-  int items;     // what the thumbnail list holds afterwards
+  const char* folders;  // those whose read error is shown, one after the other
+  int items;            // what the thumbnail list holds afterwards
 };
 
 class UnreadableFolderTest : public FolderSourceTest,
@@ -329,7 +383,14 @@ TEST_P(UnreadableFolderTest, SendsTheListBackToTheStartFolder) {
     const UnprivilegedUser user;
     OpenRow(QStringLiteral("locked"));
   }
-  EXPECT_EQ(messages_, QStringList(c.messages, kReadError));
+  QStringList expected;
+  for (const QString& folder : QString::fromUtf8(c.folders).split(QLatin1Char(' '))) {
+    expected << ReadError(
+        QStringLiteral("Vous n'avez pas le droit de lire le dossier « %1 ».")
+            .arg(folder == QStringLiteral("start") ? QFileInfo(start_path_).fileName() : folder));
+  }
+  EXPECT_EQ(warnings_, expected) << warnings_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(messages_.isEmpty());
   EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(Folders()->Directory(), start_path_);
   EXPECT_EQ(QDir::currentPath(), start_path_);
@@ -338,8 +399,8 @@ TEST_P(UnreadableFolderTest, SendsTheListBackToTheStartFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, UnreadableFolderTest,
-    ::testing::Values(UnreadableCase{"StartFolderListedAgain", false, 1, 3},
-                      UnreadableCase{"StartFolderUnreadableAsWell", true, 2, 0}),
+    ::testing::Values(UnreadableCase{"StartFolderListedAgain", false, "locked", 3},
+                      UnreadableCase{"StartFolderUnreadableAsWell", true, "locked start", 0}),
     [](const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.what; });
 
 TEST_F(FolderSourceTest, FolderGoneBeforeItIsOpenedIsAnErrorOfTheFolderList) {
@@ -347,8 +408,8 @@ TEST_F(FolderSourceTest, FolderGoneBeforeItIsOpenedIsAnErrorOfTheFolderList) {
   ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
   fs::remove(Folder("gone").toStdString());
   OpenRow(QStringLiteral("gone"));
-  ASSERT_EQ(errors_.size(), 1);
-  EXPECT_TRUE(errors_[0].contains(QStringLiteral("gone"))) << errors_[0].toStdString();
+  EXPECT_EQ(errors_, QStringList{QStringLiteral("Le dossier « gone » est introuvable.")})
+      << errors_.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(messages_.isEmpty());
   EXPECT_EQ(Folders()->Directory(), start_path_);
   EXPECT_EQ(QDir::currentPath(), start_path_);

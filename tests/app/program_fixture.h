@@ -62,6 +62,9 @@ class ProgramTest : public ::testing::Test {
     };
     options.dialogs.ShowError = [this](QWidget*, const QString& message) { errors_ << message; };
     options.dialogs.ShowMessage = [this](QWidget*, const QString& text) { messages_ << text; };
+    options.dialogs.ShowWarning = [this](QWidget*, const QString& text, const QString& reason) {
+      warnings_ << text + QStringLiteral(" | ") + reason;
+    };
     options.dialogs.OpenUrl = [this](const QUrl& address) { opened_ << address; };
     options.dialogs.Beep = [this] { ++beeps_; };
     options.splash_interval_ms = 0;
@@ -141,6 +144,7 @@ class ProgramTest : public ::testing::Test {
   int poster_asks_ = 0;
   QStringList errors_;
   QStringList messages_;  // the program's plain message boxes
+  QStringList warnings_;  // the boxes with a reason, each as "text | reason"
   QList<QUrl> opened_;
   int beeps_ = 0;
   int end_requests_ = 0;

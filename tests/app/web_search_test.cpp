@@ -188,6 +188,26 @@ TEST_F(WebSearchWindowTest, AWholeSearchThenTheMosaicOfItsImages) {
   for (int i = 0; i < library.Count(); ++i) EXPECT_FALSE(library.IsPlaceholder(i)) << i;
 }
 
+// Enter in the query box is "OK": it searches when "OK" is enabled, and does nothing when it is
+// not.
+TEST_F(WebSearchWindowTest, EnterInTheQueryStartsTheSearchWhenOkCould) {
+  site_.SetPage(1, {200, ResultPage("1", {site_.Image("a", 300, 300)}), "text/html", {}, {}});
+  ShowWindow();
+  QTest::keyClicks(Query(), QStringLiteral("chat"));
+  QTest::keyClick(Query(), Qt::Key_Return);
+  EXPECT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  ASSERT_FALSE(site_.Requests().empty());
+  EXPECT_EQ(site_.Requests().front().target, "/search/?l=deriv&ct=0&page=1&q=chat");
+  EXPECT_EQ(Thumbnails()->Count(), 1);
+  ASSERT_EQ(Buttons(), kDone);
+
+  const std::size_t requests = site_.Requests().size();
+  QTest::keyClick(Query(), Qt::Key_Enter);
+  EXPECT_EQ(site_.Requests().size(), requests) << "OK is disabled after a finished search";
+  EXPECT_EQ(Thumbnails()->Count(), 1);
+  EXPECT_EQ(Buttons(), kDone);
+}
+
 TEST_F(WebSearchWindowTest, AFailedSearchSaysWhyInFrenchAndMayBeRetried) {
   const std::string host = "127.0.0.1 : ";
   struct Case {

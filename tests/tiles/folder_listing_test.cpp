@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -82,17 +83,43 @@ TEST_F(FolderListingTest, KeepsTheFileSystemOrderAndJoinsWithOneSeparator) {
   EXPECT_EQ(JoinFolderAndName("/photos/", "a.jpg"), "/photos/a.jpg");
 }
 
-TEST_F(FolderListingTest, EmptyFolderGivesNothingAndAMissingOneAnError) {
+// A folder that cannot be listed says why in its kind, so the desktop program can tell the user
+// whether it is gone or closed to them; the message names it.
+TEST_F(FolderListingTest, EmptyFolderGivesNothingAndOneThatCannotBeListedItsReason) {
   EXPECT_TRUE(ListImageFiles(folder_.string()).empty());
-  const std::string missing = (folder_ / "missing").string();
-  try {
-    ListImageFiles(missing);
-    ADD_FAILURE() << "a missing folder was listed";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
-  }
   Touch("file.png");
-  EXPECT_THROW(ListImageFiles((folder_ / "file.png").string()), Error);
+  fs::create_directory(folder_ / "locked");
+  // Others may pass through the test's folder and "locked" but not read "locked".
+  const fs::perms pass = fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(folder_, pass);
+  fs::permissions(folder_ / "locked", pass);
+  struct Case {
+    const char* name;
+    ErrorKind kind;
+  };
+  for (const Case& c :
+       {Case{"missing", ErrorKind::kFolderNotFound}, Case{"file.png", ErrorKind::kFolderNotFound},
+        Case{"locked", ErrorKind::kFolderNotReadable}}) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = (folder_ / c.name).string();
+    // Permissions do not bind the superuser: as root, the listing runs as "nobody".
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::seteuid(65534), 0);
+    }
+    try {
+      ListImageFiles(folder);
+      ADD_FAILURE() << "listed";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+      EXPECT_EQ(e.args(), std::vector<std::string>{folder});
+      EXPECT_NE(std::string(e.what()).find(folder), std::string::npos) << e.what();
+    }
+    if (root) {
+      ASSERT_EQ(::seteuid(0), 0);
+    }
+  }
+  fs::permissions(folder_, fs::perms::owner_all);
 }
 
 TEST_F(FolderListingTest, SubfoldersOnRequestHiddenOnesOutLoopsOnce) {

@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="fr">
   <context>
-    <name>tesserine::AboutWindow</name>
-    <message>
-      <source>A propos de</source>
-      <translation>About</translation>
-    </message>
-    <message>
-      <source>Des mosaïques de photos faites de vos photos</source>
-      <translation>Photo mosaics made of your photos</translation>
-    </message>
-    <message>
-      <source>Version %1 fr</source>
-      <translation>Version %1 en</translation>
-    </message>
-  </context>
-  <context>
     <name>ErrorWords</name>
     <message>
       <source>Aucune des %1 images n'a pu être lue : la mosaïque n'a pas été faite.</source>
@@ -33,6 +18,10 @@
     <message>
       <source>Le disque est plein : le fichier « %1 » n'a pas été enregistré.</source>
       <translation>The disk is full: the file “%1” was not saved.</translation>
+    </message>
+    <message>
+      <source>Le dossier « %1 » est introuvable.</source>
+      <translation>The folder “%1” cannot be found.</translation>
     </message>
     <message>
       <source>Le dossier « %1 » ne contient aucune image.</source>
@@ -89,6 +78,10 @@
     <message>
       <source>Pas de connexion au réseau : %1 ne répond pas.</source>
       <translation>No network connection: %1 does not answer.</translation>
+    </message>
+    <message>
+      <source>Vous n'avez pas le droit d'ouvrir le dossier « %1 ».</source>
+      <translation>You are not allowed to open the folder “%1”.</translation>
     </message>
     <message>
       <source>« %1 » n'est pas un fichier d'image.</source>
@@ -156,6 +149,60 @@
     </message>
   </context>
   <context>
+    <name>WindowProgressHost</name>
+    <message>
+      <source>Analyse des images en cours</source>
+      <translation>Analysing the pictures</translation>
+    </message>
+    <message>
+      <source>Création de la mosaïque en cours</source>
+      <translation>Making the mosaic</translation>
+    </message>
+    <message>
+      <source>Création du poster en cours</source>
+      <translation>Making the poster</translation>
+    </message>
+    <message>
+      <source>Lecture du dossier : %1 fichiers…</source>
+      <translation>Reading the folder: %1 files…</translation>
+    </message>
+    <message>
+      <source>Lecture du dossier…</source>
+      <translation>Reading the folder…</translation>
+    </message>
+    <message>
+      <source>Recherche en cours</source>
+      <translation>Searching</translation>
+    </message>
+    <message>
+      <source>reste %1 h %2 min</source>
+      <translation>%1 h %2 min left</translation>
+    </message>
+    <message>
+      <source>reste %1 min %2 s</source>
+      <translation>%1 min %2 s left</translation>
+    </message>
+    <message>
+      <source>reste %1 s</source>
+      <translation>%1 s left</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::AboutWindow</name>
+    <message>
+      <source>A propos de</source>
+      <translation>About</translation>
+    </message>
+    <message>
+      <source>Des mosaïques de photos faites de vos photos</source>
+      <translation>Photo mosaics made of your photos</translation>
+    </message>
+    <message>
+      <source>Version %1 fr</source>
+      <translation>Version %1 en</translation>
+    </message>
+  </context>
+  <context>
     <name>tesserine::FilterWindow</name>
     <message>
       <source>Ajustement automatique du gain</source>
@@ -197,10 +244,6 @@
   <context>
     <name>tesserine::FolderSourceWindow</name>
     <message>
-      <source>Aucune des %1 images du dossier n'a pu être lue : la mosaïque n'a pas été faite.</source>
-      <translation>None of the folder's %1 pictures could be read: the mosaic was not made.</translation>
-    </message>
-    <message>
       <source>Choisir ces images</source>
       <translation>Choose these pictures</translation>
     </message>
@@ -209,8 +252,43 @@
       <translation>Choose the mosaic's folder</translation>
     </message>
     <message>
-      <source>L'image du dossier n'a pas pu être lue : la mosaïque n'a pas été faite.</source>
-      <translation>The folder's picture could not be read: the mosaic was not made.</translation>
+      <source>Erreur lors de la lecture des images</source>
+      <translation>Error while reading the pictures</translation>
+    </message>
+    <message>
+      <source>Inclure les sous-dossiers</source>
+      <translation>Include subfolders</translation>
+    </message>
+    <message>
+      <source>Le dossier « %1 » n'existe plus.</source>
+      <translation>The folder “%1” no longer exists.</translation>
+    </message>
+    <message>
+      <source>Le dossier « %1 » ne contient aucune image lisible (fichiers %2…).</source>
+      <translation>The folder “%1” holds no picture that can be read (%2… files).</translation>
+    </message>
+    <message>
+      <source>Le seul fichier d'image du dossier est illisible ou endommagé : il a été ignoré et la mosaïque n'a pas été faite.</source>
+      <translation>The folder's only picture file is unreadable or damaged: it was skipped and the mosaic was not made.</translation>
+    </message>
+    <message>
+      <source>Les %1 fichiers d'image du dossier sont illisibles ou endommagés : tous ont été ignorés et la mosaïque n'a pas été faite.</source>
+      <translation>The folder's %1 picture files are unreadable or damaged: all were skipped and the mosaic was not made.</translation>
+    </message>
+    <message>
+      <source>Ses sous-dossiers ne sont lus que si « %1 » est coché.</source>
+      <translation>Its subfolders are read only when “%1” is ticked.</translation>
+    </message>
+    <message>
+      <source>Vous n'avez pas le droit de lire le dossier « %1 ».</source>
+      <translation>You are not allowed to read the folder “%1”.</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::HelpWindow</name>
+    <message>
+      <source>Aucun navigateur web n'a pu être ouvert pour afficher cette adresse.</source>
+      <translation>No web browser could be opened to show this address.</translation>
     </message>
   </context>
   <context>
@@ -545,8 +623,26 @@
       <translation>The search failed.</translation>
     </message>
     <message>
+      <source>Le service a refusé la recherche (%1) ; réessayez plus tard.</source>
+      <translation>The service refused the search (%1); try again later.</translation>
+    </message>
+    <message>
+      <source>Le service limite les requêtes ; réessayez dans %1 s.</source>
+      <translation>The service limits its requests; try again in %1 s.</translation>
+    </message>
+    <message>
+      <source>Le site ne répond pas comme attendu (%1).</source>
+      <translation>The site does not answer as expected (%1).</translation>
+    </message>
+    <message>
       <source>OK</source>
       <translation>OK</translation>
+    </message>
+    <message>
+      <source>Pas de connexion : vérifiez l'accès à Internet.
+(%1 ne répond pas)</source>
+      <translation>No connection: check the access to the Internet.
+(%1 does not answer)</translation>
     </message>
     <message>
       <source>Recherche arrêtée : %1 images retenues</source>
@@ -569,51 +665,16 @@
       <translation>Search the internet for the mosaic's pictures</translation>
     </message>
     <message>
+      <source>Site de photos (adresse)</source>
+      <translation>Photo site (address)</translation>
+    </message>
+    <message>
       <source>Source</source>
       <translation>Source</translation>
     </message>
     <message>
       <source>images</source>
       <translation>pictures</translation>
-    </message>
-  </context>
-  <context>
-    <name>WindowProgressHost</name>
-    <message>
-      <source>Analyse des images en cours</source>
-      <translation>Analysing the pictures</translation>
-    </message>
-    <message>
-      <source>Création de la mosaïque en cours</source>
-      <translation>Making the mosaic</translation>
-    </message>
-    <message>
-      <source>Création du poster en cours</source>
-      <translation>Making the poster</translation>
-    </message>
-    <message>
-      <source>Lecture du dossier : %1 fichiers…</source>
-      <translation>Reading the folder: %1 files…</translation>
-    </message>
-    <message>
-      <source>Lecture du dossier…</source>
-      <translation>Reading the folder…</translation>
-    </message>
-    <message>
-      <source>Recherche en cours</source>
-      <translation>Searching</translation>
-    </message>
-    <message>
-      <source>reste %1 h %2 min</source>
-      <translation>%1 h %2 min left</translation>
-    </message>
-    <message>
-      <source>reste %1 min %2 s</source>
-      <translation>%1 min %2 s left</translation>
-    </message>
-    <message>
-      <source>reste %1 s</source>
-      <translation>%1 s left</translation>
     </message>
   </context>
 </TS>
