@@ -4,11 +4,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -20,6 +22,8 @@
 #include "app/document_adapter.h"
 #include "app/figures.h"
 #include "app/hsv_box.h"
+#include "app/picture_view.h"
+#include "app/preview_maker.h"
 #include "app/spin_edit.h"
 #include "imaging/codecs/deep_zoom.h"
 #include "imaging/error.h"
@@ -50,7 +54,11 @@ constexpr int kPrintGroupTop = 516;
 constexpr int kPrintGroupHeight = 106;
 constexpr int kFactsTop = kPrintGroupTop + kPrintGroupHeight + 6;
 constexpr int kFactsHeight = 72;
-constexpr int kWindowHeight = kFactsTop + kFactsHeight + 8;
+// Then whether a mosaic made again is made of the picture shown.
+constexpr int kShownPictureTop = kFactsTop + kFactsHeight + 4;
+constexpr int kShownPictureHeight = 17;
+constexpr int kWindowHeight = kShownPictureTop + kShownPictureHeight + 8;
+constexpr char kShownPictureKey[] = "mosaic/of_shown_picture";
 // A tile too small to make out in print, or a print that cannot make the mosaic.
 const QColor kWarningColour(176, 0, 0);
 // A tile count no print can pass: a poster's side made of the smallest tiles.
@@ -154,6 +162,8 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   printFactsLabel_->setWordWrap(true);
   printFactsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   facts_palette_ = printFactsLabel_->palette();
+  shownPictureBox_ = Place(new QCheckBox(tr("Mosaïque de l'image affichée"), this),
+                           "ShownPictureBox", 8, kShownPictureTop, 250, kShownPictureHeight);
 
   {
     // The user's last choice, from the previous run.
@@ -202,8 +212,107 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   });
   connect(&document_, &DocumentAdapter::BusyChanged, this,
           [this](bool busy) { SetApplyEnabled(!busy); });
+  connect(shownPictureBox_, &QCheckBox::toggled, this,
+          &MosaicSettingsWindow::onShownPictureToggled);
+  // Whatever the preview shows follows every setting.
+  connect(kindBox_, &QComboBox::currentIndexChanged, this, &MosaicSettingsWindow::PreviewChanged);
+  connect(grayButton_, &QRadioButton::toggled, this, &MosaicSettingsWindow::PreviewChanged);
+  connect(tiltBox_, &SpinEdit::Changed, this, &MosaicSettingsWindow::PreviewChanged);
+  connect(randomTiltBox_, &QCheckBox::toggled, this, &MosaicSettingsWindow::PreviewChanged);
+  connect(overlaySlider_, &QSlider::valueChanged, this, &MosaicSettingsWindow::PreviewChanged);
+  connect(backgroundPicker_, &HsvBox::Changed, this, &MosaicSettingsWindow::PreviewChanged);
+  connect(placementBox_, &QComboBox::currentIndexChanged, this,
+          &MosaicSettingsWindow::PreviewChanged);
+  connect(repeatDistanceBox_, &SpinEdit::Changed, this, &MosaicSettingsWindow::PreviewChanged);
   LoadSettings();
+  shownPictureBox_->setChecked(QSettings().value(kShownPictureKey, false).toBool());
+  document_.Doc().SetRemakesMosaics(!shownPictureBox_->isChecked());
   UpdatePrint();
+}
+
+void MosaicSettingsWindow::onShownPictureToggled(bool of_shown_picture) {
+  document_.Doc().SetRemakesMosaics(!of_shown_picture);
+  QSettings().setValue(kShownPictureKey, of_shown_picture);
+  // The preview's picture is the next mosaic's, which may have changed.
+  if (preview_) preview_->PictureChanged();
+}
+
+void MosaicSettingsWindow::PreviewChanged() {
+  if (preview_) preview_->SettingsChanged();
+}
+
+std::optional<MosaicSettings> MosaicSettingsWindow::PreviewSettings() const {
+  if (kindBox_->currentIndex() < 0) return std::nullopt;
+  return SettingsInRange();
+}
+
+QString MosaicSettingsWindow::FactsLine() const {
+  return printFactsLabel_->text();
+}
+
+void MosaicSettingsWindow::ShowPreviewOver(PictureView& view, QWidget& main_window) {
+  view_ = &view;
+  main_window_ = &main_window;
+  main_window.installEventFilter(this);
+  // Placed beside the main window whenever it shows, not centred where the splash window was.
+  SetAnchor({});
+  preview_ = new PreviewMaker(document_, view, this);
+  preview_->SetSources([this] { return PreviewSettings(); }, [this] { return FactsLine(); },
+                       [this] { return isVisible() ? frameGeometry() : QRect(); });
+  preview_->SetActive(isVisible());
+}
+
+bool MosaicSettingsWindow::UserMoved() {
+  // Moved since it was placed: the user's place is kept from now on.
+  if (!user_placed_ && isVisible() && placed_beside_) {
+    user_placed_ = (pos() - *placed_beside_).manhattanLength() > 2;
+  }
+  return user_placed_;
+}
+
+void MosaicSettingsWindow::setVisible(bool visible) {
+  const bool showing = visible && !isVisible();
+  if (!visible) UserMoved();
+  const bool place = showing && !user_placed_ && main_window_ && main_window_->isVisible();
+  if (place) PlaceBesideMainWindow();
+  ToolWindow::setVisible(visible);
+  // Again once its frame is known, which the platform may add only when it shows.
+  if (place) PlaceBesideMainWindow();
+  if (preview_) preview_->SetActive(visible);
+}
+
+bool MosaicSettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // It follows the main window's edge until the user moves it.
+  if (watched == main_window_ &&
+      (event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() &&
+      !UserMoved()) {
+    PlaceBesideMainWindow();
+  }
+  return ToolWindow::eventFilter(watched, event);
+}
+
+void MosaicSettingsWindow::moveEvent(QMoveEvent* event) {
+  ToolWindow::moveEvent(event);
+  // The preview keeps to the part of the view this window leaves uncovered.
+  if (preview_) preview_->CoveredChanged();
+}
+
+void MosaicSettingsWindow::PlaceBesideMainWindow() {
+  QScreen* screen = main_window_->screen();
+  const QRect free = screen ? screen->availableGeometry() : QRect();
+  const QRect main = main_window_->frameGeometry();
+  const QSize size = frameGeometry().size();
+  int left = main.right() + 1;
+  if (free.isValid() && left + size.width() - 1 > free.right())
+    left = main.right() + 1 - size.width();
+  int top = view_ ? view_->mapToGlobal(QPoint(0, 0)).y() : main.top();
+  if (free.isValid()) {
+    left = std::clamp(left, free.left(), std::max(free.left(), free.right() + 1 - size.width()));
+    top = std::clamp(top, free.top(), std::max(free.top(), free.bottom() + 1 - size.height()));
+  }
+  // The frame's corner where asked: move() places the frame of a shown window.
+  move(QPoint(left, top));
+  placed_beside_ = pos();
 }
 
 void MosaicSettingsWindow::LoadSettings() {
@@ -279,8 +388,6 @@ void MosaicSettingsWindow::SetApplyEnabled(bool enabled) {
 
 void MosaicSettingsWindow::PictureOpened(int width, int height) {
   countLabel_->setText(tr(IsPortrait(width, height) ? kCountLabelVertical : kCountLabelHorizontal));
-  const QSignalBlocker quiet(kindBox_);
-  kindBox_->setCurrentIndex(-1);
   if (width > 0 && height > 0) {
     picture_width_ = width;
     picture_height_ = height;
@@ -307,7 +414,8 @@ void MosaicSettingsWindow::ShowApply() {
                               ? tr("Créer le poster")
                               : tr(kApplyCaptions[kind]));
   }
-  applyButton_->setEnabled(apply_wanted_ && !(PrintOn() && print_refusal_));
+  // Without a kind Apply would do nothing at all: it waits for one, whatever ended before.
+  applyButton_->setEnabled(apply_wanted_ && kind >= 0 && !(PrintOn() && print_refusal_));
 }
 
 bool MosaicSettingsWindow::MakesPoster() const {
@@ -644,6 +752,7 @@ void MosaicSettingsWindow::UpdatePrint() {
   if (warning) palette.setColor(QPalette::WindowText, kWarningColour);
   printFactsLabel_->setPalette(palette);
   ShowApply();
+  PreviewChanged();
 }
 
 QString MosaicSettingsWindow::FactsText(const PrintFacts& facts, int dpi) const {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QPalette>
+#include <QPoint>
 
 #include "app/dialogs.h"
 #include "app/tool_window.h"
@@ -28,12 +29,15 @@ namespace tesserine {
 class AnalysisCache;
 class DocumentAdapter;
 class HsvBox;
+class PictureView;
+class PreviewMaker;
 class ProgressHost;
 class SpinEdit;
 
 // Where the user chooses the kind of mosaic and its parameters; its controls hold the
 // MosaicSettings, remembered between runs. Apply builds a same-image mosaic of the document at
-// once or hands over to a tile source.
+// once or hands over to a tile source. While it is shown over a picture, the main window's view
+// shows a preview of the mosaic that follows every change of the settings.
 class MosaicSettingsWindow : public ToolWindow {
   Q_OBJECT
 
@@ -49,9 +53,21 @@ class MosaicSettingsWindow : public ToolWindow {
   void SetTileSources(std::function<void()> show_folder, std::function<void()> show_web);
   void SetApplyEnabled(bool enabled);
 
-  // After a picture was opened: the count names the picture's longer side, and the kind must be
-  // chosen again (this is not a change of the user's).
+  // After a picture was opened: the count names the picture's longer side; the kind stays chosen.
   void PictureOpened(int width, int height);
+
+  // Shows the preview over `view`, and places this window against the right edge of
+  // `main_window` whenever it is shown, so that it covers as little of the view as it can, until
+  // the user moves it; the preview keeps to the part of the view it leaves uncovered.
+  void ShowPreviewOver(PictureView& view, QWidget& main_window);
+  // Null until ShowPreviewOver.
+  PreviewMaker* Preview() const { return preview_; }
+  // The settings a preview shows, within the boxes' limits; none before a kind is chosen.
+  std::optional<MosaicSettings> PreviewSettings() const;
+  // The line that tells the mosaic's size in pixels and on paper (or why the print cannot make it).
+  QString FactsLine() const;
+
+  void setVisible(bool visible) override;
 
   // The same-image mosaic with the current settings.
   void MakeSameImageMosaic();
@@ -77,6 +93,10 @@ class MosaicSettingsWindow : public ToolWindow {
   // than 9500 pixels (Apply of "Même image" then reads "Créer le poster").
   bool MakesPoster() const;
 
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void onKindChosen(int index);
   void onApplyClicked();
@@ -86,6 +106,16 @@ class MosaicSettingsWindow : public ToolWindow {
   void onOverlayChanged(int position);
   void onBackgroundChanged(const QColor& colour);
   void onRandomTiltClicked(bool checked);
+  // Whether the mosaic is made of the picture shown, or made again of the photo behind the
+  // mosaic shown: the document is told, and the choice remembered.
+  void onShownPictureToggled(bool of_shown_picture);
+  // Any setting changed: the preview follows.
+  void PreviewChanged();
+  // Against the main window's right edge, outside it when the screen has room there, else inside,
+  // level with the top of its view and on the screen.
+  void PlaceBesideMainWindow();
+  // Whether the user has moved this window since it was last placed beside the main window.
+  bool UserMoved();
   void onPlacementChosen(int index);
   // The placement controls count only for the kinds that take tiles from a library.
   void EnablePlacement();
@@ -153,6 +183,13 @@ class MosaicSettingsWindow : public ToolWindow {
   QPalette facts_palette_;
   std::filesystem::path cache_folder_;
   bool cache_problem_told_ = false;
+  PreviewMaker* preview_ = nullptr;
+  QWidget* main_window_ = nullptr;
+  PictureView* view_ = nullptr;
+  // Where this window was last placed beside the main window, and whether the user has moved it
+  // since (it then stays where the user left it).
+  std::optional<QPoint> placed_beside_;
+  bool user_placed_ = false;
 
   QComboBox* kindBox_;
   QGroupBox* colourGroup_;
@@ -188,6 +225,7 @@ class MosaicSettingsWindow : public ToolWindow {
   SpinEdit* printDpiBox_;
   QComboBox* printDerivesBox_;
   QLabel* printFactsLabel_;
+  QCheckBox* shownPictureBox_;
 };
 
 inline constexpr char kKindPrompt[] =

@@ -73,6 +73,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
                                           folder_source_.get(), web_search_.get()}) {
     window->SetAnchor(splash_rectangle);
   }
+  // The settings window keeps beside the main window, whose view shows the mosaic's preview.
+  mosaic_settings_->ShowPreviewOver(main_->View(), *main_);
 
   main_->SetToolWindows(
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});

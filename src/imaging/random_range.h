@@ -13,4 +13,17 @@ int RandomRange(int a, int b);
 std::uint32_t RandomSeed();
 void SetRandomSeed(std::uint32_t seed);
 
+// The same generator with a state of its own: started from RandomSeed(), it draws what the
+// program's generator would draw next, and leaves that one where it is (a preview made on another
+// thread draws the tilts the mosaic will draw).
+class RandomSequence {
+ public:
+  explicit RandomSequence(std::uint32_t seed) : seed_(seed) {}
+  int Range(int a, int b);
+  std::uint32_t Seed() const { return seed_; }
+
+ private:
+  std::uint32_t seed_;
+};
+
 }  // namespace tesserine

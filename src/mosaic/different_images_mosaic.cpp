@@ -29,11 +29,20 @@ class LibraryTiles : public MosaicTiles {
 
 std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
                                 const TileLibrary& library, int repeat_distance) {
+  return BestMatchTiles(picture, columns, rows, LibrarySignatures(library), repeat_distance);
+}
+
+std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
+                                const std::vector<TileSignature>& tiles, int repeat_distance) {
+  return PlaceBestMatches(CellSignatures(picture, columns, rows), columns, rows, tiles,
+                          repeat_distance);
+}
+
+std::vector<TileSignature> LibrarySignatures(const TileLibrary& library) {
   std::vector<TileSignature> tiles;
   tiles.reserve(static_cast<std::size_t>(library.Count()));
   for (int i = 0; i < library.Count(); ++i) tiles.push_back(library.Signature(i));
-  return PlaceBestMatches(CellSignatures(picture, columns, rows), columns, rows, tiles,
-                          repeat_distance);
+  return tiles;
 }
 
 void AnalyseTileLibrary(const MosaicSettings& settings, TileLibrary& library, ProgressHost& host,
@@ -66,30 +75,45 @@ void AnalyseTileLibrary(const MosaicSettings& settings, TileLibrary& library, Pr
   }
 }
 
+std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
+                                                     const MosaicSettings& settings,
+                                                     std::unique_ptr<MosaicTiles> tiles, int count,
+                                                     const SignatureSource& signatures,
+                                                     const MosaicMaking& making, ProgressHost& host,
+                                                     const std::function<void(int)>& laid) {
+  MosaicSource source = PrepareSource(picture, settings, making, &host);
+  const MosaicGrid grid = GridOf(source.view.width, source.view.height, settings, making);
+  std::vector<int> best;
+  if (settings.Placement == TilePlacement::kBestMatch) {
+    best =
+        BestMatchTiles(source.view, grid.Columns, grid.Rows, signatures(), settings.RepeatDistance);
+  }
+  RandomSequence* const random = making.random;
+  return std::make_unique<PreparedMosaic>(
+      std::move(source), std::move(tiles), grid, settings,
+      [&](int x, int y) {
+        const int k =
+            !best.empty()
+                ? best[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.Columns) +
+                       static_cast<std::size_t>(x)]
+            : random ? random->Range(0, count)
+                     : RandomRange(0, count);
+        if (laid) laid(k);
+        return k;
+      },
+      random);
+}
+
 std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& picture,
                                                              const MosaicSettings& settings,
                                                              TileLibrary& library,
                                                              const MosaicMaking& making,
                                                              ProgressHost& host) {
-  MosaicSource source = PrepareSource(picture, settings, making, &host);
-  const MosaicGrid grid = ComputeMosaicGrid(source.view.width, source.view.height, settings);
-  const int count = library.Count();
   library.ForgetLaid();
-  std::vector<int> best;
-  if (settings.Placement == TilePlacement::kBestMatch) {
-    best = BestMatchTiles(source.view, grid.Columns, grid.Rows, library, settings.RepeatDistance);
-  }
-  return std::make_unique<PreparedMosaic>(
-      std::move(source), std::make_unique<LibraryTiles>(library), grid, settings,
-      [&](int x, int y) {
-        const int k =
-            best.empty()
-                ? RandomRange(0, count)
-                : best[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.Columns) +
-                       static_cast<std::size_t>(x)];
-        library.MarkLaid(k);
-        return k;
-      });
+  return PrepareMosaicOfTiles(
+      picture, settings, std::make_unique<LibraryTiles>(library), library.Count(),
+      [&library] { return LibrarySignatures(library); }, making, host,
+      [&library](int k) { library.MarkLaid(k); });
 }
 
 MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettings& settings,

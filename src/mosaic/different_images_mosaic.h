@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "mosaic/mosaic_engine.h"
 #include "mosaic/mosaic_settings.h"
 #include "mosaic/tile_library.h"
+#include "mosaic/tile_signature.h"
 
 namespace tesserine {
 
@@ -31,6 +33,17 @@ std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& pictur
                                                              const MosaicMaking& making,
                                                              ProgressHost& host);
 
+// The same for any `count` tiles: each cell takes a tile drawn at random or the best match among
+// the tiles' signatures (asked for only by best match), and `laid` (may be empty) is told of each
+// tile laid, cell by cell.
+using SignatureSource = std::function<std::vector<TileSignature>()>;
+std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
+                                                     const MosaicSettings& settings,
+                                                     std::unique_ptr<MosaicTiles> tiles, int count,
+                                                     const SignatureSource& signatures,
+                                                     const MosaicMaking& making, ProgressHost& host,
+                                                     const std::function<void(int)>& laid = {});
+
 // The analysis, then the mosaic made in memory inside the run's frame. The picture is not
 // changed.
 MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettings& settings,
@@ -42,5 +55,9 @@ MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettin
 // library must be analysed; `picture` is the picture the grid is laid over.
 std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
                                 const TileLibrary& library, int repeat_distance);
+std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
+                                const std::vector<TileSignature>& tiles, int repeat_distance);
+// The signatures of the analysed library's tiles, in library order.
+std::vector<TileSignature> LibrarySignatures(const TileLibrary& library);
 
 }  // namespace tesserine

@@ -29,18 +29,28 @@ MosaicSource PrepareSource(const Image& picture, const MosaicSettings& settings,
                           cancel);
   }
   out.view = out.owned.Empty() ? picture.View() : out.owned.View();
+  if (making.grid) {
+    ResampleInto(out.view, out.reference, making.grid->Columns, making.grid->Rows,
+                 ResampleFilter::kBicubic);
+    return out;
+  }
   const bool portrait = IsPortrait(out.view.width, out.view.height);
   ResampleInto(out.view, out.reference, portrait ? -1 : settings.TileCount,
                portrait ? settings.TileCount : -1, ResampleFilter::kBicubic);
   return out;
 }
 
+MosaicGrid GridOf(int width, int height, const MosaicSettings& settings,
+                  const MosaicMaking& making) {
+  return making.grid ? *making.grid : ComputeMosaicGrid(width, height, settings);
+}
+
 PreparedMosaic::PreparedMosaic(MosaicSource source, std::unique_ptr<MosaicTiles> tiles,
                                const MosaicGrid& grid, const MosaicSettings& settings,
-                               const TileChooser& choose)
+                               const TileChooser& choose, RandomSequence* random)
     : source_(std::move(source)),
       tiles_(std::move(tiles)),
-      plan_(PlanMosaic(grid, settings, source_.reference, *tiles_, choose)),
+      plan_(PlanMosaic(grid, settings, source_.reference, *tiles_, choose, random)),
       renderer_(plan_, *tiles_, source_.view) {}
 
 MosaicPicture RenderPrepared(const PreparedMosaic& mosaic, const MosaicMaking& making,

@@ -97,7 +97,8 @@ void BlendOverlayRows(const Resampler& overlay, int x0, int x1, int y0, int y1, 
 }  // namespace
 
 MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
-                      const Image& reference, const MosaicTiles& tiles, const TileChooser& choose) {
+                      const Image& reference, const MosaicTiles& tiles, const TileChooser& choose,
+                      RandomSequence* random) {
   MosaicPlan plan;
   plan.grid = grid;
   plan.settings = settings;
@@ -110,7 +111,9 @@ MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
     for (int x = 0; x < grid.Columns; ++x, ++i) {
       Cell& cell = plan.cells[i];
       cell.tile = choose(x, y);
-      const int angle = settings.RandomTilt ? RandomRange(kMinTilt, kMaxTilt) : -settings.Tilt;
+      const int angle = !settings.RandomTilt ? -settings.Tilt
+                        : random             ? random->Range(kMinTilt, kMaxTilt)
+                                             : RandomRange(kMinTilt, kMaxTilt);
       cell.angle = static_cast<std::int16_t>(angle);
       const Colour average = tiles.Average(cell.tile);
       const Colour r = reference.ReadPixel(x, y);

@@ -13,6 +13,7 @@
 #include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/image.h"
 #include "imaging/progress_host.h"
+#include "imaging/random_range.h"
 #include "imaging/resample.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/mosaic_settings.h"
@@ -80,9 +81,11 @@ struct MosaicPlan {
 };
 
 // Makes every draw of the mosaic on the calling thread, in cell order: the cell's tile, then its
-// tilt (a draw of the program's generator when the tilt is random).
+// tilt (a draw of `random`, or of the program's generator when it is null, when the tilt is
+// random).
 MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
-                      const Image& reference, const MosaicTiles& tiles, const TileChooser& choose);
+                      const Image& reference, const MosaicTiles& tiles, const TileChooser& choose,
+                      RandomSequence* random = nullptr);
 
 // Renders regions of a planned mosaic. The plan, the tiles and the overlay's source must outlive
 // the renderer. Every method may be called from several threads at once.

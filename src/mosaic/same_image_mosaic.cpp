@@ -12,25 +12,29 @@ SquareCut CentredSquare(int width, int height) {
   return {0, (height - width) / 2, width};
 }
 
-std::unique_ptr<PreparedMosaic> PrepareSameImageMosaic(const Image& picture,
-                                                       const MosaicSettings& settings,
-                                                       const MosaicMaking& making,
-                                                       ProgressHost& host) {
-  MosaicSource source = PrepareSource(picture, settings, making, &host);
-  const MosaicGrid grid = ComputeMosaicGrid(source.view.width, source.view.height, settings);
-  const SquareCut cut = CentredSquare(source.view.width, source.view.height);
-  const ImageView square = source.view.Sub(cut.left, cut.top, cut.side, cut.side);
-
+std::unique_ptr<MosaicTiles> SameImageTile(const ImageView& picture, int tile_size) {
+  const SquareCut cut = CentredSquare(picture.width, picture.height);
+  const ImageView square = picture.Sub(cut.left, cut.top, cut.side, cut.side);
   Image scaled;
-  ResampleInto(square, scaled, settings.TileSize, -1, ResampleFilter::kFastLinear);
+  ResampleInto(square, scaled, tile_size, -1, ResampleFilter::kFastLinear);
   Image mean;
   ResampleInto(square, mean, 1, 1, ResampleFilter::kBicubic);
   // Every cell starts from the tile as the tile buffer gives it back.
   Image tile(scaled.Width(), scaled.Height());
   RoundTripJpeg(scaled.View(), kWorkJpegQuality, "tile buffer", tile.Data(), tile.Stride());
+  return std::make_unique<SingleTile>(std::move(tile), mean.ReadPixel(0, 0));
+}
+
+std::unique_ptr<PreparedMosaic> PrepareSameImageMosaic(const Image& picture,
+                                                       const MosaicSettings& settings,
+                                                       const MosaicMaking& making,
+                                                       ProgressHost& host) {
+  MosaicSource source = PrepareSource(picture, settings, making, &host);
+  const MosaicGrid grid = GridOf(source.view.width, source.view.height, settings, making);
+  std::unique_ptr<MosaicTiles> tile = SameImageTile(source.view, settings.TileSize);
   return std::make_unique<PreparedMosaic>(
-      std::move(source), std::make_unique<SingleTile>(std::move(tile), mean.ReadPixel(0, 0)), grid,
-      settings, [](int, int) { return 0; });
+      std::move(source), std::move(tile), grid, settings, [](int, int) { return 0; },
+      making.random);
 }
 
 MosaicPicture MakeSameImageMosaic(const Image& picture, const MosaicSettings& settings,

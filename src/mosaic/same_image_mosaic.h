@@ -18,6 +18,10 @@ std::unique_ptr<PreparedMosaic> PrepareSameImageMosaic(const Image& picture,
                                                        const MosaicMaking& making,
                                                        ProgressHost& host);
 
+// The one tile of a same-image mosaic of `picture`: its centred square scaled to tile_size, copied
+// through the tile buffer, and that square's mean colour.
+std::unique_ptr<MosaicTiles> SameImageTile(const ImageView& picture, int tile_size);
+
 // The same-image mosaic made in memory, inside the run's frame. Refuses impossible settings and
 // an empty picture before anything is shown on the host.
 MosaicPicture MakeSameImageMosaic(const Image& picture, const MosaicSettings& settings,

@@ -169,7 +169,7 @@ TEST_F(MainWindowTest, CommandsHideAndShowTheToolWindows) {
   EXPECT_FALSE(Main().isHidden());
 }
 
-TEST_F(MainWindowTest, OpenFitsStoresUndoAndResetsTheSettingsWindow) {
+TEST_F(MainWindowTest, OpenFitsStoresUndoAndKeepsTheChosenKind) {
   struct Case {
     int width, height;
     const char* label;
@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, OpenFitsStoresUndoAndResetsTheSettingsWindow) {
                         Case{300, 300, "Nombre d'images horizontales"},
                         Case{12, 10, "Nombre d'images horizontales"}}) {
     Click("btnMosaique");
-    ChooseKind(1);  // a kind chosen before: the list must ask again, the controls stay usable
+    ChooseKind(1);  // a kind chosen before stays chosen, the controls usable
     const Image picture = Gradient(c.width, c.height);
     Open(Write(picture, QStringLiteral("%1x%2.png").arg(c.width).arg(c.height)));
 
@@ -189,17 +189,16 @@ TEST_F(MainWindowTest, OpenFitsStoresUndoAndResetsTheSettingsWindow) {
     EXPECT_DOUBLE_EQ(Main().View().ZoomPercent(),
                      *FitZoom(c.width, c.height, view.width(), view.height()));
     EXPECT_EQ(Find<QLabel>(Settings(), "Label1")->text(), QString::fromUtf8(c.label));
-    auto* list = Find<QComboBox>(Settings(), "ComboBox1");
-    EXPECT_EQ(list->currentIndex(), -1);
-    EXPECT_EQ(list->placeholderText(), QStringLiteral("Choisissez le type de mosaïque"));
+    EXPECT_EQ(Find<QComboBox>(Settings(), "ComboBox1")->currentIndex(), 1);
     EXPECT_TRUE(Box("SpinEdit1")->isEnabled());
+    EXPECT_TRUE(Find<QPushButton>(Settings(), "Button1")->isEnabled());
     EXPECT_EQ(Find<QPushButton>(Settings(), "Button1")->text(),
               QStringLiteral("Choisir un dossier contenant des images"));
   }
-  // Apply with the prompt showing does nothing.
+  // Apply does what it says for the kind kept.
   Apply();
-  EXPECT_TRUE(Settings().isVisible());
-  EXPECT_FALSE(program_->FolderSource().isVisible());
+  EXPECT_FALSE(Settings().isVisible());
+  EXPECT_TRUE(program_->FolderSource().isVisible());
 }
 
 TEST_F(MainWindowTest, ProgressivePhotoShowsEarlyAndABrokenOneRestoresThePicture) {

@@ -167,5 +167,59 @@ TEST_F(MosaicRunTest, AStoppedMosaicLeavesEverythingAsBefore) {
   }
 }
 
+// Off by default, "Mosaïque de l'image affichée" has a second mosaic made of the photo the mosaic
+// shown was made of, which it replaces; undo brings back the first mosaic, then the photo. Ticked,
+// the mosaic is made of the picture shown. The choice is remembered.
+TEST_F(MosaicRunTest, MakingItAgainReplacesTheMosaicUnlessTheShownPictureIsAsked) {
+  const Image photo = Gradient(64, 48);
+  const QString path = Write(photo, QStringLiteral("a.png"));
+  Open(path);
+  auto* shown_picture = Find<QAbstractButton>(Settings(), "ShownPictureBox");
+  EXPECT_EQ(shown_picture->text(), QStringLiteral("Mosaïque de l'image affichée"));
+  EXPECT_FALSE(shown_picture->isChecked());
+  EXPECT_TRUE(Doc().RemakesMosaics());
+  MakeMosaic();
+  const Image first = Working().Picture().Base();
+
+  // The mosaic of `source` that the settings window's boxes make now, made by a document of its
+  // own.
+  const auto mosaic_of = [&](const Image& source) {
+    MosaicSettings settings = Settings().Settings();
+    settings.Kind = MosaicKind::kSameImage;
+    Document other;
+    other.ReplacePicture(source);
+    SilentHost host;
+    other.MakeMosaic(settings, host);
+    return other.Picture().Base();
+  };
+  Click("btnMosaique");
+  Type("SpinEdit1", QStringLiteral("25"));
+  Apply();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Working().Picture().Base(), mosaic_of(photo)) << "25 tiles of the photo";
+  EXPECT_EQ(Working().PictureWidth(), 500);
+  Click("btnUndo");
+  EXPECT_EQ(Working().Picture().Base(), first);
+  Click("btnUndo");
+  EXPECT_EQ(Working().Picture().Base(), photo);
+  QTest::keyClick(&Main(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_EQ(Working().Picture().Base(), first) << "redone";
+
+  // Ticked: a mosaic of the mosaic shown, which stays in the history.
+  Click("btnMosaique");
+  QTest::mouseClick(shown_picture, Qt::LeftButton);
+  EXPECT_FALSE(Doc().RemakesMosaics());
+  Apply();
+  EXPECT_EQ(Working().Picture().Base(), mosaic_of(first));
+  Click("btnUndo");
+  EXPECT_EQ(Working().Picture().Base(), first);
+
+  // The next run starts with the box as it was left, and tells the document at once.
+  Doc().SetRemakesMosaics(true);
+  MosaicSettingsWindow next(program_->Adapter(), Main().Host(), Dialogs{});
+  EXPECT_TRUE(Find<QAbstractButton>(next, "ShownPictureBox")->isChecked());
+  EXPECT_FALSE(Doc().RemakesMosaics());
+}
+
 }  // namespace
 }  // namespace tesserine

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include "app/filter_window.h"
 #include "app/folder_source_window.h"
 #include "app/hsv_box.h"
 #include "app/mosaic_settings_window.h"
@@ -525,6 +526,43 @@ TEST_F(MosaicSettingsTest, PrintSettingsRememberedBetweenRuns) {
   EXPECT_EQ(Find<QLabel>(next, "PrintFactsLabel")->text(),
             French("Mosaïque : 2_970 × 2_970 px — 19,8 × 19,8 po à 150 ppp — vignettes de 0,22 "
                    "po : moins de 1 cm, peu lisibles imprimées"));
+}
+
+// The kind stays chosen when a picture is opened, so that Apply makes the mosaic of the new
+// picture; without a kind Apply stays disabled, whatever job ended meanwhile.
+TEST_F(MosaicSettingsTest, TheKindStaysForTheNextPictureAndApplyWaitsForOne) {
+  Click("btnFilters");
+  auto* filters = Find<QComboBox>(program_->Filters(), "ComboBox1");
+  QTest::keyClick(filters, Qt::Key_Down);
+  QTest::mouseClick(Find<QPushButton>(program_->Filters(), "Button1"), Qt::LeftButton);
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  Click("btnMosaique");
+  EXPECT_FALSE(ApplyEnabled()) << "no kind chosen yet";
+
+  ChooseKind(0);
+  Type("SpinEdit1", QStringLiteral("20"));
+  Type("SpinEdit2", QStringLiteral("20"));
+  Open(Write(Gradient(30, 60), QStringLiteral("upright.png")));
+  EXPECT_EQ(Find<QComboBox>(Settings(), "ComboBox1")->currentIndex(), 0);
+  EXPECT_EQ(Find<QLabel>(Settings(), "Label1")->text(),
+            QStringLiteral("Nombre d'images verticales"));
+  EXPECT_TRUE(ApplyEnabled());
+  EXPECT_EQ(ApplyText(), QStringLiteral("Créer la mosaïque"));
+  Apply();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(Working().PictureWidth(), 200) << "10 x 20 tiles of 20 pixels";
+  EXPECT_EQ(Working().PictureHeight(), 400);
+}
+
+TEST_F(MosaicSettingsTest, ShownPictureBoxExtendsTheWindowDownwards) {
+  auto* box = Find<QCheckBox>(Settings(), "ShownPictureBox");
+  EXPECT_EQ(box->text(), QStringLiteral("Mosaïque de l'image affichée"));
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_TRUE(box->isEnabled()) << "before any kind: it concerns the next mosaic whatever it is";
+  EXPECT_GT(box->geometry().top(), Find(Settings(), "PrintFactsLabel")->geometry().bottom());
+  EXPECT_EQ(box->geometry().left(), 8);
+  EXPECT_LE(box->geometry().bottom(), Settings().height());
+  EXPECT_EQ(Settings().width(), 266);
 }
 
 TEST(PrintFactsTest, InEnglishWithEnglishFigures) {

@@ -74,14 +74,17 @@ TEST(StartupTest, SplashWaitsThreeSecondsByDefault) {
 
 TEST(StartupTest, ToolWindowsShareOneStyle) {
   Program program(QuietOptions(0));
+  // The mosaic settings window is placed beside the main window instead, over which it shows the
+  // mosaic's preview.
   struct Case {
     QWidget* window;
     const char* caption;
     QSize size;
+    bool centred_on_splash = true;
   };
   for (const Case& c :
        {Case{&program.Filters(), "Filtres graphiques", {266, 66}},
-        Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 708}},
+        Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 729}, false},
         Case{&program.About(), "A propos de", {365, 473}},
         Case{&program.FolderSource(), "Choix du dossier des mosaïques", {550, 311}},
         Case{&program.WebSearch(),
@@ -98,8 +101,10 @@ TEST(StartupTest, ToolWindowsShareOneStyle) {
     const QRect splash = program.Splash().frameGeometry();
     // Within the rounding of halves and the frame the platform adds once the window is shown.
     const QPoint off = c.window->frameGeometry().center() - splash.center();
-    EXPECT_LE(std::abs(off.x()), 3) << c.caption;
-    EXPECT_LE(std::abs(off.y()), 3) << c.caption;
+    if (c.centred_on_splash) {
+      EXPECT_LE(std::abs(off.x()), 3) << c.caption;
+      EXPECT_LE(std::abs(off.y()), 3) << c.caption;
+    }
     c.window->move(c.window->pos() + QPoint(-37, 23));
     const QPoint left_at = c.window->pos();
     c.window->close();
