@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="fr">
   <context>
+    <name>Dialogs</name>
+    <message>
+      <source>Annuler</source>
+      <translation>Cancel</translation>
+    </message>
+    <message>
+      <source>Enregistrer</source>
+      <translation>Save</translation>
+    </message>
+    <message>
+      <source>Les modifications seront perdues si vous ne les enregistrez pas.</source>
+      <translation>Your changes will be lost if you do not save them.</translation>
+    </message>
+    <message>
+      <source>Ne pas enregistrer</source>
+      <translation>Don't Save</translation>
+    </message>
+  </context>
+  <context>
     <name>ErrorWords</name>
     <message>
       <source>Aucune des %1 images n'a pu être lue : la mosaïque n'a pas été faite.</source>
@@ -294,8 +313,28 @@
   <context>
     <name>tesserine::MainWindow</name>
     <message>
+      <source>&amp;Aide</source>
+      <translation>&amp;Help</translation>
+    </message>
+    <message>
+      <source>&amp;Fichier</source>
+      <translation>&amp;File</translation>
+    </message>
+    <message>
+      <source>&amp;Image</source>
+      <translation>&amp;Image</translation>
+    </message>
+    <message>
       <source>A propos de TESSERINE</source>
       <translation>About TESSERINE</translation>
+    </message>
+    <message>
+      <source>A&amp;ffichage</source>
+      <translation>&amp;View</translation>
+    </message>
+    <message>
+      <source>Affichez l'image à 100 %, un pixel de l'image par pixel de l'écran</source>
+      <translation>Show the picture at 100 %, one picture pixel per screen pixel</translation>
     </message>
     <message>
       <source>Aide en ligne</source>
@@ -304,6 +343,10 @@
     <message>
       <source>Ajuster la taille de l'image</source>
       <translation>Fit the picture to the window</translation>
+    </message>
+    <message>
+      <source>Annuler</source>
+      <translation>Undo</translation>
     </message>
     <message>
       <source>Annuler la dernière action</source>
@@ -316,6 +359,10 @@
     <message>
       <source>Appliquer un filtre</source>
       <translation>Apply a filter</translation>
+    </message>
+    <message>
+      <source>Appliquer un filtre…</source>
+      <translation>Apply a Filter…</translation>
     </message>
     <message>
       <source>Appliquez un filtre à votre image</source>
@@ -338,12 +385,12 @@
       <translation>Open your picture</translation>
     </message>
     <message>
-      <source>Crédits des images enregistrés dans %1</source>
-      <translation>Picture credits saved in %1</translation>
-    </message>
-    <message>
       <source>Créer la mosaïque</source>
       <translation>Make the mosaic</translation>
+    </message>
+    <message>
+      <source>Créer la mosaïque…</source>
+      <translation>Make the Mosaic…</translation>
     </message>
     <message>
       <source>Créez votre mosaïque d'images</source>
@@ -354,16 +401,60 @@
       <translation>Zoom out</translation>
     </message>
     <message>
+      <source>Effacer la liste</source>
+      <translation>Clear the List</translation>
+    </message>
+    <message>
+      <source>Enregistrer</source>
+      <translation>Save</translation>
+    </message>
+    <message>
+      <source>Enregistrer les modifications de l'image ?</source>
+      <translation>Save the changes to the picture?</translation>
+    </message>
+    <message>
+      <source>Enregistrer les modifications de l'image « %1 » ?</source>
+      <translation>Save the changes to the picture “%1”?</translation>
+    </message>
+    <message>
+      <source>Enregistrer sous…</source>
+      <translation>Save As…</translation>
+    </message>
+    <message>
       <source>Enregistrez votre image</source>
       <translation>Save your picture</translation>
+    </message>
+    <message>
+      <source>Enregistrez votre image sous un autre nom</source>
+      <translation>Save your picture under another name</translation>
+    </message>
+    <message>
+      <source>Enregistré : %1</source>
+      <translation>Saved: %1</translation>
+    </message>
+    <message>
+      <source>Enregistré : %1 ; crédits des images enregistrés dans %2</source>
+      <translation>Saved: %1; picture credits saved in %2</translation>
+    </message>
+    <message>
+      <source>Fichiers récents</source>
+      <translation>Recent Files</translation>
     </message>
     <message>
       <source>Le poster ne peut plus être lu : %1</source>
       <translation>The poster can no longer be read: %1</translation>
     </message>
     <message>
+      <source>Ouvrez une photo ou déposez-la ici</source>
+      <translation>Open a photo or drop it here</translation>
+    </message>
+    <message>
       <source>Ouvrir la page d'aide dans votre navigateur web</source>
       <translation>Open the help page in your web browser</translation>
+    </message>
+    <message>
+      <source>Ouvrir…</source>
+      <translation>Open…</translation>
     </message>
     <message>
       <source>Poster enregistré : %1</source>
@@ -372,6 +463,14 @@
     <message>
       <source>Poster enregistré : %1 ; crédits des images enregistrés dans %2</source>
       <translation>Poster saved: %1; image credits saved in %2</translation>
+    </message>
+    <message>
+      <source>Quitter</source>
+      <translation>Quit</translation>
+    </message>
+    <message>
+      <source>Quittez TESSERINE</source>
+      <translation>Quit TESSERINE</translation>
     </message>
     <message>
       <source>Rétablir</source>
@@ -386,6 +485,14 @@
       <translation>Save the mosaic</translation>
     </message>
     <message>
+      <source>Taille réelle</source>
+      <translation>Actual Size</translation>
+    </message>
+    <message>
+      <source>Travail arrêté</source>
+      <translation>Work stopped</translation>
+    </message>
+    <message>
       <source>Utilisez la molette de votre souris pour zoomer et dézoomer</source>
       <translation>Use your mouse wheel to zoom in and out</translation>
     </message>
@@ -396,6 +503,10 @@
     <message>
       <source>Zoomer</source>
       <translation>Zoom in</translation>
+    </message>
+    <message>
+      <source>É&amp;dition</source>
+      <translation>&amp;Edit</translation>
     </message>
   </context>
   <context>
@@ -521,6 +632,10 @@
       <translation>Photo mosaic</translation>
     </message>
     <message>
+      <source>Mosaïque de l'image affichée</source>
+      <translation>Mosaic of the picture shown</translation>
+    </message>
+    <message>
       <source>Même image</source>
       <translation>Same picture</translation>
     </message>
@@ -598,6 +713,24 @@
     <message>
       <source>Revenir à l'image</source>
       <translation>Back to the picture</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::PreviewMaker</name>
+    <message>
+      <source>L'aperçu s'affichera une fois les vignettes choisies et une mosaïque créée avec elles.</source>
+      <translation>The preview will show once the tiles are chosen and a mosaic made with them.</translation>
+    </message>
+    <message>
+      <source>Pas d'aperçu au-delà de %1 vignettes sur la longueur de la mosaïque.</source>
+      <translation>No preview past %1 tiles along the mosaic.</translation>
+    </message>
+  </context>
+  <context>
+    <name>tesserine::PreviewPanel</name>
+    <message>
+      <source>Aperçu</source>
+      <translation>Preview</translation>
     </message>
   </context>
   <context>
