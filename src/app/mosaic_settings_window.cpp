@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -263,8 +264,10 @@ void MosaicSettingsWindow::ShowPreviewOver(PictureView& view, QWidget& main_wind
 }
 
 bool MosaicSettingsWindow::UserMoved() {
-  // Moved since it was placed: the user's place is kept from now on.
-  if (!user_placed_ && isVisible() && placed_beside_) {
+  // Moved since it was placed: the user's place is kept from now on. A window manager that
+  // framed the window since moved it, not the user.
+  const bool framed_since = windowHandle() && windowHandle()->frameMargins() != placed_frame_;
+  if (!user_placed_ && isVisible() && placed_beside_ && !framed_since) {
     user_placed_ = (pos() - *placed_beside_).manhattanLength() > 2;
   }
   return user_placed_;
@@ -293,6 +296,7 @@ bool MosaicSettingsWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MosaicSettingsWindow::moveEvent(QMoveEvent* event) {
   ToolWindow::moveEvent(event);
+  PlaceAgainOnceFramed();
   // The preview keeps to the part of the view this window leaves uncovered.
   if (preview_) preview_->CoveredChanged();
 }
@@ -311,8 +315,17 @@ void MosaicSettingsWindow::PlaceBesideMainWindow() {
     top = std::clamp(top, free.top(), std::max(free.top(), free.bottom() + 1 - size.height()));
   }
   // The frame's corner where asked: move() places the frame of a shown window.
+  placed_frame_ = windowHandle() ? windowHandle()->frameMargins() : QMargins();
   move(QPoint(left, top));
   placed_beside_ = pos();
+}
+
+void MosaicSettingsWindow::PlaceAgainOnceFramed() {
+  if (!placed_beside_ || user_placed_ || main_window_ == nullptr || !isVisible() ||
+      windowHandle() == nullptr || windowHandle()->frameMargins() == placed_frame_) {
+    return;
+  }
+  PlaceBesideMainWindow();
 }
 
 void MosaicSettingsWindow::LoadSettings() {

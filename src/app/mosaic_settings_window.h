@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include <QMargins>
 #include <QPalette>
 #include <QPoint>
 
@@ -114,6 +115,9 @@ class MosaicSettingsWindow : public ToolWindow {
   // Against the main window's right edge, outside it when the screen has room there, else inside,
   // level with the top of its view and on the screen.
   void PlaceBesideMainWindow();
+  // Placed again when a window manager framed it after it was placed, so that its title bar and
+  // border are inside the screen too.
+  void PlaceAgainOnceFramed();
   // Whether the user has moved this window since it was last placed beside the main window.
   bool UserMoved();
   void onPlacementChosen(int index);
@@ -189,6 +193,8 @@ class MosaicSettingsWindow : public ToolWindow {
   // Where this window was last placed beside the main window, and whether the user has moved it
   // since (it then stays where the user left it).
   std::optional<QPoint> placed_beside_;
+  // The frame it was placed with: none before a window manager framed it.
+  QMargins placed_frame_;
   bool user_placed_ = false;
 
   QComboBox* kindBox_;
