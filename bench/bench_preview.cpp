@@ -273,18 +273,20 @@ int main(int argc, char** argv) {
   Bench bench(program);
   program.Main().findChild<QAbstractButton*>(QStringLiteral("btnMosaique"))->click();
   if (!QTest::qWaitForWindowExposed(&program.MosaicSettings())) return 1;
-  {
+  // The first preview of a kind, with the longest wait of the event loop meanwhile.
+  const auto first_preview = [&](int kind, const char* what) {
     QElapsedTimer clock;
     LoopWatch watch;
     watch.Start();
     clock.start();
-    bench.ChooseKind(0);
+    bench.ChooseKind(kind);
     const double first = bench.UntilRepainted(clock);
     const double wait = watch.Stop();
-    std::printf(
-        "first preview after the photo was opened (reduced once): %.1f ms, event loop's "
-        "longest wait %.1f ms\n",
-        first, wait);
+    std::printf("first preview %s: %.1f ms, event loop's longest wait %.1f ms\n", what, first,
+                wait);
+  };
+  first_preview(0, "after the photo was opened (reduced once)");
+  {
     const QImage& shown = bench.Panel().Picture();
     std::printf("preview %d x %d pixels in a view of %d x %d at %.1f device pixels a pixel\n",
                 shown.width(), shown.height(), program.Main().View().viewport()->width(),
@@ -300,19 +302,7 @@ int main(int argc, char** argv) {
         for (const fs::path& path : tile_photos) library.AddFile(path, path.filename().string());
       });
   program.Main().findChild<QAbstractButton*>(QStringLiteral("btnMosaique"))->click();
-  {
-    QElapsedTimer clock;
-    LoopWatch watch;
-    watch.Start();
-    clock.start();
-    bench.ChooseKind(1);
-    const double first = bench.UntilRepainted(clock);
-    const double wait = watch.Stop();
-    std::printf(
-        "first preview of the folder's tiles (copied once): %.1f ms, event loop's longest "
-        "wait %.1f ms\n",
-        first, wait);
-  }
+  first_preview(1, "of the folder's tiles (copied once)");
   Report("(b) folder of 500, random, tile count changed:", bench.Changes(changes));
   auto* placement = program.MosaicSettings().findChild<QComboBox*>(QStringLiteral("ComboBox2"));
   {

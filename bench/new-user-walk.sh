@@ -117,7 +117,10 @@ plain_walk() {
   sleep 1
   mkdir -p "$work/out" "$work/home"
   # Started from the tile folder, where the folder window opens.
-  (cd "$tiles" && HOME=$work/home exec "$work/prefix/bin/tesserine" >"$work/program.log" 2>&1) &
+  # On two workers, as on a small laptop, so that the long mosaic is still running when Escape
+  # comes, however many cores this machine has.
+  (cd "$tiles" && HOME=$work/home TESSERINE_THREADS=2 exec "$work/prefix/bin/tesserine" \
+    >"$work/program.log" 2>&1) &
   program_pid=$!
 
   main=$(window "^TESSERINE$")
