@@ -117,9 +117,9 @@ plain_walk() {
   sleep 1
   mkdir -p "$work/out" "$work/home"
   # Started from the tile folder, where the folder window opens.
-  # On two workers, as on a small laptop, so that the long mosaic is still running when Escape
-  # comes, however many cores this machine has.
-  (cd "$tiles" && HOME=$work/home TESSERINE_THREADS=2 exec "$work/prefix/bin/tesserine" \
+  # On one worker, so that the long mosaic is still running when Escape comes, however many
+  # cores this machine has.
+  (cd "$tiles" && HOME=$work/home TESSERINE_THREADS=1 exec "$work/prefix/bin/tesserine" \
     >"$work/program.log" 2>&1) &
   program_pid=$!
 
@@ -220,10 +220,9 @@ plain_walk() {
   type_text 47
   click "$settings" 210 277  # "Aléatoire"
   click "$settings" 133 419
-  # It takes about two seconds on an idle two-core machine: Escape comes within the first.
-  sleep 0.2
+  # It takes about 0.7 s on one worker: Escape comes right after the screenshot, within 0.3 s.
   shot 12-long-mosaic-running
-  keys Escape
+  xdotool key Escape
   settle
   shot 13-stopped
   expect_same "$(view_print)" "$opened" "Escape stops the long mosaic and leaves the photo"
@@ -278,15 +277,18 @@ window_manager_walk() {
   sleep 4  # the splash
   main=$(window "^TESSERINE$")
   sleep 1
-  # The client area inside the screen, with room above it for the frame's title bar.
+  # The window with the frame the window manager drew around it (its left, right, top and bottom
+  # widths) inside the screen.
   client "$main"
-  local frame_top
-  frame_top=$(xwininfo -id "$main" -frame | awk '/Absolute upper-left Y/ {print $4}')
-  if [ "$Y" -gt 0 ] && [ "$frame_top" -ge 0 ] && [ $((X + WIDTH)) -le "$width" ] &&
-    [ $((Y + HEIGHT)) -le "$height" ]; then
-    echo "walk: ok   $size: the window's frame from y $frame_top, its client ${WIDTH}x${HEIGHT}+$X+$Y inside the screen"
+  local extents left right top bottom
+  extents=$(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  read -r left right top bottom <<<"${extents:-0 0 0 0}"
+  local frame="$((WIDTH + left + right))x$((HEIGHT + top + bottom))+$((X - left))+$((Y - top))"
+  if [ "$top" -gt 0 ] && [ $((X - left)) -ge 0 ] && [ $((Y - top)) -ge 0 ] &&
+    [ $((X + WIDTH + right)) -le "$width" ] && [ $((Y + HEIGHT + bottom)) -le "$height" ]; then
+    echo "walk: ok   $size: the framed window $frame lies inside the screen"
   else
-    echo "walk: FAIL $size: the window ${WIDTH}x${HEIGHT}+$X+$Y (frame from y $frame_top) passes the screen"
+    echo "walk: FAIL $size: the framed window $frame (frame $extents) passes the screen"
     failed=1
   fi
   shot "wm-$size-1-window"
