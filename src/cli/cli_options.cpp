@@ -233,6 +233,10 @@ Mosaic options:
                        the tile that looks most like that part of the picture
   --repeat-distance D  with --match best: no tile is used twice within D cells, 0 to 20
                        (default 2; 0 allows repeats)
+  --max-uses N         with --match best: no picture is laid in more than N cells, 0 to 100000
+                       (default 0, no limit; raised when the library is too small for the grid)
+  --use-all            with --match best: every readable picture is laid at least once, when
+                       the grid has at least as many cells as there are such pictures
   --limit N            with --search, take at most N images, 1 to 1000 (default 50)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
@@ -364,6 +368,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          return std::nullopt;
        }},
       {"--repeat-distance", int_option(s.RepeatDistance, kMinRepeatDistance, kMaxRepeatDistance)},
+      {"--max-uses", int_option(s.MaxUses, kMinMaxUses, kMaxMaxUses)},
       {"--site",
        [&](const std::string& t) -> std::optional<std::string> {
          if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
@@ -429,13 +434,14 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         has_value = true;
       }
       if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet" || arg == "--recursive" ||
-          arg == "--no-cache") {
+          arg == "--no-cache" || arg == "--use-all") {
         if (has_value) return fail(arg + ": takes no value");
         if (arg == "--random-tilt") s.RandomTilt = true;
         if (arg == "--recursive") options.recursive = true;
         if (arg == "--no-cache") options.use_cache = false;
         if (arg == "--gray") s.GrayLevels = true;
         if (arg == "--quiet") options.quiet = true;
+        if (arg == "--use-all") s.UseAll = true;
         continue;
       }
       const auto it = valued.find(arg);
@@ -470,8 +476,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (given("--match") && options.tiles.empty() && !options.search) {
     return fail("--match: only goes with --tiles or --search");
   }
-  if (given("--repeat-distance") && s.Placement != TilePlacement::kBestMatch) {
-    return fail("--repeat-distance: only goes with --match best");
+  for (const char* option : {"--repeat-distance", "--max-uses", "--use-all"}) {
+    if (given(option) && s.Placement != TilePlacement::kBestMatch) {
+      return fail(std::string(option) + ": only goes with --match best");
+    }
   }
   // A photo site named without a provider is searched as it always was.
   options.provider =

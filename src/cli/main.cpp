@@ -125,6 +125,14 @@ void ReportUnreadable(const TileLibrary& library, TerminalHost& host) {
   for (const std::string& name : names) std::fprintf(stderr, "  %s\n", name.c_str());
 }
 
+// After a best-match mosaic, how much of the library it laid: how spread the placement is.
+void ReportTileUse(const Options& options, const TileLibrary& library, TerminalHost& host) {
+  if (options.quiet || options.settings.Placement != TilePlacement::kBestMatch) return;
+  host.Finish();
+  std::fprintf(stderr, "tiles: %zu of %d photos used, the most used %d times\n",
+               library.LaidItems().size(), library.Count(), library.MostLaid());
+}
+
 // Writes the credits of the tiles the mosaic laid beside the output, then the output; a failed
 // output takes its credits file with it.
 void SaveWithCredits(const Options& options, Document& document,
@@ -247,11 +255,17 @@ int RunMosaic(Options options) {
   const bool from_library = !options.tiles.empty() || options.search;
   if (poster) {
     WritePoster(options, document, {cache.get(), nullptr}, credits, host);
-    if (from_library) ReportUnreadable(library, host);
+    if (from_library) {
+      ReportUnreadable(library, host);
+      ReportTileUse(options, library, host);
+    }
     return 0;
   }
   document.MakeMosaic(options.settings, host, {cache.get(), nullptr});
-  if (from_library) ReportUnreadable(library, host);
+  if (from_library) {
+    ReportUnreadable(library, host);
+    ReportTileUse(options, library, host);
+  }
   SaveWithCredits(options, document, LaidCredits(credits, library.LaidItems()), host);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "mosaic/different_images_mosaic.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/error.h"
@@ -28,14 +29,34 @@ class LibraryTiles : public MosaicTiles {
 }  // namespace
 
 std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
-                                const TileLibrary& library, int repeat_distance) {
-  return BestMatchTiles(picture, columns, rows, LibrarySignatures(library), repeat_distance);
+                                const TileLibrary& library, int repeat_distance,
+                                PlacementLimits limits) {
+  limits.usable = ReadableItems(library);
+  return BestMatchTiles(picture, columns, rows, LibrarySignatures(library), repeat_distance,
+                        limits);
 }
 
 std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
-                                const std::vector<TileSignature>& tiles, int repeat_distance) {
+                                const std::vector<TileSignature>& tiles, int repeat_distance,
+                                const PlacementLimits& limits) {
   return PlaceBestMatches(CellSignatures(picture, columns, rows), columns, rows, tiles,
-                          repeat_distance);
+                          repeat_distance, limits);
+}
+
+std::vector<bool> ReadableItems(const TileLibrary& library) {
+  std::vector<bool> readable(static_cast<std::size_t>(library.Count()));
+  for (int i = 0; i < library.Count(); ++i) {
+    readable[static_cast<std::size_t>(i)] = !library.IsPlaceholder(i);
+  }
+  return readable;
+}
+
+PlacementLimits PlacementLimitsOf(const MosaicSettings& settings, std::vector<bool> usable) {
+  PlacementLimits limits;
+  limits.max_uses = settings.MaxUses;
+  limits.use_all = settings.UseAll;
+  limits.usable = std::move(usable);
+  return limits;
 }
 
 std::vector<TileSignature> LibrarySignatures(const TileLibrary& library) {
@@ -75,18 +96,16 @@ void AnalyseTileLibrary(const MosaicSettings& settings, TileLibrary& library, Pr
   }
 }
 
-std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
-                                                     const MosaicSettings& settings,
-                                                     std::unique_ptr<MosaicTiles> tiles, int count,
-                                                     const SignatureSource& signatures,
-                                                     const MosaicMaking& making, ProgressHost& host,
-                                                     const std::function<void(int)>& laid) {
+std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(
+    const Image& picture, const MosaicSettings& settings, std::unique_ptr<MosaicTiles> tiles,
+    int count, const SignatureSource& signatures, const MosaicMaking& making, ProgressHost& host,
+    const std::function<void(int)>& laid, const std::vector<bool>& usable) {
   MosaicSource source = PrepareSource(picture, settings, making, &host);
   const MosaicGrid grid = GridOf(source.view.width, source.view.height, settings, making);
   std::vector<int> best;
   if (settings.Placement == TilePlacement::kBestMatch) {
-    best =
-        BestMatchTiles(source.view, grid.Columns, grid.Rows, signatures(), settings.RepeatDistance);
+    best = BestMatchTiles(source.view, grid.Columns, grid.Rows, signatures(),
+                          settings.RepeatDistance, PlacementLimitsOf(settings, usable));
   }
   RandomSequence* const random = making.random;
   return std::make_unique<PreparedMosaic>(
@@ -113,7 +132,7 @@ std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& pictur
   return PrepareMosaicOfTiles(
       picture, settings, std::make_unique<LibraryTiles>(library), library.Count(),
       [&library] { return LibrarySignatures(library); }, making, host,
-      [&library](int k) { library.MarkLaid(k); });
+      [&library](int k) { library.MarkLaid(k); }, ReadableItems(library));
 }
 
 MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettings& settings,

@@ -9,6 +9,7 @@
 #include "mosaic/mosaic_engine.h"
 #include "mosaic/mosaic_settings.h"
 #include "mosaic/tile_library.h"
+#include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
 
 namespace tesserine {
@@ -35,14 +36,12 @@ std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& pictur
 
 // The same for any `count` tiles: each cell takes a tile drawn at random or the best match among
 // the tiles' signatures (asked for only by best match), and `laid` (may be empty) is told of each
-// tile laid, cell by cell.
+// tile laid, cell by cell. Best match lays only the tiles that `usable` marks (all when empty).
 using SignatureSource = std::function<std::vector<TileSignature>()>;
-std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
-                                                     const MosaicSettings& settings,
-                                                     std::unique_ptr<MosaicTiles> tiles, int count,
-                                                     const SignatureSource& signatures,
-                                                     const MosaicMaking& making, ProgressHost& host,
-                                                     const std::function<void(int)>& laid = {});
+std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(
+    const Image& picture, const MosaicSettings& settings, std::unique_ptr<MosaicTiles> tiles,
+    int count, const SignatureSource& signatures, const MosaicMaking& making, ProgressHost& host,
+    const std::function<void(int)>& laid = {}, const std::vector<bool>& usable = {});
 
 // The analysis, then the mosaic made in memory inside the run's frame. The picture is not
 // changed.
@@ -52,11 +51,18 @@ MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettin
                                         const MosaicMaking& making = {});
 
 // For each cell of the grid (row by row), the library tile a best-match mosaic lays there. The
-// library must be analysed; `picture` is the picture the grid is laid over.
+// library must be analysed; `picture` is the picture the grid is laid over. The pictures that
+// could not be read are never laid.
 std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
-                                const TileLibrary& library, int repeat_distance);
+                                const TileLibrary& library, int repeat_distance,
+                                PlacementLimits limits = {});
 std::vector<int> BestMatchTiles(const ImageView& picture, int columns, int rows,
-                                const std::vector<TileSignature>& tiles, int repeat_distance);
+                                const std::vector<TileSignature>& tiles, int repeat_distance,
+                                const PlacementLimits& limits = {});
+// For each item of the analysed library, whether it was read (and not left as the placeholder).
+std::vector<bool> ReadableItems(const TileLibrary& library);
+// The placement limits the settings ask for, over the tiles that `usable` marks.
+PlacementLimits PlacementLimitsOf(const MosaicSettings& settings, std::vector<bool> usable = {});
 // The signatures of the analysed library's tiles, in library order.
 std::vector<TileSignature> LibrarySignatures(const TileLibrary& library);
 

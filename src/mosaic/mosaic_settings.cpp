@@ -32,6 +32,7 @@ void CheckSettings(const MosaicSettings& s, int max_side, int max_tile_size, con
   range("tilt", s.Tilt, kMinTilt, kMaxTilt);
   range("overlay opacity", s.OverlayOpacity, 0, 255);
   range("repeat distance", s.RepeatDistance, kMinRepeatDistance, kMaxRepeatDistance);
+  range("most uses of a picture", s.MaxUses, kMinMaxUses, kMaxMaxUses);
   range("resolution (dpi)", s.Dpi, kMinDpi, kMaxDpi);
   const std::int64_t side = CanvasSide(s.TileCount, s.TileSize, s.Margin);
   if (side > max_side) {

@@ -26,6 +26,8 @@ inline constexpr int kMaxOverlayPercent = 95;
 inline constexpr int kMinRepeatDistance = 0;
 inline constexpr int kMaxRepeatDistance = 20;
 inline constexpr int kDefaultRepeatDistance = 2;
+inline constexpr int kMinMaxUses = 0;
+inline constexpr int kMaxMaxUses = 100000;
 inline constexpr int kMinDpi = 50;
 inline constexpr int kMaxDpi = 1200;
 inline constexpr int kDefaultDpi = 300;
@@ -50,6 +52,11 @@ struct MosaicSettings {
   TilePlacement Placement = TilePlacement::kRandom;
   // With best match: no tile is used twice within this many cells (0 allows repeats).
   int RepeatDistance = kDefaultRepeatDistance;
+  // With best match: no picture is laid in more cells than this (0 sets no limit), and, when
+  // UseAll is on and the grid has at least as many cells as the library has readable pictures,
+  // every readable picture is laid at least once.
+  int MaxUses = 0;
+  bool UseAll = false;
   // The resolution the mosaic is made for, recorded in its file (dots per inch).
   int Dpi = kDefaultDpi;
 };

@@ -357,15 +357,21 @@ void TileLibrary::Analyse(int tile_size, bool gray_levels,
 }
 
 void TileLibrary::ForgetLaid() {
-  for (Item& item : items_) item.laid = false;
+  for (Item& item : items_) item.laid = 0;
 }
 
 std::vector<int> TileLibrary::LaidItems() const {
   std::vector<int> laid;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].laid) laid.push_back(static_cast<int>(i));
+    if (items_[i].laid > 0) laid.push_back(static_cast<int>(i));
   }
   return laid;
+}
+
+int TileLibrary::MostLaid() const {
+  int most = 0;
+  for (const Item& item : items_) most = std::max(most, item.laid);
+  return most;
 }
 
 }  // namespace tesserine

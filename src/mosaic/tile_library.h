@@ -96,9 +96,11 @@ class TileLibrary {
   // Which items the last mosaic laid in at least one cell, so that their authors can be
   // credited: a mosaic forgets the marks of the one before and marks every item it lays.
   void ForgetLaid();
-  void MarkLaid(int i) { items_.at(static_cast<std::size_t>(i)).laid = true; }
+  void MarkLaid(int i) { ++items_.at(static_cast<std::size_t>(i)).laid; }
   // The items marked, in library order.
   std::vector<int> LaidItems() const;
+  // How many times the item laid most was marked: the cells it fills (0 before any mosaic).
+  int MostLaid() const;
 
  private:
   struct Item {
@@ -112,7 +114,7 @@ class TileLibrary {
     Image average;
     TileSignature signature;
     bool placeholder = false;
-    bool laid = false;
+    int laid = 0;  // cells laid with the item by the last mosaic
   };
   const Item& At(int i) const { return items_.at(static_cast<std::size_t>(i)); }
   static bool HasTile(const Item& item) { return item.store != nullptr || !item.tile.Empty(); }

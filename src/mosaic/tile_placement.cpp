@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <utility>
 
 #include "imaging/error.h"
@@ -203,6 +205,7 @@ class Matcher {
     const auto n = static_cast<int>(tiles_.size());
     count = std::min(count, n);
     out.clear();
+    if (count <= 0) return;
     if (!index_) {
       for (int i = 0; i < n; ++i) out.push_back({0.0f, i});
       RankCandidates(cell, tiles_, out);
@@ -316,6 +319,305 @@ std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatu
   return out;
 }
 
+// Each bid of the auction raises a price by at least this part of the largest cost: the
+// placement's total is within the cell count times that of the least, and the bids stay few.
+constexpr double kAuctionEpsilon = 1e-4;
+
+// A transportation problem on sparse lists: each person may take one of the objects its edges
+// name, at the edge's cost, and object o serves at most capacity[o] persons.
+struct SparseProblem {
+  std::vector<int> start{0};  // person p's edges are start[p] .. start[p + 1] - 1
+  std::vector<int> object;
+  std::vector<double> cost;
+  std::vector<int> capacity;
+
+  int Persons() const { return static_cast<int>(start.size()) - 1; }
+};
+
+// Bertsekas' forward auction, each unit of an object's capacity a slot of its own price. Every
+// person may also give up at a cost above any edge's, so that lists too short for the capacities
+// still end; those persons get -1, the others their object. Prices start at 0 and slots nobody
+// wants stay there, which is what makes the forward auction exact when there are more slots than
+// persons (scaling epsilon down in phases would carry raised prices into slots left free, and
+// break that), so one phase runs, and the total cost is within Persons() x epsilon of the least
+// the lists allow. Persons bid in a fixed order on one thread, so the result never depends on
+// the thread count.
+std::vector<int> SolveAuction(const SparseProblem& problem) {
+  const int persons = problem.Persons();
+  const auto objects = static_cast<int>(problem.capacity.size());
+  double max_cost = 0;
+  for (const double c : problem.cost) max_cost = std::max(max_cost, c);
+  const double give_up = 4 * max_cost + 1;
+  const double epsilon = std::max(max_cost * kAuctionEpsilon, 1e-9);
+
+  // Slots nobody has bid for cost 0; the others, by (price, slot), in their object's set.
+  std::vector<int> untouched = problem.capacity;
+  std::vector<std::set<std::pair<double, int>>> slots(static_cast<std::size_t>(objects));
+  std::vector<int> slot_holder;
+  std::vector<int> slot_object;
+  std::vector<int> holds(static_cast<std::size_t>(persons), -1);  // a slot, or -1
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  auto cheapest = [&](int o) {
+    const auto& s = slots[static_cast<std::size_t>(o)];
+    if (untouched[static_cast<std::size_t>(o)] > 0) return 0.0;
+    return s.empty() ? kNever : s.begin()->first;
+  };
+  auto next_cheapest = [&](int o) {
+    const auto& s = slots[static_cast<std::size_t>(o)];
+    const int free_slots = untouched[static_cast<std::size_t>(o)];
+    if (free_slots >= 2) return 0.0;
+    if (free_slots == 1) return s.empty() ? kNever : s.begin()->first;
+    return s.size() >= 2 ? std::next(s.begin())->first : kNever;
+  };
+
+  {
+    std::deque<int> waiting(static_cast<std::size_t>(persons));
+    std::iota(waiting.begin(), waiting.end(), 0);
+    while (!waiting.empty()) {
+      const int p = waiting.front();
+      waiting.pop_front();
+      double best = -kNever, second = -kNever;
+      int best_edge = -1;
+      for (int e = problem.start[static_cast<std::size_t>(p)];
+           e < problem.start[static_cast<std::size_t>(p) + 1]; ++e) {
+        const double value = -problem.cost[static_cast<std::size_t>(e)] -
+                             cheapest(problem.object[static_cast<std::size_t>(e)]);
+        if (value > best) {
+          second = best;
+          best = value;
+          best_edge = e;
+        } else if (value > second) {
+          second = value;
+        }
+      }
+      if (best_edge < 0 || best < -give_up) continue;  // gives up, holding nothing
+      const int o = problem.object[static_cast<std::size_t>(best_edge)];
+      second = std::max({second, -give_up,
+                         -problem.cost[static_cast<std::size_t>(best_edge)] - next_cheapest(o)});
+      const double bid = cheapest(o) + (best - second) + epsilon;
+      auto& set = slots[static_cast<std::size_t>(o)];
+      int slot;
+      if (untouched[static_cast<std::size_t>(o)] > 0) {
+        --untouched[static_cast<std::size_t>(o)];
+        slot = static_cast<int>(slot_holder.size());
+        slot_holder.push_back(-1);
+        slot_object.push_back(o);
+      } else {
+        slot = set.begin()->second;
+        set.erase(set.begin());
+      }
+      const int evicted = slot_holder[static_cast<std::size_t>(slot)];
+      if (evicted >= 0) {
+        holds[static_cast<std::size_t>(evicted)] = -1;
+        waiting.push_back(evicted);
+      }
+      slot_holder[static_cast<std::size_t>(slot)] = p;
+      holds[static_cast<std::size_t>(p)] = slot;
+      set.insert({bid, slot});
+    }
+  }
+  std::vector<int> result(static_cast<std::size_t>(persons), -1);
+  for (int p = 0; p < persons; ++p) {
+    const int slot = holds[static_cast<std::size_t>(p)];
+    if (slot >= 0)
+      result[static_cast<std::size_t>(p)] = slot_object[static_cast<std::size_t>(slot)];
+  }
+  return result;
+}
+
+// Edges from each of `persons` to its `per_person` candidates (row by row in `candidates`), at
+// the match distance, computed on the workers.
+SparseProblem EdgesOf(const std::vector<int>& persons, const std::vector<int>& candidates,
+                      int per_person, const std::vector<TileSignature>& person_signatures,
+                      const std::vector<TileSignature>& object_signatures) {
+  SparseProblem problem;
+  const auto count = static_cast<int>(persons.size());
+  const auto edges = static_cast<std::size_t>(count) * static_cast<std::size_t>(per_person);
+  problem.object.resize(edges);
+  problem.cost.resize(edges);
+  problem.start.resize(static_cast<std::size_t>(count) + 1);
+  for (int i = 0; i <= count; ++i) problem.start[static_cast<std::size_t>(i)] = i * per_person;
+  ParallelFor(count, [&](int i0, int i1) {
+    for (int i = i0; i < i1; ++i) {
+      const int p = persons[static_cast<std::size_t>(i)];
+      for (int j = 0; j < per_person; ++j) {
+        const std::size_t e = static_cast<std::size_t>(i) * per_person + j;
+        const int o = candidates[static_cast<std::size_t>(p) * per_person + j];
+        problem.object[e] = o;
+        problem.cost[e] = SignatureDistance(person_signatures[static_cast<std::size_t>(p)],
+                                            object_signatures[static_cast<std::size_t>(o)]);
+      }
+    }
+  });
+  return problem;
+}
+
+int Chebyshev(int a, int b, int columns) {
+  return std::max(std::abs(a % columns - b % columns), std::abs(a / columns - b / columns));
+}
+
+// Moves away the repeats within `distance` cells that the assignment left, cell by cell in
+// order: to the cell's best candidate that is free around it and has uses left, else by a swap
+// with a cell holding such a candidate far enough away, else to the nearest free tile with uses
+// left in the whole library. Under use_all a tile's last use is only ever swapped.
+void RepairRepeats(std::vector<int>& placed, std::vector<int>& uses, int max_uses, bool use_all,
+                   const std::vector<int>& candidates, int kept,
+                   const std::vector<TileSignature>& cells, const Matcher& matcher, int columns,
+                   int rows, int distance) {
+  const auto tile_count = static_cast<int>(uses.size());
+  const int cell_count = columns * rows;
+  std::vector<std::vector<int>> cells_of(static_cast<std::size_t>(tile_count));
+  for (int c = 0; c < cell_count; ++c) {
+    cells_of[static_cast<std::size_t>(placed[static_cast<std::size_t>(c)])].push_back(c);
+  }
+  auto lay = [&](int c, int tile) {
+    const int old = placed[static_cast<std::size_t>(c)];
+    auto& from = cells_of[static_cast<std::size_t>(old)];
+    from.erase(std::find(from.begin(), from.end(), c));
+    cells_of[static_cast<std::size_t>(tile)].push_back(c);
+    --uses[static_cast<std::size_t>(old)];
+    ++uses[static_cast<std::size_t>(tile)];
+    placed[static_cast<std::size_t>(c)] = tile;
+  };
+  auto used_near = [&](int c, int tile) {
+    const int cx = c % columns, cy = c / columns;
+    for (int y = std::max(0, cy - distance); y <= std::min(rows - 1, cy + distance); ++y) {
+      for (int x = std::max(0, cx - distance); x <= std::min(columns - 1, cx + distance); ++x) {
+        const int o = y * columns + x;
+        if (o != c && placed[static_cast<std::size_t>(o)] == tile) return true;
+      }
+    }
+    return false;
+  };
+  std::vector<int> stamp(static_cast<std::size_t>(tile_count), -1);
+  std::vector<std::pair<float, int>> ranked;
+  // Enough swap partners to find one in a crowded part, few enough to stay quick.
+  constexpr int kSwapTrials = 256;
+  for (int c = 0; c < cell_count; ++c) {
+    const int tile = placed[static_cast<std::size_t>(c)];
+    const int cx = c % columns, cy = c / columns;
+    for (int y = std::max(0, cy - distance); y <= std::min(rows - 1, cy + distance); ++y) {
+      for (int x = std::max(0, cx - distance); x <= std::min(columns - 1, cx + distance); ++x) {
+        const int o = y * columns + x;
+        if (o != c) stamp[static_cast<std::size_t>(placed[static_cast<std::size_t>(o)])] = c;
+      }
+    }
+    auto is_free = [&](int t) { return stamp[static_cast<std::size_t>(t)] != c; };
+    if (is_free(tile)) continue;
+    const bool may_move = !use_all || uses[static_cast<std::size_t>(tile)] > 1;
+    const int* first = candidates.data() + static_cast<std::size_t>(c) * kept;
+    bool done = false;
+    for (int j = 0; j < kept && may_move && !done; ++j) {
+      if (is_free(first[j]) && uses[static_cast<std::size_t>(first[j])] < max_uses) {
+        lay(c, first[j]);
+        done = true;
+      }
+    }
+    int trials = 0;
+    for (int j = 0; j < kept && !done && trials < kSwapTrials; ++j) {
+      const int other = first[j];
+      if (other == tile || !is_free(other)) continue;
+      for (const int c2 : cells_of[static_cast<std::size_t>(other)]) {
+        if (++trials > kSwapTrials) break;
+        if (Chebyshev(c, c2, columns) <= distance || used_near(c2, tile)) continue;
+        lay(c2, tile);
+        lay(c, other);
+        done = true;
+        break;
+      }
+    }
+    if (!done && may_move) {
+      const int other = matcher.NearestUsable(
+          cells[static_cast<std::size_t>(c)],
+          [&](int t) { return is_free(t) && uses[static_cast<std::size_t>(t)] < max_uses; },
+          ranked);
+      if (other >= 0) lay(c, other);
+    }
+  }
+}
+
+// The placement as an assignment under the limits: first, under use_all, every tile takes one
+// cell among the cells it is nearest to; then the other cells take the tiles' remaining uses,
+// each among its candidates. Whoever an auction leaves out takes the nearest free one of all.
+std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int columns, int rows,
+                               const std::vector<TileSignature>& tiles, const Matcher& matcher,
+                               const std::vector<int>& candidates, int kept, int repeat_distance,
+                               const PlacementLimits& limits) {
+  const int cell_count = columns * rows;
+  const auto tile_count = static_cast<int>(tiles.size());
+  const int fewest_covering = (cell_count + tile_count - 1) / tile_count;
+  const int max_uses =
+      limits.max_uses > 0 ? std::max(limits.max_uses, fewest_covering) : cell_count;
+  const bool use_all = limits.use_all && cell_count >= tile_count;
+  std::vector<int> placed(static_cast<std::size_t>(cell_count), -1);
+  std::vector<int> uses(static_cast<std::size_t>(tile_count), 0);
+  std::vector<std::pair<float, int>> ranked;
+
+  if (use_all) {
+    const Matcher cell_matcher(cells);
+    const int per_tile = std::min(kCandidates, cell_count);
+    std::vector<int> nearest_cells(static_cast<std::size_t>(tile_count) * per_tile);
+    ParallelFor(tile_count, [&](int t0, int t1) {
+      std::vector<std::pair<float, int>> found;
+      for (int t = t0; t < t1; ++t) {
+        cell_matcher.Nearest(tiles[static_cast<std::size_t>(t)], per_tile, found);
+        for (int j = 0; j < per_tile; ++j) {
+          nearest_cells[static_cast<std::size_t>(t) * per_tile + j] =
+              found[static_cast<std::size_t>(j)].second;
+        }
+      }
+    });
+    std::vector<int> all_tiles(static_cast<std::size_t>(tile_count));
+    std::iota(all_tiles.begin(), all_tiles.end(), 0);
+    SparseProblem first = EdgesOf(all_tiles, nearest_cells, per_tile, tiles, cells);
+    first.capacity.assign(static_cast<std::size_t>(cell_count), 1);
+    const std::vector<int> cell_of = SolveAuction(first);
+    for (int t = 0; t < tile_count; ++t) {
+      const int c = cell_of[static_cast<std::size_t>(t)];
+      if (c < 0) continue;
+      placed[static_cast<std::size_t>(c)] = t;
+      uses[static_cast<std::size_t>(t)] = 1;
+    }
+    for (int t = 0; t < tile_count; ++t) {
+      if (uses[static_cast<std::size_t>(t)] > 0) continue;
+      const int c = cell_matcher.NearestUsable(
+          tiles[static_cast<std::size_t>(t)],
+          [&](int cell) { return placed[static_cast<std::size_t>(cell)] < 0; }, ranked);
+      placed[static_cast<std::size_t>(c)] = t;
+      uses[static_cast<std::size_t>(t)] = 1;
+    }
+  }
+
+  std::vector<int> open;
+  for (int c = 0; c < cell_count; ++c) {
+    if (placed[static_cast<std::size_t>(c)] < 0) open.push_back(c);
+  }
+  SparseProblem rest = EdgesOf(open, candidates, kept, cells, tiles);
+  rest.capacity.resize(static_cast<std::size_t>(tile_count));
+  for (int t = 0; t < tile_count; ++t) {
+    rest.capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
+  }
+  const std::vector<int> tile_of = SolveAuction(rest);
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (tile_of[i] < 0) continue;
+    placed[static_cast<std::size_t>(open[i])] = tile_of[i];
+    ++uses[static_cast<std::size_t>(tile_of[i])];
+  }
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    if (tile_of[i] >= 0) continue;
+    const int t = matcher.NearestUsable(
+        cells[static_cast<std::size_t>(open[i])],
+        [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, ranked);
+    placed[static_cast<std::size_t>(open[i])] = t;
+    ++uses[static_cast<std::size_t>(t)];
+  }
+  if (repeat_distance > 0) {
+    RepairRepeats(placed, uses, max_uses, use_all, candidates, kept, cells, matcher, columns, rows,
+                  repeat_distance);
+  }
+  return placed;
+}
+
 }  // namespace
 
 float MatchDistance(const TileSignature& cell, const TileSignature& tile) {
@@ -323,16 +625,14 @@ float MatchDistance(const TileSignature& cell, const TileSignature& tile) {
   return SignatureDistance(both[0], both[1]);
 }
 
-std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cell_signatures, int columns,
-                                  int rows, const std::vector<TileSignature>& tile_signatures,
-                                  int repeat_distance) {
+namespace {
+
+std::vector<int> PlaceAmong(const std::vector<TileSignature>& cell_signatures, int columns,
+                            int rows, const std::vector<TileSignature>& tile_signatures,
+                            int repeat_distance, const PlacementLimits& limits) {
   const std::vector<TileSignature> cells = ForMatching(cell_signatures);
   const std::vector<TileSignature> tiles = ForMatching(tile_signatures);
-  if (tiles.empty()) throw Error("there are no tiles to place");
   const int cell_count = columns * rows;
-  if (cells.size() != static_cast<std::size_t>(cell_count)) {
-    throw Error("the cells' signatures do not match the grid");
-  }
   const auto tile_count = static_cast<int>(tiles.size());
   const Matcher matcher(tiles);
 
@@ -347,6 +647,11 @@ std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cell_signatu
       for (int j = 0; j < kept; ++j) out[j] = ranked[static_cast<std::size_t>(j)].second;
     }
   });
+
+  if (limits.max_uses > 0 || (limits.use_all && cell_count >= tile_count)) {
+    return PlaceAssigned(cells, columns, rows, tiles, matcher, candidates, kept, repeat_distance,
+                         limits);
+  }
 
   std::vector<int> placed(static_cast<std::size_t>(cell_count), -1);
   if (repeat_distance <= 0) {
@@ -405,6 +710,32 @@ std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cell_signatu
     }
     placed[static_cast<std::size_t>(c)] = choice;
   }
+  return placed;
+}
+
+}  // namespace
+
+std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cells, int columns, int rows,
+                                  const std::vector<TileSignature>& tiles, int repeat_distance,
+                                  const PlacementLimits& limits) {
+  if (tiles.empty()) throw Error("there are no tiles to place");
+  if (cells.size() != static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {
+    throw Error("the cells' signatures do not match the grid");
+  }
+  if (limits.usable.empty())
+    return PlaceAmong(cells, columns, rows, tiles, repeat_distance, limits);
+  if (limits.usable.size() != tiles.size()) throw Error("the usable tiles do not match the tiles");
+  // The usable tiles alone are placed, and their indices mapped back to the library's.
+  std::vector<int> library_index;
+  std::vector<TileSignature> usable;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (!limits.usable[i]) continue;
+    library_index.push_back(static_cast<int>(i));
+    usable.push_back(tiles[i]);
+  }
+  if (usable.empty()) throw Error("there are no usable tiles to place");
+  std::vector<int> placed = PlaceAmong(cells, columns, rows, usable, repeat_distance, limits);
+  for (int& t : placed) t = library_index[static_cast<std::size_t>(t)];
   return placed;
 }
 

@@ -19,7 +19,24 @@ namespace tesserine {
 // about their means plus a part of that of their means.
 float MatchDistance(const TileSignature& cell, const TileSignature& tile);
 
+// Limits on how the library is spread over the grid.
+struct PlacementLimits {
+  // No tile is laid in more cells than this; 0 sets no limit. A library too small for the grid
+  // under the limit has it raised to the fewest uses that cover the grid.
+  int max_uses = 0;
+  // Every usable tile is laid at least once, when the grid has at least as many cells as there
+  // are usable tiles.
+  bool use_all = false;
+  // Which tiles may be laid (empty: all of them); a picture that could not be read is not.
+  std::vector<bool> usable;
+};
+
+// Without max_uses or use_all, cells are placed one by one as above. With either, the placement
+// is an assignment of cells to tiles that minimises the total match distance under the limits
+// (an auction on each cell's nearest tiles), after which repeats within the distance are moved
+// or swapped away where the limits allow.
 std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cells, int columns, int rows,
-                                  const std::vector<TileSignature>& tiles, int repeat_distance);
+                                  const std::vector<TileSignature>& tiles, int repeat_distance,
+                                  const PlacementLimits& limits = {});
 
 }  // namespace tesserine

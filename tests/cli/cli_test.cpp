@@ -34,6 +34,13 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.options->settings.BackgroundColour, 0u);
   EXPECT_EQ(d.options->settings.Kind, MosaicKind::kSameImage);
   EXPECT_TRUE(d.options->tiles.empty());
+  EXPECT_EQ(d.options->settings.MaxUses, 0);
+  EXPECT_FALSE(d.options->settings.UseAll);
+  const ParseResult b = Parse({"mosaic", "in.jpg", "out.png", "--tiles", "d", "--match", "best",
+                               "--max-uses=20", "--use-all"});
+  ASSERT_TRUE(b.options) << b.error->message;
+  EXPECT_EQ(b.options->settings.MaxUses, 20);
+  EXPECT_TRUE(b.options->settings.UseAll);
 
   const ParseResult t = Parse({"mosaic", "in.jpg", "--tiles", "my photos", "out.png"});
   ASSERT_TRUE(t.options) << t.error->message;
@@ -160,6 +167,16 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
        "--repeat-distance: 21 is out of range (allowed: 0 to 20)"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--repeat-distance", "3"},
        "--repeat-distance: only goes with --match best"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "best", "--max-uses", "100001"},
+       "--max-uses: 100001 is out of range (allowed: 0 to 100000)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "best", "--max-uses", "-1"},
+       "--max-uses: -1 is out of range (allowed: 0 to 100000)"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--max-uses", "20"},
+       "--max-uses: only goes with --match best"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "random", "--use-all"},
+       "--use-all: only goes with --match best"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "best", "--use-all=1"},
+       "--use-all: takes no value"},
       {{"mosaic", "a.jpg", "b.jpg", "--match", "best"},
        "--match: only goes with --tiles or --search"},
       {{"mosaic", "a.jpg", "b.jpg", "--recursive"}, "--recursive: only goes with --tiles"},
@@ -487,6 +504,12 @@ TEST_F(CliProgramTest, BestMatchFromSubfoldersWithTheCache) {
             std::string::npos)
       << text(Path("first.txt"));
   EXPECT_NE(text(Path("first.txt")).find(tiles + "/broken.jpg"), std::string::npos);
+  // The broken picture is never laid, so at most the two others are.
+  const std::string first_text = text(Path("first.txt"));
+  EXPECT_TRUE(first_text.find("tiles: 2 of 3 photos used, the most used") != std::string::npos ||
+              first_text.find("tiles: 1 of 3 photos used, the most used 400 times") !=
+                  std::string::npos)
+      << first_text;
   EXPECT_TRUE(fs::exists(dir_ / "cache" / "tesserine" / "tile-analysis.sqlite"));
   const std::optional<Image> first = ReadImageFile(Path("out.png"));
   ASSERT_TRUE(first);

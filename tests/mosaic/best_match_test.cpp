@@ -11,6 +11,7 @@
 #include "imaging/parallel.h"
 #include "imaging/random_range.h"
 #include "mosaic/different_images_mosaic.h"
+#include "mosaic/placeholder.h"
 #include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
 #include "test_hosts.h"
@@ -167,6 +168,188 @@ TEST(BestMatchTest, SignaturesAverageInLinearLight) {
   // The cells of a picture get the same signature as a tile of the same content.
   const std::vector<TileSignature> cells = CellSignatures(checker.View(), 1, 1);
   EXPECT_LT(SignatureDistance(cells[0], fine), 1e-3f);
+}
+
+// A flat signature of lightness `level`, with the same a and b everywhere.
+TileSignature Flat(float level) {
+  TileSignature s;
+  for (int i = 0; i < kSignatureSide * kSignatureSide; ++i) {
+    s.lab[static_cast<std::size_t>(3 * i)] = level;
+    s.lab[static_cast<std::size_t>(3 * i + 1)] = 0;
+    s.lab[static_cast<std::size_t>(3 * i + 2)] = 0;
+  }
+  return s;
+}
+
+double TotalDistance(const std::vector<TileSignature>& cells,
+                     const std::vector<TileSignature>& tiles, const std::vector<int>& placed) {
+  double total = 0;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    total += MatchDistance(cells[c], tiles[static_cast<std::size_t>(placed[c])]);
+  }
+  return total;
+}
+
+// Cells in row order, each taking its nearest tile that has uses left.
+std::vector<int> GreedyWithLimit(const std::vector<TileSignature>& cells,
+                                 const std::vector<TileSignature>& tiles, int max_uses) {
+  std::vector<int> uses(tiles.size(), 0), placed;
+  for (const TileSignature& cell : cells) {
+    int best = -1;
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+      if (uses[t] >= max_uses) continue;
+      if (best < 0 || MatchDistance(cell, tiles[t]) <
+                          MatchDistance(cell, tiles[static_cast<std::size_t>(best)])) {
+        best = static_cast<int>(t);
+      }
+    }
+    ++uses[static_cast<std::size_t>(best)];
+    placed.push_back(best);
+  }
+  return placed;
+}
+
+int MostUses(const std::vector<int>& placed) {
+  std::vector<int> uses(*std::max_element(placed.begin(), placed.end()) + 1, 0);
+  for (const int t : placed) ++uses[static_cast<std::size_t>(t)];
+  return *std::max_element(uses.begin(), uses.end());
+}
+
+TEST(BestMatchLimitsTest, AssignmentLeavesNoBadLastCell) {
+  // The first cell is nearest to tile 0 but nearly as near to tile 1; the second is far from
+  // tile 1. Taking the nearest tile cell by cell leaves the second cell tile 1.
+  const std::vector<TileSignature> tiles = {Flat(0), Flat(1)};
+  const std::vector<TileSignature> cells = {Flat(0.4f), Flat(-3)};
+  PlacementLimits limits;
+  limits.max_uses = 1;
+  const std::vector<int> placed = PlaceBestMatches(cells, 2, 1, tiles, 0, limits);
+  EXPECT_EQ(placed, (std::vector<int>{1, 0}));
+  EXPECT_LT(TotalDistance(cells, tiles, placed),
+            TotalDistance(cells, tiles, GreedyWithLimit(cells, tiles, 1)));
+}
+
+TEST(BestMatchLimitsTest, LimitsAndRepeatRuleHoldAndBeatGreedy) {
+  struct Case {
+    int columns, rows, tiles, max_uses, distance;
+  };
+  // Large enough for the index, one too small for the limit (raised to 32 / 5 rounded up), and
+  // one where every cell wants the same few tiles.
+  const Case cases[] = {{60, 40, 300, 10, 2}, {40, 30, 300, 5, 0}, {8, 4, 5, 2, 1}};
+  for (const Case& c : cases) {
+    const std::vector<TileSignature> tiles = RandomSignatures(c.tiles, 11);
+    const std::vector<TileSignature> cells = RandomSignatures(c.columns * c.rows, 12);
+    PlacementLimits limits;
+    limits.max_uses = c.max_uses;
+    std::vector<std::vector<int>> results;
+    for (const int threads : {1, 3, 8}) {
+      SetWorkerCount(threads);
+      results.push_back(PlaceBestMatches(cells, c.columns, c.rows, tiles, c.distance, limits));
+    }
+    SetWorkerCount(0);
+    const std::vector<int>& placed = results[0];
+    EXPECT_EQ(results[1], placed) << c.tiles;
+    EXPECT_EQ(results[2], placed) << c.tiles;
+    const int cell_count = c.columns * c.rows;
+    const int limit = std::max(c.max_uses, (cell_count + c.tiles - 1) / c.tiles);
+    EXPECT_LE(MostUses(placed), limit) << c.tiles;
+    if (c.distance > 0 && c.tiles > 5) {
+      EXPECT_GT(NearestRepeat(placed, c.columns, c.rows), c.distance) << c.tiles;
+    }
+    if (c.distance == 0) {
+      EXPECT_LT(TotalDistance(cells, tiles, placed),
+                TotalDistance(cells, tiles, GreedyWithLimit(cells, tiles, limit)))
+          << c.tiles;
+    }
+  }
+  // Every cell alike: the limit spreads them over many tiles, each at most max_uses times.
+  const std::vector<TileSignature> alike(200, RandomSignatures(1, 3)[0]);
+  PlacementLimits limits;
+  limits.max_uses = 4;
+  const std::vector<int> placed =
+      PlaceBestMatches(alike, 20, 10, RandomSignatures(400, 5), 2, limits);
+  EXPECT_LE(MostUses(placed), 4);
+  EXPECT_GT(NearestRepeat(placed, 20, 10), 2);
+}
+
+TEST(BestMatchLimitsTest, UseAllLaysEveryTile) {
+  struct Case {
+    int columns, rows, tiles, max_uses;
+    bool cells_alike;
+  };
+  // As many cells as tiles, more cells than tiles under a limit, and cells that all want the
+  // same tile.
+  const Case cases[] = {{10, 8, 80, 0, false},
+                        {20, 12, 100, 3, false},
+                        {10, 8, 80, 0, true},
+                        {40, 30, 700, 0, false}};
+  for (const Case& c : cases) {
+    const std::vector<TileSignature> tiles = RandomSignatures(c.tiles, 21);
+    const std::vector<TileSignature> cells =
+        c.cells_alike ? std::vector<TileSignature>(static_cast<std::size_t>(c.columns * c.rows),
+                                                   RandomSignatures(1, 3)[0])
+                      : RandomSignatures(c.columns * c.rows, 22);
+    PlacementLimits limits;
+    limits.use_all = true;
+    limits.max_uses = c.max_uses;
+    const std::vector<int> placed = PlaceBestMatches(cells, c.columns, c.rows, tiles, 2, limits);
+    const std::set<int> used(placed.begin(), placed.end());
+    EXPECT_EQ(used.size(), static_cast<std::size_t>(c.tiles)) << c.tiles;
+    if (c.columns * c.rows == c.tiles) EXPECT_EQ(MostUses(placed), 1) << c.tiles;
+    if (c.max_uses > 0) EXPECT_LE(MostUses(placed), c.max_uses);
+  }
+  // Fewer cells than tiles: nothing more than the nearest tiles is asked for.
+  PlacementLimits limits;
+  limits.use_all = true;
+  const std::vector<TileSignature> alike(20, RandomSignatures(1, 3)[0]);
+  EXPECT_EQ(PlaceBestMatches(alike, 5, 4, RandomSignatures(40, 5), 0, limits),
+            PlaceBestMatches(alike, 5, 4, RandomSignatures(40, 5), 0));
+}
+
+TEST(BestMatchLimitsTest, UnreadablePicturesAreNeverLaid) {
+  // The picture is the placeholder itself, so the placeholder is every cell's nearest tile.
+  TileLibrary library;
+  library.AddBytes(EncodeJpeg(Image(60, 60, kBlack).View(), 100), "black.jpg");
+  library.AddBytes({0xFF, 0xD8, 0xFF, 0x00}, "broken.jpg");
+  library.AddBytes(EncodeJpeg(Image(60, 60, kWhite).View(), 100), "white.jpg");
+  library.Analyse(20, false);
+  ASSERT_TRUE(library.IsPlaceholder(1));
+  const Image& picture = PlaceholderPicture();
+  const std::vector<int> unguarded =
+      BestMatchTiles(picture.View(), 4, 4, LibrarySignatures(library), 0);
+  ASSERT_NE(std::find(unguarded.begin(), unguarded.end(), 1), unguarded.end());
+
+  struct Case {
+    int max_uses;
+    bool use_all;
+    int most;  // the most uses of one picture, or 0 to leave it unchecked
+  };
+  // 20 x 20 cells: under a limit of 150, raised to 200 for two readable pictures, each takes half.
+  const Case cases[] = {{0, false, 0}, {150, false, 200}, {0, true, 0}};
+  for (const Case& c : cases) {
+    MosaicSettings s;
+    s.Kind = MosaicKind::kDifferentImages;
+    s.TileCount = 20;
+    s.TileSize = 20;
+    s.Placement = TilePlacement::kBestMatch;
+    s.MaxUses = c.max_uses;
+    s.UseAll = c.use_all;
+    SilentHost host;
+    MakeDifferentImagesMosaic(picture, s, library, host);
+    const std::vector<int> laid = library.LaidItems();
+    EXPECT_EQ(std::find(laid.begin(), laid.end(), 1), laid.end()) << c.max_uses;
+    EXPECT_FALSE(laid.empty());
+    if (c.use_all) EXPECT_EQ(laid, (std::vector<int>{0, 2}));
+    if (c.most > 0) EXPECT_EQ(library.MostLaid(), c.most);
+    EXPECT_GE(library.MostLaid(), 200) << "400 cells over two pictures";
+  }
+  // Random placement still lays the placeholder where it is drawn.
+  MosaicSettings s;
+  s.Kind = MosaicKind::kDifferentImages;
+  s.TileCount = 20;
+  s.TileSize = 20;
+  SilentHost host;
+  MakeDifferentImagesMosaic(picture, s, library, host);
+  EXPECT_EQ(library.LaidItems(), (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace
