@@ -319,9 +319,11 @@ std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatu
   return out;
 }
 
-// Each bid of the auction raises a price by at least this part of the largest cost: the
-// placement's total is within the cell count times that of the least, and the bids stay few.
-constexpr double kAuctionEpsilon = 1e-4;
+// The last phase of the auction raises a price by at least this part of the largest cost at each
+// bid; the phases before it start from a quarter of that cost and divide it by 4.
+constexpr double kAuctionEpsilon = 1e-3;
+// Auctions for the cells that the one before left out, each among the tiles with uses left.
+constexpr int kAuctionRounds = 4;
 
 // A transportation problem on sparse lists: each person may take one of the objects its edges
 // name, at the edge's cost, and object o serves at most capacity[o] persons.
@@ -334,21 +336,22 @@ struct SparseProblem {
   int Persons() const { return static_cast<int>(start.size()) - 1; }
 };
 
-// Bertsekas' forward auction, each unit of an object's capacity a slot of its own price. Every
-// person may also give up at a cost above any edge's, so that lists too short for the capacities
-// still end; those persons get -1, the others their object. Prices start at 0 and slots nobody
-// wants stay there, which is what makes the forward auction exact when there are more slots than
-// persons (scaling epsilon down in phases would carry raised prices into slots left free, and
-// break that), so one phase runs, and the total cost is within Persons() x epsilon of the least
-// the lists allow. Persons bid in a fixed order on one thread, so the result never depends on
+// Bertsekas' forward auction with epsilon scaling, each unit of an object's capacity a slot of its
+// own price. Every person may also give up at a cost above any edge's, so that lists too short
+// for the capacities still end; those persons get -1, the others their object. There are more
+// slots than persons, so between phases the prices are lowered together until the cheapest held
+// slot costs 0 (never below 0): otherwise they would climb phase after phase towards the cost of
+// giving up, and slots left free would stay dearer than the ones taken. That makes the result
+// near-optimal rather than provably within Persons() x epsilon; the tests compare it with the
+// greedy placement. Persons bid in a fixed order on one thread, so the result never depends on
 // the thread count.
 std::vector<int> SolveAuction(const SparseProblem& problem) {
   const int persons = problem.Persons();
   const auto objects = static_cast<int>(problem.capacity.size());
   double max_cost = 0;
   for (const double c : problem.cost) max_cost = std::max(max_cost, c);
-  const double give_up = 4 * max_cost + 1;
-  const double epsilon = std::max(max_cost * kAuctionEpsilon, 1e-9);
+  const double give_up = 2 * max_cost + 1;
+  const double final_epsilon = std::max(max_cost * kAuctionEpsilon, 1e-9);
 
   // Slots nobody has bid for cost 0; the others, by (price, slot), in their object's set.
   std::vector<int> untouched = problem.capacity;
@@ -370,7 +373,11 @@ std::vector<int> SolveAuction(const SparseProblem& problem) {
     return s.size() >= 2 ? std::next(s.begin())->first : kNever;
   };
 
-  {
+  std::vector<double> slot_price;
+  for (double epsilon = std::max(max_cost / 4, final_epsilon);; epsilon /= 4) {
+    epsilon = std::max(epsilon, final_epsilon);
+    for (int& h : slot_holder) h = -1;
+    std::fill(holds.begin(), holds.end(), -1);
     std::deque<int> waiting(static_cast<std::size_t>(persons));
     std::iota(waiting.begin(), waiting.end(), 0);
     while (!waiting.empty()) {
@@ -402,6 +409,7 @@ std::vector<int> SolveAuction(const SparseProblem& problem) {
         slot = static_cast<int>(slot_holder.size());
         slot_holder.push_back(-1);
         slot_object.push_back(o);
+        slot_price.push_back(0);
       } else {
         slot = set.begin()->second;
         set.erase(set.begin());
@@ -413,7 +421,19 @@ std::vector<int> SolveAuction(const SparseProblem& problem) {
       }
       slot_holder[static_cast<std::size_t>(slot)] = p;
       holds[static_cast<std::size_t>(p)] = slot;
+      slot_price[static_cast<std::size_t>(slot)] = bid;
       set.insert({bid, slot});
+    }
+    if (epsilon <= final_epsilon) break;
+    double cheapest_held = kNever;
+    for (std::size_t s = 0; s < slot_holder.size(); ++s) {
+      if (slot_holder[s] >= 0) cheapest_held = std::min(cheapest_held, slot_price[s]);
+    }
+    if (cheapest_held == kNever) break;
+    for (auto& set : slots) set.clear();
+    for (std::size_t s = 0; s < slot_price.size(); ++s) {
+      slot_price[s] = std::max(0.0, slot_price[s] - cheapest_held);
+      slots[static_cast<std::size_t>(slot_object[s])].insert({slot_price[s], static_cast<int>(s)});
     }
   }
   std::vector<int> result(static_cast<std::size_t>(persons), -1);
@@ -597,18 +617,41 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
   for (int t = 0; t < tile_count; ++t) {
     rest.capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
   }
-  const std::vector<int> tile_of = SolveAuction(rest);
-  for (std::size_t i = 0; i < open.size(); ++i) {
-    if (tile_of[i] < 0) continue;
-    placed[static_cast<std::size_t>(open[i])] = tile_of[i];
-    ++uses[static_cast<std::size_t>(tile_of[i])];
+  // Cells that all want the same few tiles (a flat sky) outnumber those tiles' uses: the cells
+  // left out bid again, a few rounds, among the nearest tiles that still have uses left.
+  for (int round = 0; round < kAuctionRounds && !open.empty(); ++round) {
+    const std::vector<int> tile_of = SolveAuction(rest);
+    std::vector<int> left;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (tile_of[i] < 0) {
+        left.push_back(open[i]);
+        continue;
+      }
+      placed[static_cast<std::size_t>(open[i])] = tile_of[i];
+      ++uses[static_cast<std::size_t>(tile_of[i])];
+    }
+    open = std::move(left);
+    rest = SparseProblem{};
+    for (const int c : open) {
+      matcher.NearestUsable(
+          cells[static_cast<std::size_t>(c)],
+          [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, ranked);
+      for (const auto& [distance, tile] : ranked) {
+        rest.object.push_back(tile);
+        rest.cost.push_back(distance);
+      }
+      rest.start.push_back(static_cast<int>(rest.object.size()));
+    }
+    rest.capacity.resize(static_cast<std::size_t>(tile_count));
+    for (int t = 0; t < tile_count; ++t) {
+      rest.capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
+    }
   }
-  for (std::size_t i = 0; i < open.size(); ++i) {
-    if (tile_of[i] >= 0) continue;
+  for (const int c : open) {
     const int t = matcher.NearestUsable(
-        cells[static_cast<std::size_t>(open[i])],
+        cells[static_cast<std::size_t>(c)],
         [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, ranked);
-    placed[static_cast<std::size_t>(open[i])] = t;
+    placed[static_cast<std::size_t>(c)] = t;
     ++uses[static_cast<std::size_t>(t)];
   }
   if (repeat_distance > 0) {

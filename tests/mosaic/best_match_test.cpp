@@ -294,8 +294,12 @@ TEST(BestMatchLimitsTest, UseAllLaysEveryTile) {
     const std::vector<int> placed = PlaceBestMatches(cells, c.columns, c.rows, tiles, 2, limits);
     const std::set<int> used(placed.begin(), placed.end());
     EXPECT_EQ(used.size(), static_cast<std::size_t>(c.tiles)) << c.tiles;
-    if (c.columns * c.rows == c.tiles) EXPECT_EQ(MostUses(placed), 1) << c.tiles;
-    if (c.max_uses > 0) EXPECT_LE(MostUses(placed), c.max_uses);
+    if (c.columns * c.rows == c.tiles) {
+      EXPECT_EQ(MostUses(placed), 1) << c.tiles;
+    }
+    if (c.max_uses > 0) {
+      EXPECT_LE(MostUses(placed), c.max_uses);
+    }
   }
   // Fewer cells than tiles: nothing more than the nearest tiles is asked for.
   PlacementLimits limits;
@@ -338,8 +342,12 @@ TEST(BestMatchLimitsTest, UnreadablePicturesAreNeverLaid) {
     const std::vector<int> laid = library.LaidItems();
     EXPECT_EQ(std::find(laid.begin(), laid.end(), 1), laid.end()) << c.max_uses;
     EXPECT_FALSE(laid.empty());
-    if (c.use_all) EXPECT_EQ(laid, (std::vector<int>{0, 2}));
-    if (c.most > 0) EXPECT_EQ(library.MostLaid(), c.most);
+    if (c.use_all) {
+      EXPECT_EQ(laid, (std::vector<int>{0, 2}));
+    }
+    if (c.most > 0) {
+      EXPECT_EQ(library.MostLaid(), c.most);
+    }
     EXPECT_GE(library.MostLaid(), 200) << "400 cells over two pictures";
   }
   // Random placement still lays the placeholder where it is drawn.
