@@ -2,11 +2,14 @@
 // 20,000 tiles, with the repeat rule: the time of the cells' signatures and of the placement, and
 // how close the index's answers come to an exhaustive search.
 //
-// Usage: bench_placement [PICTURE] [--runs N] [--tiles N] [--folder DIR]
+// Usage: bench_placement [PICTURE] [--runs N] [--tiles N] [--folder DIR] [--max-uses N]
+// With --max-uses, also the placement under that limit (and with every tile used), with how many
+// tiles it lays, the most uses of one, and its total match distance against the unlimited one's.
 // With --folder, also the analysis of DIR's pictures at tile size 40 from a warm cache (the
 // first, cold analysis fills a cache in a temporary folder), the listing included.
 // The tiles' signatures are those of 20,000 squares of random size and place cut from PICTURE
 // (default: the benchmark corpus's in4000.jpg), so they have the spread of real photo content.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,7 +52,7 @@ double CpuMs() {
 
 int main(int argc, char** argv) {
   fs::path picture_path = fs::path(TESSERINE_SOURCE_DIR) / "bench/corpus/in4000.jpg";
-  int runs = 5, tile_count = 20000;
+  int runs = 5, tile_count = 20000, max_uses = 0;
   std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
       folder = argv[++i];
     } else if (arg == "--tiles" && i + 1 < argc) {
       tile_count = std::atoi(argv[++i]);
+    } else if (arg == "--max-uses" && i + 1 < argc) {
+      max_uses = std::atoi(argv[++i]);
     } else {
       picture_path = arg;
     }
@@ -111,6 +116,38 @@ int main(int argc, char** argv) {
   }
   std::printf("cell signatures of the %dx%d picture: %.0f ms\n", picture->Width(),
               picture->Height(), Summarise(signature_ms).median);
+
+  auto total_distance = [&](const std::vector<int>& placed) {
+    double total = 0;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      total += MatchDistance(cells[c], tiles[static_cast<std::size_t>(placed[c])]);
+    }
+    return total;
+  };
+  if (max_uses > 0) {
+    const double unlimited = total_distance(PlaceBestMatches(cells, kColumns, kRows, tiles, 2));
+    for (const bool use_all : {false, true}) {
+      PlacementLimits limits;
+      limits.max_uses = max_uses;
+      limits.use_all = use_all;
+      std::vector<double> ms;
+      std::vector<int> placed;
+      for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        placed = PlaceBestMatches(cells, kColumns, kRows, tiles, 2, limits);
+        ms.push_back(Ms(t0, std::chrono::steady_clock::now()));
+      }
+      std::vector<int> uses(tiles.size(), 0);
+      for (const int t : placed) ++uses[static_cast<std::size_t>(t)];
+      const auto used = std::count_if(uses.begin(), uses.end(), [](int u) { return u > 0; });
+      std::printf(
+          "placement, at most %d uses%s, repeat distance 2: wall %.0f ms, %ld tiles used, the "
+          "most %d times, total distance %.3f x the unlimited placement's\n",
+          max_uses, use_all ? ", every tile used" : "", Summarise(ms).median,
+          static_cast<long>(used), *std::max_element(uses.begin(), uses.end()),
+          total_distance(placed) / unlimited);
+    }
+  }
 
   std::vector<int> no_repeats_rule;
   for (const int distance : {2, 0, 20}) {
