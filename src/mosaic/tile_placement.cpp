@@ -631,12 +631,25 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
       ++uses[static_cast<std::size_t>(tile_of[i])];
     }
     open = std::move(left);
+    // Each cell's new list depends on that cell and the uses alone, so it is found on the workers.
+    const auto left_count = static_cast<int>(open.size());
+    std::vector<std::pair<float, int>> lists(static_cast<std::size_t>(left_count) * kCandidates);
+    std::vector<int> list_sizes(static_cast<std::size_t>(left_count));
+    ParallelFor(left_count, [&](int i0, int i1) {
+      std::vector<std::pair<float, int>> found;
+      for (int i = i0; i < i1; ++i) {
+        matcher.NearestUsable(
+            cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])],
+            [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, found);
+        list_sizes[static_cast<std::size_t>(i)] = static_cast<int>(found.size());
+        std::copy(found.begin(), found.end(),
+                  lists.begin() + static_cast<std::ptrdiff_t>(i) * kCandidates);
+      }
+    });
     rest = SparseProblem{};
-    for (const int c : open) {
-      matcher.NearestUsable(
-          cells[static_cast<std::size_t>(c)],
-          [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, ranked);
-      for (const auto& [distance, tile] : ranked) {
+    for (int i = 0; i < left_count; ++i) {
+      for (int j = 0; j < list_sizes[static_cast<std::size_t>(i)]; ++j) {
+        const auto& [distance, tile] = lists[static_cast<std::size_t>(i) * kCandidates + j];
         rest.object.push_back(tile);
         rest.cost.push_back(distance);
       }
