@@ -322,8 +322,9 @@ std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatu
 // The last phase of the auction raises a price by at least this part of the largest cost at each
 // bid; the phases before it start from a quarter of that cost and divide it by 4.
 constexpr double kAuctionEpsilon = 1e-3;
-// Auctions for the cells that the one before left out, each among the tiles with uses left.
-constexpr int kAuctionRounds = 4;
+// Auctions for the cells that the one before left out, each among the tiles with uses left: a
+// flat sky of a few thousand alike cells takes several, each serving some hundreds of them.
+constexpr int kAuctionRounds = 64;
 
 // A transportation problem on sparse lists: each person may take one of the objects its edges
 // name, at the edge's cost, and object o serves at most capacity[o] persons.
@@ -630,7 +631,9 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
       placed[static_cast<std::size_t>(open[i])] = tile_of[i];
       ++uses[static_cast<std::size_t>(tile_of[i])];
     }
+    const bool placed_some = left.size() < open.size();
     open = std::move(left);
+    if (!placed_some) break;
     // Each cell's new list depends on that cell and the uses alone, so it is found on the workers.
     const auto left_count = static_cast<int>(open.size());
     std::vector<std::pair<float, int>> lists(static_cast<std::size_t>(left_count) * kCandidates);
