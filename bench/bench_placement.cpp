@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -126,7 +127,37 @@ int main(int argc, char** argv) {
   };
   if (max_uses > 0) {
     const double unlimited = total_distance(PlaceBestMatches(cells, kColumns, kRows, tiles, 2));
-    for (const bool use_all : {false, true}) {
+    // The placement a single pass would make: cells in a shuffled order, each taking its nearest
+    // tile with uses left (without the repeat rule, which only adds to it). Exhaustive, so only
+    // for small libraries.
+    if (tiles.size() <= 2000) {
+      std::vector<std::size_t> order(cells.size());
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      std::shuffle(order.begin(), order.end(), std::mt19937(3));
+      // Raised, as the placement raises it, when the library is too small for the grid.
+      const int limit =
+          std::max(max_uses, static_cast<int>((cells.size() + tiles.size() - 1) / tiles.size()));
+      std::vector<int> uses(tiles.size(), 0), greedy(cells.size(), 0);
+      for (const std::size_t c : order) {
+        float best = 0;
+        int choice = -1;
+        for (std::size_t t = 0; t < tiles.size(); ++t) {
+          if (uses[t] >= limit) continue;
+          const float d = MatchDistance(cells[c], tiles[t]);
+          if (choice < 0 || d < best) {
+            best = d;
+            choice = static_cast<int>(t);
+          }
+        }
+        greedy[c] = choice;
+        ++uses[static_cast<std::size_t>(choice)];
+      }
+      std::printf(
+          "single pass, at most %d uses, no repeat rule: total distance %.3f x the "
+          "unlimited placement's\n",
+          limit, total_distance(greedy) / unlimited);
+    }
+    for (const auto& [use_all, distance] : {std::pair{false, 0}, {false, 2}, {true, 2}}) {
       PlacementLimits limits;
       limits.max_uses = max_uses;
       limits.use_all = use_all;
@@ -134,16 +165,16 @@ int main(int argc, char** argv) {
       std::vector<int> placed;
       for (int r = 0; r < runs; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        placed = PlaceBestMatches(cells, kColumns, kRows, tiles, 2, limits);
+        placed = PlaceBestMatches(cells, kColumns, kRows, tiles, distance, limits);
         ms.push_back(Ms(t0, std::chrono::steady_clock::now()));
       }
       std::vector<int> uses(tiles.size(), 0);
       for (const int t : placed) ++uses[static_cast<std::size_t>(t)];
       const auto used = std::count_if(uses.begin(), uses.end(), [](int u) { return u > 0; });
       std::printf(
-          "placement, at most %d uses%s, repeat distance 2: wall %.0f ms, %ld tiles used, the "
+          "placement, at most %d uses%s, repeat distance %d: wall %.0f ms, %ld tiles used, the "
           "most %d times, total distance %.3f x the unlimited placement's\n",
-          max_uses, use_all ? ", every tile used" : "", Summarise(ms).median,
+          max_uses, use_all ? ", every tile used" : "", distance, Summarise(ms).median,
           static_cast<long>(used), *std::max_element(uses.begin(), uses.end()),
           total_distance(placed) / unlimited);
     }

@@ -351,7 +351,6 @@ std::vector<int> SolveAuction(const SparseProblem& problem) {
   const auto objects = static_cast<int>(problem.capacity.size());
   double max_cost = 0;
   for (const double c : problem.cost) max_cost = std::max(max_cost, c);
-  const double give_up = 2 * max_cost + 1;
   const double final_epsilon = std::max(max_cost * kAuctionEpsilon, 1e-9);
 
   // Slots nobody has bid for cost 0; the others, by (price, slot), in their object's set.
@@ -398,6 +397,14 @@ std::vector<int> SolveAuction(const SparseProblem& problem) {
           second = value;
         }
       }
+      // Any tile past a person's list is at least as far as the last one in it: that is what
+      // giving up costs, so no person is pushed to the end of its list only to serve one more.
+      double give_up = 0;
+      for (int e = problem.start[static_cast<std::size_t>(p)];
+           e < problem.start[static_cast<std::size_t>(p) + 1]; ++e) {
+        give_up = std::max(give_up, problem.cost[static_cast<std::size_t>(e)]);
+      }
+      give_up += final_epsilon;
       if (best_edge < 0 || best < -give_up) continue;  // gives up, holding nothing
       const int o = problem.object[static_cast<std::size_t>(best_edge)];
       second = std::max({second, -give_up,
