@@ -233,6 +233,10 @@ Mosaic options:
                        the tile that looks most like that part of the picture
   --repeat-distance D  with --match best: no tile is used twice within D cells, 0 to 20
                        (default 2; 0 allows repeats)
+  --harmony PERCENT    with --match best: move the library's colours towards the picture's as
+                       a whole (mean and spread in CIELAB), 0 to 100 (default 0)
+  --fine-shift         with --match best: shift each tile towards the four quadrants of its
+                       cell, blended smoothly, rather than by one colour
   --limit N            with --search, take at most N images, 1 to 1000 (default 50)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
@@ -364,6 +368,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
          return std::nullopt;
        }},
       {"--repeat-distance", int_option(s.RepeatDistance, kMinRepeatDistance, kMaxRepeatDistance)},
+      {"--harmony", int_option(s.HarmonyPercent, kMinHarmonyPercent, kMaxHarmonyPercent)},
       {"--site",
        [&](const std::string& t) -> std::optional<std::string> {
          if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
@@ -429,12 +434,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         has_value = true;
       }
       if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet" || arg == "--recursive" ||
-          arg == "--no-cache") {
+          arg == "--no-cache" || arg == "--fine-shift") {
         if (has_value) return fail(arg + ": takes no value");
         if (arg == "--random-tilt") s.RandomTilt = true;
         if (arg == "--recursive") options.recursive = true;
         if (arg == "--no-cache") options.use_cache = false;
         if (arg == "--gray") s.GrayLevels = true;
+        if (arg == "--fine-shift") s.FineShift = true;
         if (arg == "--quiet") options.quiet = true;
         continue;
       }
@@ -470,8 +476,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (given("--match") && options.tiles.empty() && !options.search) {
     return fail("--match: only goes with --tiles or --search");
   }
-  if (given("--repeat-distance") && s.Placement != TilePlacement::kBestMatch) {
-    return fail("--repeat-distance: only goes with --match best");
+  for (const char* option : {"--repeat-distance", "--harmony", "--fine-shift"}) {
+    if (given(option) && s.Placement != TilePlacement::kBestMatch) {
+      return fail(std::string(option) + ": only goes with --match best");
+    }
   }
   // A photo site named without a provider is searched as it always was.
   options.provider =

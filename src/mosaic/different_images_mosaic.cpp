@@ -5,6 +5,8 @@
 
 #include "imaging/error.h"
 #include "imaging/random_range.h"
+#include "imaging/resample.h"
+#include "mosaic/colour_harmony.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
@@ -19,6 +21,7 @@ class LibraryTiles : public MosaicTiles {
   explicit LibraryTiles(const TileLibrary& library) : library_(library) {}
   ImageView Tile(int k) const override { return library_.TileView(k); }
   Colour Average(int k) const override { return library_.AverageColour(k); }
+  bool Usable(int k) const override { return !library_.IsPlaceholder(k); }
   void ReleasePages() const override { library_.ReleaseTilePages(); }
 
  private:
@@ -85,8 +88,23 @@ std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
   const MosaicGrid grid = GridOf(source.view.width, source.view.height, settings, making);
   std::vector<int> best;
   if (settings.Placement == TilePlacement::kBestMatch) {
-    best =
-        BestMatchTiles(source.view, grid.Columns, grid.Rows, signatures(), settings.RepeatDistance);
+    std::vector<TileSignature> matched;
+    if (settings.HarmonyPercent > 0) {
+      // Harmonised copies of the tiles, matched and laid in place of the library's own.
+      std::vector<bool> usable(static_cast<std::size_t>(count));
+      for (int k = 0; k < count; ++k) usable[static_cast<std::size_t>(k)] = tiles->Usable(k);
+      HarmonisedLibrary harmonised =
+          HarmoniseTiles(std::move(tiles), count, usable, source.view, settings.HarmonyPercent);
+      tiles = std::move(harmonised.tiles);
+      matched = std::move(harmonised.signatures);
+    } else {
+      matched = signatures();
+    }
+    if (settings.FineShift) {
+      ResampleInto(source.view, source.quadrants, 2 * grid.Columns, 2 * grid.Rows,
+                   ResampleFilter::kBicubic);
+    }
+    best = BestMatchTiles(source.view, grid.Columns, grid.Rows, matched, settings.RepeatDistance);
   }
   RandomSequence* const random = making.random;
   return std::make_unique<PreparedMosaic>(
