@@ -14,6 +14,8 @@ constexpr double kEpsilon = 216.0 / 24389.0, kKappa = 24389.0 / 27.0;
 constexpr double kWhiteX = 0.95047, kWhiteZ = 1.08883;
 // Past this many pixels a picture is read on a lattice.
 constexpr double kStatisticsPixels = 1e6;
+// The spread of a channel below which the library's is kept, in CIELAB units.
+constexpr double kLeastSpread = 1.0;
 
 struct LinearTable {
   double level[256];
@@ -145,8 +147,10 @@ Colour ColourOfLab(const std::array<double, 3>& lab) {
 ColourHarmony::ColourHarmony(const LabStatistics& from, const LabStatistics& to, int percent) {
   const double t = std::clamp(percent, 0, 100) / 100.0;
   for (std::size_t c = 0; c < 3; ++c) {
-    // A library of one colour in a channel keeps its (absent) spread.
-    const double ratio = from.deviation[c] > 1e-6 ? to.deviation[c] / from.deviation[c] : 1.0;
+    // A library with next to no spread in a channel (gray tiles' a* and b*) keeps it: stretching
+    // it to the picture's would blow rounding noise up into colours.
+    const double ratio =
+        from.deviation[c] > kLeastSpread ? to.deviation[c] / from.deviation[c] : 1.0;
     scale_[c] = 1.0 - t + t * ratio;
     offset_[c] = t * (to.mean[c] - from.mean[c] * ratio);
   }

@@ -165,6 +165,24 @@ TEST(ColourHarmonyTest, MosaicUsesHarmonisedTilesAndLeavesTheLibraryAsAnalysed) 
   EXPECT_EQ(MakeDifferentImagesMosaic(picture, s, library, host).picture, today);
 }
 
+TEST(ColourHarmonyTest, GrayLibraryAndPictureStayGray) {
+  TileLibrary library;
+  for (int i = 0; i < 3; ++i) {
+    library.AddBytes(EncodeJpeg(Gradient(40 + 20 * i, 40).View(), 90), std::to_string(i) + ".jpg");
+  }
+  MosaicSettings s = BestMatch(20, 20);
+  s.GrayLevels = true;
+  s.HarmonyPercent = 100;
+  s.FineShift = true;
+  SilentHost host;
+  const Image out = MakeDifferentImagesMosaic(CoolPicture(), s, library, host).picture;
+  for (int y = 0; y < out.Height(); ++y) {
+    for (int x = 0; x < out.Width(); ++x) {
+      ASSERT_TRUE(testing_images::IsGray(out.ReadPixel(x, y))) << x << ", " << y;
+    }
+  }
+}
+
 // Black left of x = 210, white from there: the edge cuts the cells of column 10 in half.
 Image SharpEdge() {
   Image picture(400, 200, MakeColour(255, 255, 255));
