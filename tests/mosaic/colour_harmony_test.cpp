@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/codecs/jpeg_codec.h"
+#include "imaging/parallel.h"
 #include "imaging/resample.h"
 #include "mosaic/different_images_mosaic.h"
 #include "test_hosts.h"
@@ -235,7 +236,7 @@ TEST(FineShiftTest, SharpEdgeInACellIsRenderedCloserThanByTheFlatShift) {
   }
 }
 
-TEST(FineShiftTest, RegionsGiveTheWholeMosaicsPixels) {
+TEST(FineShiftTest, RegionsAndThreadCountsGiveTheWholeMosaicsPixels) {
   TileLibrary library;
   for (int i = 0; i < 4; ++i) {
     library.AddBytes(EncodeJpeg(Gradient(50 + 10 * i, 40).View(), 90), std::to_string(i) + ".jpg");
@@ -248,27 +249,41 @@ TEST(FineShiftTest, RegionsGiveTheWholeMosaicsPixels) {
   s.OverlayOpacity = 100;
   SilentHost host;
   AnalyseTileLibrary(s, library, host, {});
-  RandomSequence random(77);
-  MosaicMaking making;
-  making.copies = MosaicCopies::kNone;
-  making.random = &random;
   const Image picture = SharpEdge();
-  const auto mosaic = PrepareDifferentImagesMosaic(picture, s, library, making, host);
-  const MosaicRenderer& renderer = mosaic->Renderer();
-  Image whole(renderer.Width(), renderer.Height());
-  renderer.RenderRegion(0, 0, whole.Width(), whole.Height(), whole.Data(), whole.Stride());
-  Image patched(whole.Width(), whole.Height(), MakeColour(1, 2, 3));
-  for (int y = 0, i = 0; y < whole.Height(); ++i) {
-    const int h = std::min(whole.Height() - y, 1 + (i * 7) % 23);
-    for (int x = 0, j = 0; x < whole.Width(); ++j) {
-      const int w = std::min(whole.Width() - x, 1 + (j * 13 + i * 5) % 37);
-      renderer.RenderRegion(x, y, w, h, patched.Row(y) + 3 * x, patched.Stride());
-      x += w;
+  struct Restore {
+    ~Restore() { SetWorkerCount(0); }
+  } restore;
+  Image first;
+  for (const int workers : {1, 4}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    SetWorkerCount(workers);
+    RandomSequence random(77);
+    MosaicMaking making;
+    making.copies = MosaicCopies::kNone;
+    making.random = &random;
+    const auto mosaic = PrepareDifferentImagesMosaic(picture, s, library, making, host);
+    ASSERT_FALSE(mosaic->Plan().quadrant_shifts.empty());
+    const MosaicRenderer& renderer = mosaic->Renderer();
+    Image whole(renderer.Width(), renderer.Height());
+    renderer.RenderRegion(0, 0, whole.Width(), whole.Height(), whole.Data(), whole.Stride());
+    // As a poster renders it: rectangles of every shape, cutting tiles and the overlay's edge.
+    Image patched(whole.Width(), whole.Height(), MakeColour(1, 2, 3));
+    for (int y = 0, i = 0; y < whole.Height(); ++i) {
+      const int h = std::min(whole.Height() - y, 1 + (i * 7) % 23);
+      for (int x = 0, j = 0; x < whole.Width(); ++j) {
+        const int w = std::min(whole.Width() - x, 1 + (j * 13 + i * 5) % 37);
+        renderer.RenderRegion(x, y, w, h, patched.Row(y) + 3 * x, patched.Stride());
+        x += w;
+      }
+      y += h;
     }
-    y += h;
+    EXPECT_EQ(patched, whole);
+    if (first.Empty()) {
+      first = whole;
+    } else {
+      EXPECT_EQ(whole, first);
+    }
   }
-  EXPECT_EQ(patched, whole);
-  EXPECT_FALSE(mosaic->Plan().quadrant_shifts.empty());
 }
 
 }  // namespace
