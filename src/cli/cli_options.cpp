@@ -237,6 +237,10 @@ Mosaic options:
                        (default 0, no limit; raised when the library is too small for the grid)
   --use-all            with --match best: every readable picture is laid at least once, when
                        the grid has at least as many cells as there are such pictures
+  --harmony PERCENT    with --match best: move the library's colours towards the picture's as
+                       a whole (mean and spread in CIELAB), 0 to 100 (default 0)
+  --fine-shift         with --match best: shift each tile towards the four quadrants of its
+                       cell, blended smoothly, rather than by one colour
   --limit N            with --search, take at most N images, 1 to 1000 (default 50)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
@@ -369,6 +373,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
        }},
       {"--repeat-distance", int_option(s.RepeatDistance, kMinRepeatDistance, kMaxRepeatDistance)},
       {"--max-uses", int_option(s.MaxUses, kMinMaxUses, kMaxMaxUses)},
+      {"--harmony", int_option(s.HarmonyPercent, kMinHarmonyPercent, kMaxHarmonyPercent)},
       {"--site",
        [&](const std::string& t) -> std::optional<std::string> {
          if (!IsWebAddress(t)) return "'" + t + "' is not an http:// or https:// address";
@@ -434,12 +439,13 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         has_value = true;
       }
       if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet" || arg == "--recursive" ||
-          arg == "--no-cache" || arg == "--use-all") {
+          arg == "--no-cache" || arg == "--use-all" || arg == "--fine-shift") {
         if (has_value) return fail(arg + ": takes no value");
         if (arg == "--random-tilt") s.RandomTilt = true;
         if (arg == "--recursive") options.recursive = true;
         if (arg == "--no-cache") options.use_cache = false;
         if (arg == "--gray") s.GrayLevels = true;
+        if (arg == "--fine-shift") s.FineShift = true;
         if (arg == "--quiet") options.quiet = true;
         if (arg == "--use-all") s.UseAll = true;
         continue;
@@ -476,7 +482,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (given("--match") && options.tiles.empty() && !options.search) {
     return fail("--match: only goes with --tiles or --search");
   }
-  for (const char* option : {"--repeat-distance", "--max-uses", "--use-all"}) {
+  for (const char* option :
+       {"--repeat-distance", "--max-uses", "--use-all", "--harmony", "--fine-shift"}) {
     if (given(option) && s.Placement != TilePlacement::kBestMatch) {
       return fail(std::string(option) + ": only goes with --match best");
     }

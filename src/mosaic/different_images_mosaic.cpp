@@ -6,6 +6,8 @@
 
 #include "imaging/error.h"
 #include "imaging/random_range.h"
+#include "imaging/resample.h"
+#include "mosaic/colour_harmony.h"
 #include "mosaic/mosaic_grid.h"
 #include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
@@ -20,6 +22,7 @@ class LibraryTiles : public MosaicTiles {
   explicit LibraryTiles(const TileLibrary& library) : library_(library) {}
   ImageView Tile(int k) const override { return library_.TileView(k); }
   Colour Average(int k) const override { return library_.AverageColour(k); }
+  bool Usable(int k) const override { return !library_.IsPlaceholder(k); }
   void ReleasePages() const override { library_.ReleaseTilePages(); }
 
  private:
@@ -96,16 +99,35 @@ void AnalyseTileLibrary(const MosaicSettings& settings, TileLibrary& library, Pr
   }
 }
 
-std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(
-    const Image& picture, const MosaicSettings& settings, std::unique_ptr<MosaicTiles> tiles,
-    int count, const SignatureSource& signatures, const MosaicMaking& making, ProgressHost& host,
-    const std::function<void(int)>& laid, const std::vector<bool>& usable) {
+std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
+                                                     const MosaicSettings& settings,
+                                                     std::unique_ptr<MosaicTiles> tiles, int count,
+                                                     const SignatureSource& signatures,
+                                                     const MosaicMaking& making, ProgressHost& host,
+                                                     const std::function<void(int)>& laid) {
   MosaicSource source = PrepareSource(picture, settings, making, &host);
   const MosaicGrid grid = GridOf(source.view.width, source.view.height, settings, making);
   std::vector<int> best;
   if (settings.Placement == TilePlacement::kBestMatch) {
-    best = BestMatchTiles(source.view, grid.Columns, grid.Rows, signatures(),
-                          settings.RepeatDistance, PlacementLimitsOf(settings, usable));
+    // A picture that could not be read is never matched.
+    std::vector<bool> usable(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) usable[static_cast<std::size_t>(k)] = tiles->Usable(k);
+    std::vector<TileSignature> matched;
+    if (settings.HarmonyPercent > 0) {
+      // Harmonised copies of the tiles, matched and laid in place of the library's own.
+      HarmonisedLibrary harmonised =
+          HarmoniseTiles(std::move(tiles), count, usable, source.view, settings.HarmonyPercent);
+      tiles = std::move(harmonised.tiles);
+      matched = std::move(harmonised.signatures);
+    } else {
+      matched = signatures();
+    }
+    if (settings.FineShift) {
+      ResampleInto(source.view, source.quadrants, 2 * grid.Columns, 2 * grid.Rows,
+                   ResampleFilter::kBicubic);
+    }
+    best = BestMatchTiles(source.view, grid.Columns, grid.Rows, matched, settings.RepeatDistance,
+                          PlacementLimitsOf(settings, usable));
   }
   RandomSequence* const random = making.random;
   return std::make_unique<PreparedMosaic>(
@@ -132,7 +154,7 @@ std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& pictur
   return PrepareMosaicOfTiles(
       picture, settings, std::make_unique<LibraryTiles>(library), library.Count(),
       [&library] { return LibrarySignatures(library); }, making, host,
-      [&library](int k) { library.MarkLaid(k); }, ReadableItems(library));
+      [&library](int k) { library.MarkLaid(k); });
 }
 
 MosaicPicture MakeDifferentImagesMosaic(const Image& picture, const MosaicSettings& settings,

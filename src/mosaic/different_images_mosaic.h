@@ -36,12 +36,14 @@ std::unique_ptr<PreparedMosaic> PrepareDifferentImagesMosaic(const Image& pictur
 
 // The same for any `count` tiles: each cell takes a tile drawn at random or the best match among
 // the tiles' signatures (asked for only by best match), and `laid` (may be empty) is told of each
-// tile laid, cell by cell. Best match lays only the tiles that `usable` marks (all when empty).
+// tile laid, cell by cell. Best match lays only the tiles that the tiles call usable.
 using SignatureSource = std::function<std::vector<TileSignature>()>;
-std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(
-    const Image& picture, const MosaicSettings& settings, std::unique_ptr<MosaicTiles> tiles,
-    int count, const SignatureSource& signatures, const MosaicMaking& making, ProgressHost& host,
-    const std::function<void(int)>& laid = {}, const std::vector<bool>& usable = {});
+std::unique_ptr<PreparedMosaic> PrepareMosaicOfTiles(const Image& picture,
+                                                     const MosaicSettings& settings,
+                                                     std::unique_ptr<MosaicTiles> tiles, int count,
+                                                     const SignatureSource& signatures,
+                                                     const MosaicMaking& making, ProgressHost& host,
+                                                     const std::function<void(int)>& laid = {});
 
 // The analysis, then the mosaic made in memory inside the run's frame. The picture is not
 // changed.

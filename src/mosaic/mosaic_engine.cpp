@@ -50,7 +50,8 @@ PreparedMosaic::PreparedMosaic(MosaicSource source, std::unique_ptr<MosaicTiles>
                                const TileChooser& choose, RandomSequence* random)
     : source_(std::move(source)),
       tiles_(std::move(tiles)),
-      plan_(PlanMosaic(grid, settings, source_.reference, *tiles_, choose, random)),
+      plan_(PlanMosaic(grid, settings, source_.reference, *tiles_, choose, random,
+                       source_.quadrants)),
       renderer_(plan_, *tiles_, source_.view) {}
 
 MosaicPicture RenderPrepared(const PreparedMosaic& mosaic, const MosaicMaking& making,

@@ -43,6 +43,8 @@ struct MosaicSource {
   Image owned;     // the copy, when one was made
   ImageView view;  // the picture the engine works from: `owned`'s, or the caller's
   Image reference;
+  // With a fine shift, the picture at two pixels a cell each way; empty otherwise.
+  Image quadrants;
 };
 
 // With a host, pending events run during the copy and its token stops it part way (throwing

@@ -1,8 +1,10 @@
 #include "mosaic/mosaic_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "imaging/codecs/jpeg_codec.h"
@@ -94,11 +96,72 @@ void BlendOverlayRows(const Resampler& overlay, int x0, int x1, int y0, int y1, 
   }
 }
 
+// The sRGB means of a tile's four quadrants (top-left, top-right, bottom-left, bottom-right).
+std::array<std::array<int, 3>, 4> QuadrantMeans(const ImageView& tile) {
+  std::array<std::array<int, 3>, 4> means{};
+  const int half_w = tile.width / 2, half_h = tile.height / 2;
+  for (int q = 0; q < 4; ++q) {
+    const int x0 = q % 2 == 0 ? 0 : half_w, x1 = q % 2 == 0 ? half_w : tile.width;
+    const int y0 = q < 2 ? 0 : half_h, y1 = q < 2 ? half_h : tile.height;
+    std::int64_t sum[3] = {0, 0, 0};
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* p = tile.Row(y);
+      for (int x = x0; x < x1; ++x) {
+        for (int c = 0; c < 3; ++c) sum[c] += p[3 * x + c];
+      }
+    }
+    const std::int64_t n = std::max<std::int64_t>(1, std::int64_t{x1 - x0} * (y1 - y0));
+    for (int c = 0; c < 3; ++c) {
+      means[static_cast<std::size_t>(q)][static_cast<std::size_t>(c)] =
+          static_cast<int>((sum[c] + n / 2) / n);
+    }
+  }
+  return means;
+}
+
+// How far along from the first quadrant's centre to the second's pixel i of `side` lies, held at
+// the ends: the centres are a quarter of the side in from each edge.
+float QuadrantWeight(int i, int side) {
+  const float t = (static_cast<float>(i) + 0.5f - side * 0.25f) / (side * 0.5f);
+  return std::clamp(t, 0.0f, 1.0f);
+}
+
+// The tile with each pixel shifted by the bilinear blend of the four quadrant shifts.
+void ShiftByQuadrants(const ImageView& tile, const std::array<std::int16_t, 12>& shifts,
+                      Image& out) {
+  if (out.Width() != tile.width || out.Height() != tile.height) {
+    out = Image(tile.width, tile.height);
+  }
+  thread_local std::vector<float> across;
+  across.resize(static_cast<std::size_t>(tile.width));
+  for (int x = 0; x < tile.width; ++x) {
+    across[static_cast<std::size_t>(x)] = QuadrantWeight(x, tile.width);
+  }
+  for (int y = 0; y < tile.height; ++y) {
+    const float v = QuadrantWeight(y, tile.height);
+    float left[3], right[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      left[c] = shifts[c] + v * static_cast<float>(shifts[6 + c] - shifts[c]);
+      right[c] = shifts[3 + c] + v * static_cast<float>(shifts[9 + c] - shifts[3 + c]);
+    }
+    const std::uint8_t* from = tile.Row(y);
+    std::uint8_t* to = out.Row(y);
+    for (int x = 0; x < tile.width; ++x) {
+      const float u = across[static_cast<std::size_t>(x)];
+      for (int c = 0; c < 3; ++c) {
+        const float d = left[c] + u * (right[c] - left[c]);
+        const int value = from[3 * x + c] + static_cast<int>(std::lround(d));
+        to[3 * x + c] = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
                       const Image& reference, const MosaicTiles& tiles, const TileChooser& choose,
-                      RandomSequence* random) {
+                      RandomSequence* random, const Image& quadrants) {
   MosaicPlan plan;
   plan.grid = grid;
   plan.settings = settings;
@@ -130,6 +193,29 @@ MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
       plan.height = std::max(plan.height, settings.Margin + y * pitch + h);
     }
   }
+  if (!quadrants.Empty()) {
+    // Each tile's quadrants are measured once, however many cells it is laid in.
+    std::unordered_map<int, std::array<std::array<int, 3>, 4>> measured;
+    plan.quadrant_shifts.resize(plan.cells.size());
+    i = 0;
+    for (int y = 0; y < grid.Rows; ++y) {
+      for (int x = 0; x < grid.Columns; ++x, ++i) {
+        const int k = plan.cells[i].tile;
+        auto found = measured.find(k);
+        if (found == measured.end())
+          found = measured.emplace(k, QuadrantMeans(tiles.Tile(k))).first;
+        for (int q = 0; q < 4; ++q) {
+          const Colour r = quadrants.ReadPixel(2 * x + q % 2, 2 * y + q / 2);
+          const auto& mean = found->second[static_cast<std::size_t>(q)];
+          auto* shift = &plan.quadrant_shifts[i][static_cast<std::size_t>(3 * q)];
+          shift[0] = static_cast<std::int16_t>(int{RedOf(r)} - mean[0]);
+          shift[1] = static_cast<std::int16_t>(int{GreenOf(r)} - mean[1]);
+          shift[2] = static_cast<std::int16_t>(int{BlueOf(r)} - mean[2]);
+        }
+      }
+    }
+    tiles.ReleasePages();
+  }
   return plan;
 }
 
@@ -158,6 +244,8 @@ void MosaicRenderer::LayRegion(int x, int y, int w, int h, std::uint8_t* out,
 
   thread_local std::vector<ColumnSpan> spans;
   thread_local Image turned;
+  thread_local Image shifted;
+  const bool fine = !plan_.quadrant_shifts.empty();
   for (int cy = first_row; cy <= last_row; ++cy) {
     const int top = margin + cy * pitch;
     const std::span<const Cell> row(&plan_.At(0, cy), static_cast<std::size_t>(columns));
@@ -185,11 +273,19 @@ void MosaicRenderer::LayRegion(int x, int y, int w, int h, std::uint8_t* out,
         s.end = std::min(s.end, x + w - left);
         if (s.begin >= s.end) s = {};
       }
-      const IntensityShift shift(cell.shift[0], cell.shift[1], cell.shift[2]);
-      const ImageView tile = tiles_.Tile(cell.tile);
+      // A fine shift is made in the tile's own pixels before it is turned, as the flat shift is
+      // made within the turn.
+      const IntensityShift shift =
+          fine ? IntensityShift() : IntensityShift(cell.shift[0], cell.shift[1], cell.shift[2]);
+      ImageView tile = tiles_.Tile(cell.tile);
+      if (fine) {
+        ShiftByQuadrants(tile, plan_.quadrant_shifts[&cell - &plan_.cells[0]], shifted);
+        tile = shifted.View();
+      }
       const bool straight = cell.angle == 0;
       if (!straight) {
-        RotateInto(tile, turned, cell.angle, settings.BackgroundColour, spans, &shift);
+        RotateInto(tile, turned, cell.angle, settings.BackgroundColour, spans,
+                   fine ? nullptr : &shift);
       }
       const ImageView laid = straight ? tile : turned.View();
       for (int r = r0; r < r1; ++r) {

@@ -5,6 +5,7 @@
 // thread and in any order, and its pixels are always the same: a band of a poster written as a
 // stream, or the whole picture when it is small enough to hold.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ class MosaicTiles {
   virtual ~MosaicTiles() = default;
   virtual ImageView Tile(int k) const = 0;
   virtual Colour Average(int k) const = 0;
+  // Whether tile k is a picture of the library (not one standing for a picture that could not be
+  // read).
+  virtual bool Usable(int) const { return true; }
   // Called between the bands of a long render: tiles kept outside memory may let go of what was
   // read of them.
   virtual void ReleasePages() const {}
@@ -70,7 +74,11 @@ struct MosaicPlan {
   int width = 0;
   int height = 0;
   std::vector<Cell> cells;  // row by row
-  int tallest = 1;          // the tallest and the widest box of a tile
+  // With a fine shift, each cell's shifts at the centres of its quadrants (top-left, top-right,
+  // bottom-left, bottom-right; red, green, blue each), the tile's pixels shifted by their
+  // bilinear blend; empty otherwise.
+  std::vector<std::array<std::int16_t, 12>> quadrant_shifts;
+  int tallest = 1;  // the tallest and the widest box of a tile
   int widest = 1;
 
   int Pitch() const { return settings.TileSize + settings.Margin; }
@@ -82,10 +90,11 @@ struct MosaicPlan {
 
 // Makes every draw of the mosaic on the calling thread, in cell order: the cell's tile, then its
 // tilt (a draw of `random`, or of the program's generator when it is null, when the tilt is
-// random).
+// random). `quadrants`, when not empty, is the picture at two pixels a cell each way, which gives
+// the plan its quadrant shifts.
 MosaicPlan PlanMosaic(const MosaicGrid& grid, const MosaicSettings& settings,
                       const Image& reference, const MosaicTiles& tiles, const TileChooser& choose,
-                      RandomSequence* random = nullptr);
+                      RandomSequence* random = nullptr, const Image& quadrants = Image());
 
 // Renders regions of a planned mosaic. The plan, the tiles and the overlay's source must outlive
 // the renderer. Every method may be called from several threads at once.

@@ -31,6 +31,8 @@ inline constexpr int kMaxMaxUses = 100000;
 inline constexpr int kMinDpi = 50;
 inline constexpr int kMaxDpi = 1200;
 inline constexpr int kDefaultDpi = 300;
+inline constexpr int kMinHarmonyPercent = 0;
+inline constexpr int kMaxHarmonyPercent = 100;
 
 enum class MosaicKind { kNone = -1, kSameImage = 0, kDifferentImages = 1, kWebSearch = 2 };
 
@@ -57,6 +59,12 @@ struct MosaicSettings {
   // every readable picture is laid at least once.
   int MaxUses = 0;
   bool UseAll = false;
+  // With best match: how far the library's colours are moved towards the picture's as a whole
+  // (the mean and spread of each CIELAB channel), in per cent; 0 leaves them as they are.
+  int HarmonyPercent = 0;
+  // With best match: each tile shifted by a field that follows its cell's four quadrants rather
+  // than by one colour.
+  bool FineShift = false;
   // The resolution the mosaic is made for, recorded in its file (dots per inch).
   int Dpi = kDefaultDpi;
 };
