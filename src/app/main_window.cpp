@@ -53,7 +53,7 @@ constexpr int kButtonTop = 5;
 constexpr int kButtonHeight = 60;
 constexpr QSize kPictureSize(54, 55);
 constexpr int kZoomPanel = 2;
-constexpr int kHintPanel = 0;
+constexpr int kHintPanel = StatusBar::kHintPanel;
 constexpr int kStopButtonSide = 17;
 constexpr char kGeometryKey[] = "window/geometry";
 

@@ -549,7 +549,16 @@ void MosaicSettingsWindow::MakeDifferentImagesMosaic(const Document::LibraryFill
   if (!item_credits.empty()) {
     document.SetPictureCredits(LaidCredits(item_credits, document.Library().LaidItems()));
   }
+  TellTileUse(settings);
   TellLibraryProblems(cache.get());
+}
+
+void MosaicSettingsWindow::TellTileUse(const MosaicSettings& settings) {
+  if (!tell_status_ || settings.Placement != TilePlacement::kBestMatch) return;
+  const TileLibrary& library = document_.Doc().Library();
+  tell_status_(tr("Meilleure correspondance : %1 photos sur %2 utilisées, la plus utilisée %3 fois")
+                   .arg(Figures(static_cast<double>(library.LaidItems().size())),
+                        Figures(library.Count()), Figures(library.MostLaid())));
 }
 
 void MosaicSettingsWindow::TellLibraryProblems(const AnalysisCache* cache) {

@@ -87,6 +87,11 @@ class MosaicSettingsWindow : public ToolWindow {
     poster_made_ = std::move(made);
   }
 
+  // Where the window tells, in a line, how much of the library a best-match mosaic laid.
+  void SetTellStatus(std::function<void(const QString& text)> tell) {
+    tell_status_ = std::move(tell);
+  }
+
   // Where the different-images mosaic keeps its tile analyses; empty keeps none.
   void SetCacheFolder(std::filesystem::path folder) { cache_folder_ = std::move(folder); }
 
@@ -160,6 +165,8 @@ class MosaicSettingsWindow : public ToolWindow {
   // After a mosaic or poster of the library: the pictures that could not be read, and a cache
   // that could not serve.
   void TellLibraryProblems(const AnalysisCache* cache);
+  // After a best-match mosaic: how many of the library's photos it laid, and the most uses of one.
+  void TellTileUse(const MosaicSettings& settings);
   void LoadSettings();
   // The words for a cache that could not serve; empty when it served or was only made anew.
   static QString CacheProblemText(const AnalysisCache& cache);
@@ -170,6 +177,7 @@ class MosaicSettingsWindow : public ToolWindow {
   std::function<void()> show_folder_source_;
   std::function<void()> show_web_search_;
   std::function<void(const Document::PosterMade&)> poster_made_;
+  std::function<void(const QString&)> tell_status_;
   bool linking_ = false;
   // While the print sets the derived box, or the unit converts the lengths.
   bool printing_ = false;

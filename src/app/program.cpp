@@ -11,6 +11,7 @@
 #include "app/folder_source_window.h"
 #include "app/main_window.h"
 #include "app/mosaic_settings_window.h"
+#include "app/status_bar.h"
 #include "app/web_search_window.h"
 #include "mosaic/analysis_cache.h"
 
@@ -75,6 +76,8 @@ Program::Program(ProgramOptions options) : options_(std::move(options)) {
   }
   // The settings window keeps beside the main window, whose view shows the mosaic's preview.
   mosaic_settings_->ShowPreviewOver(main_->View(), *main_);
+  mosaic_settings_->SetTellStatus(
+      [this](const QString& text) { main_->Status().SetPanelText(StatusBar::kHintPanel, text); });
 
   main_->SetToolWindows(
       {filters_.get(), mosaic_settings_.get(), about_.get(), folder_source_.get()});

@@ -15,6 +15,8 @@ class StatusBar : public QWidget {
   static constexpr int kPanelCount = 4;
   static constexpr std::array<int, kPanelCount> kPanelWidths = {400, 130, 130, 50};
   static constexpr int kHeight = 19;
+  // The panel of the hint of the control under the mouse, and of what the program tells.
+  static constexpr int kHintPanel = 0;
 
   explicit StatusBar(QWidget* parent = nullptr);
 

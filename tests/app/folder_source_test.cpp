@@ -207,6 +207,32 @@ TEST_F(FolderSourceTest, ChoosingTheFolderMakesTheMosaicFromEveryFile) {
   }
 }
 
+// A best-match mosaic tells in the status bar how much of the folder it laid; the file that
+// holds no picture is never matched.
+TEST_F(FolderSourceTest, ABestMatchMosaicTellsHowManyOfThePhotosItLaid) {
+  Open(Write(picture_, QStringLiteral("source.png")));
+  Click("btnMosaique");
+  ChooseKind(1);
+  QTest::keyClick(Find<QComboBox>(Settings(), "ComboBox2"), Qt::Key_End);
+  ASSERT_EQ(Settings().Settings().Placement, TilePlacement::kBestMatch);
+  Type("SpinEdit1", QStringLiteral("20"));
+  Type("SpinEdit2", QStringLiteral("20"));
+  Apply();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  ASSERT_TRUE(WaitFor([this] { return Thumbnails()->Count() == 2; }));
+
+  ChooseTheseImages();
+  ASSERT_TRUE(errors_.isEmpty()) << errors_.join(QLatin1Char('\n')).toStdString();
+  const TileLibrary& library = Doc().Library();
+  ASSERT_EQ(library.Count(), 3);
+  EXPECT_EQ(library.LaidItems().size(), 2u);
+  EXPECT_GE(library.MostLaid(), 150) << "300 cells, two photos";
+  EXPECT_EQ(Main().Status().PanelText(0),
+            QStringLiteral("Meilleure correspondance : 2 photos sur 3 utilisées, la plus utilisée "
+                           "%1 fois")
+                .arg(library.MostLaid()));
+}
+
 // Past 9500 pixels the folder's pictures make a poster: its file is asked for once the pictures
 // are chosen (a cancelled dialog does nothing and leaves the window up), the folder is read inside
 // the poster's job, and the working picture stays as it was.

@@ -620,6 +620,10 @@
       <translation>Best match</translation>
     </message>
     <message>
+      <source>Meilleure correspondance : %1 photos sur %2 utilisées, la plus utilisée %3 fois</source>
+      <translation>Best match: %1 of %2 photos used, the most used %3 times</translation>
+    </message>
+    <message>
       <source>Mosaïque : %1 × %2 px — %3 × %4 %5 à %6 ppp — vignettes de %7 %5</source>
       <translation>Mosaic: %1 × %2 px — %3 × %4 %5 at %6 dpi — tiles of %7 %5</translation>
     </message>
