@@ -145,10 +145,7 @@ class NearestSet {
   std::size_t size() const { return count_; }
   bool full() const { return count_ == capacity_; }
   // Points at exactly the worst distance are still offered, for the index to decide the tie.
-  float worstDist() const {
-    return full() ? std::nextafter(distances_[capacity_ - 1], std::numeric_limits<float>::max())
-                  : std::numeric_limits<float>::max();
-  }
+  float worstDist() const { return worst_; }
   bool addPoint(float distance, std::uint32_t index) {
     auto before = [](float d1, std::uint32_t i1, float d2, std::uint32_t i2) {
       return d1 < d2 || (d1 == d2 && i1 < i2);
@@ -166,12 +163,16 @@ class NearestSet {
     }
     distances_[i] = distance;
     indices_[i] = index;
+    if (full()) {
+      worst_ = std::nextafter(distances_[capacity_ - 1], std::numeric_limits<float>::max());
+    }
     return true;
   }
 
  private:
   std::size_t capacity_;
   std::size_t count_ = 0;
+  float worst_ = std::numeric_limits<float>::max();
   std::uint32_t* indices_;
   float* distances_;
 };
@@ -191,23 +192,39 @@ class Matcher {
     // A small library is searched whole; the index pays from a few hundred tiles on.
     if (tiles.size() <= static_cast<std::size_t>(2 * kCandidates)) return;
     projection_ = ProjectionOf(tiles);
-    projected_.points.resize(tiles.size() * kIndexAxes);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-      projection_.Apply(tiles[i], projected_.points.data() + i * kIndexAxes);
-    }
-    index_ = std::make_unique<TileIndex>(kIndexAxes, projected_,
-                                         nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
+    BuildIndex();
   }
+
+  // The tiles `ids` of `whole`'s library alone, on its axes: a search among the tiles that still
+  // have uses left never wades through the others.
+  Matcher(const Matcher& whole, std::vector<int> ids)
+      : tiles_(whole.tiles_), projection_(whole.projection_), ids_(std::move(ids)) {
+    if (!whole.index_ || ids_.size() <= static_cast<std::size_t>(2 * kCandidates)) return;
+    BuildIndex();
+  }
+
+  // The result set of a search that only offers the usable tiles to `nearest`.
+  template <class Usable>
+  struct UsableOnly {
+    const Matcher& matcher;
+    NearestSet& nearest;
+    const Usable& usable;
+    float worstDist() const { return nearest.worstDist(); }
+    bool full() const { return nearest.full(); }
+    bool addPoint(float distance, std::uint32_t index) {
+      if (usable(matcher.Id(index))) nearest.addPoint(distance, index);
+      return true;
+    }
+  };
 
   // The `count` best candidates for `cell`, nearest first.
   void Nearest(const TileSignature& cell, int count,
                std::vector<std::pair<float, int>>& out) const {
-    const auto n = static_cast<int>(tiles_.size());
-    count = std::min(count, n);
+    count = std::min(count, Count());
     out.clear();
     if (count <= 0) return;
     if (!index_) {
-      for (int i = 0; i < n; ++i) out.push_back({0.0f, i});
+      for (int i = 0; i < Count(); ++i) out.push_back({0.0f, Id(i)});
       RankCandidates(cell, tiles_, out);
       out.resize(static_cast<std::size_t>(count));
       return;
@@ -221,21 +238,19 @@ class Matcher {
     nanoflann::SearchParams params;
     params.eps = kSearchSlack;
     index_->findNeighbors(nearest, query, params);
-    for (std::size_t i = 0; i < nearest.size(); ++i)
-      out.push_back({0.0f, static_cast<int>(indices[i])});
+    for (std::size_t i = 0; i < nearest.size(); ++i) out.push_back({0.0f, Id(indices[i])});
     RankCandidates(cell, tiles_, out);
   }
 
-  // The nearest tile for which `usable` holds, by a pass over the whole library on the index's
-  // axes, ranked again on whole signatures among the best few; -1 when no tile is usable.
+  // The nearest tile for which `usable` holds, by an exact search of the index's axes, ranked
+  // again on whole signatures among the best few; -1 when no tile is usable.
   template <class Usable>
   int NearestUsable(const TileSignature& cell, const Usable& usable,
                     std::vector<std::pair<float, int>>& out) const {
-    const auto n = static_cast<int>(tiles_.size());
     out.clear();
     if (!index_) {
-      for (int i = 0; i < n; ++i) {
-        if (usable(i)) out.push_back({0.0f, i});
+      for (int i = 0; i < Count(); ++i) {
+        if (usable(Id(i))) out.push_back({0.0f, Id(i)});
       }
     } else {
       float query[kIndexAxes];
@@ -243,13 +258,11 @@ class Matcher {
       std::uint32_t indices[kCandidates];
       float distances[kCandidates];
       NearestSet nearest(kCandidates, indices, distances);
-      for (int i = 0; i < n; ++i) {
-        if (!usable(i)) continue;
-        const float d = ProjectedDistance(query, i);
-        if (d <= nearest.worstDist()) nearest.addPoint(d, static_cast<std::uint32_t>(i));
-      }
-      for (std::size_t i = 0; i < nearest.size(); ++i)
-        out.push_back({0.0f, static_cast<int>(indices[i])});
+      // An exact search of the index that passes over the tiles not usable: the tree still
+      // prunes by distance, however few usable tiles are left near the cell.
+      UsableOnly<Usable> usable_nearest{*this, nearest, usable};
+      index_->findNeighbors(usable_nearest, query, nanoflann::SearchParams());
+      for (std::size_t i = 0; i < nearest.size(); ++i) out.push_back({0.0f, Id(indices[i])});
     }
     if (out.empty()) return -1;
     RankCandidates(cell, tiles_, out);
@@ -257,19 +270,26 @@ class Matcher {
   }
 
  private:
-  // Computed as the index computes it, term by term, so a seed's distance is the index's own.
-  float ProjectedDistance(const float* query, int tile) const {
-    const float* p = projected_.points.data() + static_cast<std::size_t>(tile) * kIndexAxes;
-    float result = 0;
-    for (int i = 0; i < kIndexAxes; ++i) {
-      const float diff = query[i] - p[i];
-      result += diff * diff;
+  int Count() const {
+    return static_cast<int>(ids_.empty() ? tiles_.size() : ids_.size());
+  }
+  int Id(std::size_t point) const {
+    return ids_.empty() ? static_cast<int>(point) : ids_[point];
+  }
+
+  void BuildIndex() {
+    projected_.points.resize(static_cast<std::size_t>(Count()) * kIndexAxes);
+    for (int i = 0; i < Count(); ++i) {
+      projection_.Apply(tiles_[static_cast<std::size_t>(Id(static_cast<std::size_t>(i)))],
+                        projected_.points.data() + static_cast<std::size_t>(i) * kIndexAxes);
     }
-    return result;
+    index_ = std::make_unique<TileIndex>(kIndexAxes, projected_,
+                                         nanoflann::KDTreeSingleIndexAdaptorParams(kLeafSize));
   }
 
   const std::vector<TileSignature>& tiles_;
   Projection projection_;
+  std::vector<int> ids_;  // the library's index of each tile searched; empty: all of them
   ProjectedTiles projected_;
   std::unique_ptr<TileIndex> index_;
 };
@@ -641,16 +661,21 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
     const bool placed_some = left.size() < open.size();
     open = std::move(left);
     if (!placed_some) break;
-    // Each cell's new list depends on that cell and the uses alone, so it is found on the workers.
+    // Each cell's new list depends on that cell and the uses alone, so it is found on the workers,
+    // among the tiles with uses left.
+    std::vector<int> live;
+    for (int t = 0; t < tile_count; ++t) {
+      if (uses[static_cast<std::size_t>(t)] < max_uses) live.push_back(t);
+    }
+    const Matcher live_matcher(matcher, std::move(live));
     const auto left_count = static_cast<int>(open.size());
     std::vector<std::pair<float, int>> lists(static_cast<std::size_t>(left_count) * kCandidates);
     std::vector<int> list_sizes(static_cast<std::size_t>(left_count));
     ParallelFor(left_count, [&](int i0, int i1) {
       std::vector<std::pair<float, int>> found;
       for (int i = i0; i < i1; ++i) {
-        matcher.NearestUsable(
-            cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])],
-            [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, found);
+        live_matcher.Nearest(cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])],
+                             kCandidates, found);
         list_sizes[static_cast<std::size_t>(i)] = static_cast<int>(found.size());
         std::copy(found.begin(), found.end(),
                   lists.begin() + static_cast<std::ptrdiff_t>(i) * kCandidates);
