@@ -319,7 +319,8 @@ TEST_F(MosaicSettingsTest, PrintSizeGroupBelowTheEarlierControls) {
   EXPECT_FALSE(group->isChecked()) << "off at the first run";
   auto* facts = Find<QLabel>(Settings(), "PrintFactsLabel");
   EXPECT_GT(facts->geometry().top(), group->geometry().bottom());
-  EXPECT_LE(facts->geometry().bottom(), Settings().height()) << "the window grew to hold it";
+  EXPECT_LE(facts->geometry().bottom(), facts->parentWidget()->height())
+      << "the window grew to hold it";
   EXPECT_TRUE(facts->isVisible());
 
   struct Case {
@@ -561,8 +562,8 @@ TEST_F(MosaicSettingsTest, ShownPictureBoxExtendsTheWindowDownwards) {
   EXPECT_TRUE(box->isEnabled()) << "before any kind: it concerns the next mosaic whatever it is";
   EXPECT_GT(box->geometry().top(), Find(Settings(), "PrintFactsLabel")->geometry().bottom());
   EXPECT_EQ(box->geometry().left(), 8);
-  EXPECT_LE(box->geometry().bottom(), Settings().height());
-  EXPECT_EQ(Settings().width(), 266);
+  EXPECT_LE(box->geometry().bottom(), box->parentWidget()->height());
+  EXPECT_EQ(box->parentWidget()->width(), 266);
 }
 
 TEST(PrintFactsTest, InEnglishWithEnglishFigures) {
