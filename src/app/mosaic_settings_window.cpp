@@ -64,10 +64,15 @@ constexpr int kFactsHeight = 72;
 // Then whether a mosaic made again is made of the picture shown.
 constexpr int kShownPictureTop = kFactsTop + kFactsHeight + 4;
 constexpr int kShownPictureHeight = 17;
-// Then best match's options, a row every 28 pixels as above.
+// Then best match's options in rows 28 pixels apart, as above, but for the most uses of a
+// picture: its label takes two lines, so that its box has the room to show "Sans limite".
 constexpr int kBestMatchTop = kShownPictureTop + kShownPictureHeight + 6;
-constexpr int kBestMatchRow = 28;
-constexpr int kBestMatchHeight = 20 + 4 * kBestMatchRow - 6 + 8;
+constexpr int kHarmonyRow = 20;
+constexpr int kFineShiftRow = kHarmonyRow + 28;
+constexpr int kMaxUsesRow = kFineShiftRow + 28;
+constexpr int kMaxUsesRowHeight = 28;
+constexpr int kUseAllRow = kMaxUsesRow + kMaxUsesRowHeight + 6;
+constexpr int kBestMatchHeight = kUseAllRow + 22 + 8;
 constexpr int kWindowWidth = 266;
 constexpr int kWindowHeight = kBestMatchTop + kBestMatchHeight + 8;
 constexpr char kShownPictureKey[] = "mosaic/of_shown_picture";
@@ -190,26 +195,25 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   const MosaicSettings defaults;
   bestMatchGroup_ = Place(new QGroupBox(tr("Meilleure correspondance"), page_), "BestMatchGroup", 8,
                           kBestMatchTop, 250, kBestMatchHeight);
-  const auto row_top = [](int row) { return 20 + row * kBestMatchRow; };
-  const auto option_box = [&](const char* name, int row, int minimum, int maximum, int value) {
-    return Place(new SpinEdit(minimum, maximum, value, bestMatchGroup_), name, 184, row_top(row),
-                 58, 22);
-  };
-  // Tick boxes 17 pixels high sit in the middle of their 22-pixel row.
-  const auto option_tick = [&](const QString& text, const char* name, int row) {
-    return Place(new QCheckBox(text, bestMatchGroup_), name, 8, row_top(row) + 2, 234, 17);
+  // Tick boxes 17 pixels high sit in the middle of a 22-pixel row.
+  const auto option_tick = [&](const QString& text, const char* name, int top) {
+    return Place(new QCheckBox(text, bestMatchGroup_), name, 8, top + 2, 234, 17);
   };
   harmonyLabel_ =
-      MakeLabel(bestMatchGroup_, "HarmonyLabel", tr("Harmonie des couleurs (%)"), row_top(0), 174);
-  harmonyBox_ =
-      option_box("HarmonyBox", 0, kMinHarmonyPercent, kMaxHarmonyPercent, defaults.HarmonyPercent);
-  fineShiftBox_ = option_tick(tr("Ajustement fin des couleurs"), "FineShiftBox", 1);
+      MakeLabel(bestMatchGroup_, "HarmonyLabel", tr("Harmonie des couleurs (%)"), kHarmonyRow, 174);
+  harmonyBox_ = Place(new SpinEdit(kMinHarmonyPercent, kMaxHarmonyPercent, defaults.HarmonyPercent,
+                                   bestMatchGroup_),
+                      "HarmonyBox", 184, kHarmonyRow, 58, 22);
+  fineShiftBox_ = option_tick(tr("Ajustement fin des couleurs"), "FineShiftBox", kFineShiftRow);
   fineShiftBox_->setChecked(defaults.FineShift);
-  maxUsesLabel_ = MakeLabel(bestMatchGroup_, "MaxUsesLabel", tr("Utilisation maximale d'une image"),
-                            row_top(2), 174);
-  maxUsesBox_ = option_box("MaxUsesBox", 2, kMinMaxUses, kMaxMaxUses, defaults.MaxUses);
+  maxUsesLabel_ = Place(new QLabel(tr("Utilisation maximale d'une image"), bestMatchGroup_),
+                        "MaxUsesLabel", 8, kMaxUsesRow, 124, kMaxUsesRowHeight);
+  maxUsesLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  maxUsesLabel_->setWordWrap(true);
+  maxUsesBox_ = Place(new SpinEdit(kMinMaxUses, kMaxMaxUses, defaults.MaxUses, bestMatchGroup_),
+                      "MaxUsesBox", 162, kMaxUsesRow + (kMaxUsesRowHeight - 22) / 2, 80, 22);
   maxUsesBox_->SetSpecialValueText(tr("Sans limite"));
-  useAllBox_ = option_tick(tr("Utiliser chaque image au moins une fois"), "UseAllBox", 3);
+  useAllBox_ = option_tick(tr("Utiliser chaque image au moins une fois"), "UseAllBox", kUseAllRow);
   useAllBox_->setChecked(defaults.UseAll);
 
   {
