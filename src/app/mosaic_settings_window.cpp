@@ -105,8 +105,8 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   scroll_ = Place(new QScrollArea(this), "SettingsScroll", 0, 0, kWindowWidth, kWindowHeight);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The kind's list, not the page, takes the keyboard at a showing; the focus moving on still
-  // scrolls the control it reaches into view.
+  // The scroll area takes no focus, so that the kind's list still does at a showing; the focus
+  // moving on with Tab scrolls the control it reaches into view.
   scroll_->setFocusPolicy(Qt::NoFocus);
   page_ = new QWidget;
   page_->setObjectName(QStringLiteral("SettingsPage"));
