@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QLibraryInfo>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qt_french);
   }
   tesserine::SetProgramFont();
+  // Every run starts as a first run, with settings of its own: the pictures never depend on what
+  // the user's program remembers, nor change it.
+  const QTemporaryDir settings_folder;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_folder.path());
 
   tesserine::ProgramOptions options;
   options.splash_interval_ms = 300;
@@ -91,8 +97,18 @@ int main(int argc, char** argv) {
   auto* colours = Named<tesserine::HsvBox>(settings, "HSVBox1");
   QTest::mouseClick(colours, Qt::LeftButton, {}, colours->HueBar().center());
   QTest::mouseClick(colours, Qt::LeftButton, {}, colours->Field().bottomLeft() + QPoint(40, -12));
+  // Best match from a folder, so that its options show enabled; the mosaic is then made of the
+  // picture itself.
+  QTest::keyClick(kinds, Qt::Key_Down);
+  QTest::keyClick(Named<QComboBox>(settings, "ComboBox2"), Qt::Key_End);
+  Type(settings, "HarmonyBox", "40");
+  QTest::mouseClick(Named(settings, "FineShiftBox"), Qt::LeftButton);
   QTest::qWait(200);
-  Save(settings, output.filePath(QStringLiteral("screenshot-settings.png")));
+  // The virtual screen is shorter than the window, whose controls then scroll: their page is
+  // taken whole, as a taller screen shows it.
+  Save(*Named(settings, "SettingsPage"),
+       output.filePath(QStringLiteral("screenshot-settings.png")));
+  QTest::keyClick(kinds, Qt::Key_Home);
 
   QTest::mouseClick(Named<QPushButton>(settings, "Button1"), Qt::LeftButton);
   QTest::qWait(500);  // the smooth picture once the view has settled

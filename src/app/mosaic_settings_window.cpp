@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -37,6 +39,10 @@ namespace {
 // Kept in the program's settings file, beside the other mosaic settings.
 constexpr char kPlacementKey[] = "mosaic/placement";
 constexpr char kRepeatDistanceKey[] = "mosaic/repeatDistance";
+constexpr char kHarmonyKey[] = "mosaic/harmony";
+constexpr char kFineShiftKey[] = "mosaic/fineShift";
+constexpr char kMaxUsesKey[] = "mosaic/maxUses";
+constexpr char kUseAllKey[] = "mosaic/useAll";
 // Set to false to analyse the tile pictures afresh every time.
 constexpr char kUseCacheKey[] = "tiles/useCache";
 constexpr std::size_t kUnreadableShown = 10;
@@ -58,7 +64,17 @@ constexpr int kFactsHeight = 72;
 // Then whether a mosaic made again is made of the picture shown.
 constexpr int kShownPictureTop = kFactsTop + kFactsHeight + 4;
 constexpr int kShownPictureHeight = 17;
-constexpr int kWindowHeight = kShownPictureTop + kShownPictureHeight + 8;
+// Then best match's options in rows 28 pixels apart, as above, but for the most uses of a
+// picture: its label takes two lines, so that its box has the room to show "Sans limite".
+constexpr int kBestMatchTop = kShownPictureTop + kShownPictureHeight + 6;
+constexpr int kHarmonyRow = 20;
+constexpr int kFineShiftRow = kHarmonyRow + 28;
+constexpr int kMaxUsesRow = kFineShiftRow + 28;
+constexpr int kMaxUsesRowHeight = 28;
+constexpr int kUseAllRow = kMaxUsesRow + kMaxUsesRowHeight + 6;
+constexpr int kBestMatchHeight = kUseAllRow + 22 + 8;
+constexpr int kWindowWidth = 266;
+constexpr int kWindowHeight = kBestMatchTop + kBestMatchHeight + 8;
 constexpr char kShownPictureKey[] = "mosaic/of_shown_picture";
 // A tile too small to make out in print, or a print that cannot make the mosaic.
 const QColor kWarningColour(176, 0, 0);
@@ -81,59 +97,69 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int to
 
 MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHost& host,
                                            const Dialogs& dialogs, QWidget* parent)
-    : ToolWindow(tr("Mosaïque d'images"), QSize(266, kWindowHeight), parent),
+    : ToolWindow(tr("Mosaïque d'images"), QSize(kWindowWidth, kWindowHeight), parent),
       document_(document),
       host_(host),
       dialogs_(dialogs) {
   setObjectName(QStringLiteral("MosaicSettingsWindow"));
+  scroll_ = Place(new QScrollArea(this), "SettingsScroll", 0, 0, kWindowWidth, kWindowHeight);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The scroll area takes no focus, so that the kind's list still does at a showing; the focus
+  // moving on with Tab scrolls the control it reaches into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  page_ = new QWidget;
+  page_->setObjectName(QStringLiteral("SettingsPage"));
+  page_->setFixedSize(kWindowWidth, kWindowHeight);
+  scroll_->setWidget(page_);
 
-  kindBox_ = Place(new QComboBox(this), "ComboBox1", 8, 8, 250, 21);
+  kindBox_ = Place(new QComboBox(page_), "ComboBox1", 8, 8, 250, 21);
   kindBox_->setPlaceholderText(tr(kKindPrompt));
-  colourGroup_ = Place(new QGroupBox(tr("Colorimétrie"), this), "RadioGroup1", 8, 35, 250, 70);
+  colourGroup_ = Place(new QGroupBox(tr("Colorimétrie"), page_), "RadioGroup1", 8, 35, 250, 70);
   // The option buttons lie over the frame without belonging to it, so they stay usable while the
   // frame is disabled.
-  colourButton_ = Place(new QRadioButton(tr("Couleur"), this), "RadioButton1", 24, 56, 113, 17);
+  colourButton_ = Place(new QRadioButton(tr("Couleur"), page_), "RadioButton1", 24, 56, 113, 17);
   colourButton_->setChecked(true);
   grayButton_ =
-      Place(new QRadioButton(tr("Niveaux de gris"), this), "RadioButton2", 24, 79, 113, 17);
+      Place(new QRadioButton(tr("Niveaux de gris"), page_), "RadioButton2", 24, 79, 113, 17);
 
-  countLabel_ = MakeLabel(this, "Label1", tr(kCountLabelHorizontal), 111);
-  tileCountBox_ = Place(new SpinEdit(kMinTileCount, kInitialMaxTileCount, 80, this), "SpinEdit1",
+  countLabel_ = MakeLabel(page_, "Label1", tr(kCountLabelHorizontal), 111);
+  tileCountBox_ = Place(new SpinEdit(kMinTileCount, kInitialMaxTileCount, 80, page_), "SpinEdit1",
                         200, 111, 58, 22);
-  sizeLabel_ = MakeLabel(this, "Label2", tr("Nombre de pixels par image"), 139);
-  tileSizeBox_ = Place(new SpinEdit(kMinTileSize, kInitialMaxTileSize, 40, this), "SpinEdit2", 200,
+  sizeLabel_ = MakeLabel(page_, "Label2", tr("Nombre de pixels par image"), 139);
+  tileSizeBox_ = Place(new SpinEdit(kMinTileSize, kInitialMaxTileSize, 40, page_), "SpinEdit2", 200,
                        139, 58, 22);
-  overlayLabel_ = MakeLabel(this, "Label3", tr("Superposition de l'mage d'origine (%)"), 167, 186);
-  overlayPercentBox_ = Place(new SpinEdit(0, 100, 30, this), "SpinEdit6", 200, 167, 58, 22);
-  overlayOpacityBox_ = Place(new SpinEdit(0, 255, 76, this), "SpinEdit3", 104, 167, 42, 22);
+  overlayLabel_ = MakeLabel(page_, "Label3", tr("Superposition de l'mage d'origine (%)"), 167, 186);
+  overlayPercentBox_ = Place(new SpinEdit(0, 100, 30, page_), "SpinEdit6", 200, 167, 58, 22);
+  overlayOpacityBox_ = Place(new SpinEdit(0, 255, 76, page_), "SpinEdit3", 104, 167, 42, 22);
   overlayOpacityBox_->setVisible(false);
-  overlaySlider_ = Place(new QSlider(Qt::Horizontal, this), "TrackBar1", 8, 188, 250, 25);
+  overlaySlider_ = Place(new QSlider(Qt::Horizontal, page_), "TrackBar1", 8, 188, 250, 25);
   overlaySlider_->setRange(kMinOverlayPercent, kMaxOverlayPercent);
   overlaySlider_->setValue(30);
   overlaySlider_->setTickInterval(5);
   overlaySlider_->setTickPosition(QSlider::TicksBelow);
   overlaySlider_->setPageStep(5);
-  marginLabel_ = MakeLabel(this, "Label5", tr("Marge"), 219);
-  marginBox_ = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, this), "SpinEdit5", 200, 219, 58, 22);
-  tiltLabel_ = MakeLabel(this, "Label4", tr("Inclinaison"), 247);
-  tiltBox_ = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, this), "SpinEdit4", 200, 247, 58, 22);
-  randomTiltBox_ = Place(new QCheckBox(tr("Aléatoire"), this), "CheckBox1", 197, 269, 68, 17);
-  backgroundLabel_ = MakeLabel(this, "Label6", tr("Couleur d'arrière plan"), 292);
-  backgroundSwatch_ = Place(new QLabel(this), "Shape1", 200, 292, 58, 22);
+  marginLabel_ = MakeLabel(page_, "Label5", tr("Marge"), 219);
+  marginBox_ = Place(new SpinEdit(kMinMargin, kMaxMargin, 0, page_), "SpinEdit5", 200, 219, 58, 22);
+  tiltLabel_ = MakeLabel(page_, "Label4", tr("Inclinaison"), 247);
+  tiltBox_ = Place(new SpinEdit(kMinTilt, kMaxTilt, 0, page_), "SpinEdit4", 200, 247, 58, 22);
+  randomTiltBox_ = Place(new QCheckBox(tr("Aléatoire"), page_), "CheckBox1", 197, 269, 68, 17);
+  backgroundLabel_ = MakeLabel(page_, "Label6", tr("Couleur d'arrière plan"), 292);
+  backgroundSwatch_ = Place(new QLabel(page_), "Shape1", 200, 292, 58, 22);
   backgroundSwatch_->setFrameStyle(QFrame::Box | QFrame::Plain);
   backgroundSwatch_->setAutoFillBackground(true);
-  backgroundPicker_ = Place(new HsvBox(this), "HSVBox1", 8, 320, 250, 81);
-  applyButton_ = Place(new QPushButton(tr("Appliquer"), this), "Button1", 8, 407, 250, 25);
+  backgroundPicker_ = Place(new HsvBox(page_), "HSVBox1", 8, 320, 250, 81);
+  applyButton_ = Place(new QPushButton(tr("Appliquer"), page_), "Button1", 8, 407, 250, 25);
   // Below the rest, so that nothing above moves.
-  placementLabel_ = MakeLabel(this, "Label7", tr(kPlacementLabel), 438, 120);
+  placementLabel_ = MakeLabel(page_, "Label7", tr(kPlacementLabel), 438, 120);
   // The list under its label: beside it, "Meilleure correspondance" would not fit the window.
-  placementBox_ = Place(new QComboBox(this), "ComboBox2", 8, 462, 250, 21);
+  placementBox_ = Place(new QComboBox(page_), "ComboBox2", 8, 462, 250, 21);
   placementBox_->addItems({tr("Au hasard"), tr("Meilleure correspondance")});
-  repeatDistanceLabel_ = MakeLabel(this, "Label8", tr(kRepeatDistanceLabel), 488);
+  repeatDistanceLabel_ = MakeLabel(page_, "Label8", tr(kRepeatDistanceLabel), 488);
   repeatDistanceBox_ =
-      Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, this),
+      Place(new SpinEdit(kMinRepeatDistance, kMaxRepeatDistance, kDefaultRepeatDistance, page_),
             "SpinEdit7", 200, 488, 58, 22);
-  printGroup_ = Place(new QGroupBox(tr("Taille d'impression"), this), "PrintGroup", 8,
+  printGroup_ = Place(new QGroupBox(tr("Taille d'impression"), page_), "PrintGroup", 8,
                       kPrintGroupTop, 250, kPrintGroupHeight);
   printGroup_->setCheckable(true);
   printGroup_->setChecked(false);
@@ -159,12 +185,36 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   printDerivesBox_ = Place(new QComboBox(printGroup_), "PrintDerivesBox", 8, 76, 234, 21);
   printDerivesBox_->addItems(
       {tr("Le nombre de vignettes suit la taille"), tr("La taille des vignettes suit le nombre")});
-  printFactsLabel_ = Place(new QLabel(this), "PrintFactsLabel", 8, kFactsTop, 250, kFactsHeight);
+  printFactsLabel_ = Place(new QLabel(page_), "PrintFactsLabel", 8, kFactsTop, 250, kFactsHeight);
   printFactsLabel_->setWordWrap(true);
   printFactsLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   facts_palette_ = printFactsLabel_->palette();
-  shownPictureBox_ = Place(new QCheckBox(tr("Mosaïque de l'image affichée"), this),
+  shownPictureBox_ = Place(new QCheckBox(tr("Mosaïque de l'image affichée"), page_),
                            "ShownPictureBox", 8, kShownPictureTop, 250, kShownPictureHeight);
+  // The options start from the core's defaults, whatever those become.
+  const MosaicSettings defaults;
+  bestMatchGroup_ = Place(new QGroupBox(tr("Meilleure correspondance"), page_), "BestMatchGroup", 8,
+                          kBestMatchTop, 250, kBestMatchHeight);
+  // Tick boxes 17 pixels high sit in the middle of a 22-pixel row.
+  const auto option_tick = [&](const QString& text, const char* name, int top) {
+    return Place(new QCheckBox(text, bestMatchGroup_), name, 8, top + 2, 234, 17);
+  };
+  harmonyLabel_ =
+      MakeLabel(bestMatchGroup_, "HarmonyLabel", tr("Harmonie des couleurs (%)"), kHarmonyRow, 174);
+  harmonyBox_ = Place(new SpinEdit(kMinHarmonyPercent, kMaxHarmonyPercent, defaults.HarmonyPercent,
+                                   bestMatchGroup_),
+                      "HarmonyBox", 184, kHarmonyRow, 58, 22);
+  fineShiftBox_ = option_tick(tr("Ajustement fin des couleurs"), "FineShiftBox", kFineShiftRow);
+  fineShiftBox_->setChecked(defaults.FineShift);
+  maxUsesLabel_ = Place(new QLabel(tr("Utilisation maximale d'une image"), bestMatchGroup_),
+                        "MaxUsesLabel", 8, kMaxUsesRow, 124, kMaxUsesRowHeight);
+  maxUsesLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  maxUsesLabel_->setWordWrap(true);
+  maxUsesBox_ = Place(new SpinEdit(kMinMaxUses, kMaxMaxUses, defaults.MaxUses, bestMatchGroup_),
+                      "MaxUsesBox", 162, kMaxUsesRow + (kMaxUsesRowHeight - 22) / 2, 80, 22);
+  maxUsesBox_->SetSpecialValueText(tr("Sans limite"));
+  useAllBox_ = option_tick(tr("Utiliser chaque image au moins une fois"), "UseAllBox", kUseAllRow);
+  useAllBox_->setChecked(defaults.UseAll);
 
   {
     // The user's last choice, from the previous run.
@@ -174,6 +224,12 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
     repeatDistanceBox_->SetValue(
         std::clamp(remembered.value(kRepeatDistanceKey, kDefaultRepeatDistance).toInt(),
                    kMinRepeatDistance, kMaxRepeatDistance));
+    harmonyBox_->SetValue(std::clamp(remembered.value(kHarmonyKey, defaults.HarmonyPercent).toInt(),
+                                     kMinHarmonyPercent, kMaxHarmonyPercent));
+    fineShiftBox_->setChecked(remembered.value(kFineShiftKey, defaults.FineShift).toBool());
+    maxUsesBox_->SetValue(std::clamp(remembered.value(kMaxUsesKey, defaults.MaxUses).toInt(),
+                                     kMinMaxUses, kMaxMaxUses));
+    useAllBox_->setChecked(remembered.value(kUseAllKey, defaults.UseAll).toBool());
   }
 
   // The state the window starts in.
@@ -195,6 +251,14 @@ MosaicSettingsWindow::MosaicSettingsWindow(DocumentAdapter& document, ProgressHo
   connect(placementBox_, &QComboBox::currentIndexChanged, this,
           &MosaicSettingsWindow::onPlacementChosen);
   connect(repeatDistanceBox_, &SpinEdit::Changed, this, &MosaicSettingsWindow::RememberPlacement);
+  for (SpinEdit* box : {harmonyBox_, maxUsesBox_}) {
+    connect(box, &SpinEdit::Changed, this, &MosaicSettingsWindow::RememberPlacement);
+    connect(box, &SpinEdit::Changed, this, &MosaicSettingsWindow::PreviewChanged);
+  }
+  for (QCheckBox* box : {fineShiftBox_, useAllBox_}) {
+    connect(box, &QCheckBox::toggled, this, &MosaicSettingsWindow::RememberPlacement);
+    connect(box, &QCheckBox::toggled, this, &MosaicSettingsWindow::PreviewChanged);
+  }
   connect(printGroup_, &QGroupBox::toggled, this, &MosaicSettingsWindow::onPrintToggled);
   connect(printUnitBox_, &QComboBox::currentIndexChanged, this,
           &MosaicSettingsWindow::onPrintUnitChosen);
@@ -277,6 +341,10 @@ void MosaicSettingsWindow::setVisible(bool visible) {
   const bool showing = visible && !isVisible();
   if (!visible) UserMoved();
   const bool place = showing && !user_placed_ && main_window_ && main_window_->isVisible();
+  if (showing && !place) {
+    const QScreen* on = main_window_ ? main_window_->screen() : screen();
+    FitInto(on ? on->availableGeometry() : QRect());
+  }
   if (place) PlaceBesideMainWindow();
   ToolWindow::setVisible(visible);
   // Again once its frame is known, which the platform may add only when it shows.
@@ -301,9 +369,21 @@ void MosaicSettingsWindow::moveEvent(QMoveEvent* event) {
   if (preview_) preview_->CoveredChanged();
 }
 
+void MosaicSettingsWindow::FitInto(const QRect& available) {
+  const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  const int room = available.height() - frame.top() - frame.bottom();
+  const bool scrolls = available.isValid() && room < kWindowHeight;
+  // The scroll bar takes room of its own beside the page, so that no control is cut on the right.
+  const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+  const QSize size(kWindowWidth + bar, scrolls ? std::max(room, 1) : kWindowHeight);
+  setFixedSize(size);
+  scroll_->setGeometry(QRect(QPoint(), size));
+}
+
 void MosaicSettingsWindow::PlaceBesideMainWindow() {
   QScreen* screen = main_window_->screen();
   const QRect free = screen ? screen->availableGeometry() : QRect();
+  FitInto(free);
   const QRect main = main_window_->frameGeometry();
   const QSize size = frameGeometry().size();
   int left = main.right() + 1;
@@ -384,6 +464,12 @@ MosaicSettings MosaicSettingsWindow::Settings() const {
   settings.Placement =
       placementBox_->currentIndex() == 1 ? TilePlacement::kBestMatch : TilePlacement::kRandom;
   settings.RepeatDistance = repeatDistanceBox_->Value();
+  // Typing may pass the boxes' limits for a while.
+  settings.HarmonyPercent =
+      std::clamp(harmonyBox_->Value(), kMinHarmonyPercent, kMaxHarmonyPercent);
+  settings.FineShift = fineShiftBox_->isChecked();
+  settings.MaxUses = std::clamp(maxUsesBox_->Value(), kMinMaxUses, kMaxMaxUses);
+  settings.UseAll = useAllBox_->isChecked();
   settings.Dpi = std::clamp(printDpiBox_->Value(), kMinDpi, kMaxDpi);
   return settings;
 }
@@ -441,7 +527,9 @@ void MosaicSettingsWindow::EnablePlacement() {
   const bool from_library = kind == static_cast<int>(MosaicKind::kDifferentImages) ||
                             kind == static_cast<int>(MosaicKind::kWebSearch);
   placementBox_->setEnabled(from_library);
-  repeatDistanceBox_->setEnabled(from_library && placementBox_->currentIndex() == 1);
+  const bool best_match = from_library && placementBox_->currentIndex() == 1;
+  repeatDistanceBox_->setEnabled(best_match);
+  bestMatchGroup_->setEnabled(best_match);
 }
 
 void MosaicSettingsWindow::onPlacementChosen(int) {
@@ -453,6 +541,10 @@ void MosaicSettingsWindow::RememberPlacement() const {
   QSettings remembered;
   remembered.setValue(kPlacementKey, placementBox_->currentIndex());
   remembered.setValue(kRepeatDistanceKey, repeatDistanceBox_->Value());
+  remembered.setValue(kHarmonyKey, harmonyBox_->Value());
+  remembered.setValue(kFineShiftKey, fineShiftBox_->isChecked());
+  remembered.setValue(kMaxUsesKey, maxUsesBox_->Value());
+  remembered.setValue(kUseAllKey, useAllBox_->isChecked());
 }
 
 void MosaicSettingsWindow::onKindChosen(int index) {

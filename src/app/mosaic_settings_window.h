@@ -23,6 +23,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QSlider;
 
 namespace tesserine {
@@ -69,6 +70,11 @@ class MosaicSettingsWindow : public ToolWindow {
   QString FactsLine() const;
 
   void setVisible(bool visible) override;
+
+  // Keeps the window, frame included, within the height of `available` (a screen's free area):
+  // when its controls are taller, they scroll. Each showing and each placement beside the main
+  // window fits it to the screen it goes on.
+  void FitInto(const QRect& available);
 
   // The same-image mosaic with the current settings.
   void MakeSameImageMosaic();
@@ -126,7 +132,8 @@ class MosaicSettingsWindow : public ToolWindow {
   // Whether the user has moved this window since it was last placed beside the main window.
   bool UserMoved();
   void onPlacementChosen(int index);
-  // The placement controls count only for the kinds that take tiles from a library.
+  // The placement controls count only for the kinds that take tiles from a library, the best
+  // match's only for best match.
   void EnablePlacement();
   void RememberPlacement() const;
   // Carries linked-limits handlers out on the three boxes, then works the print out again.
@@ -205,6 +212,9 @@ class MosaicSettingsWindow : public ToolWindow {
   QMargins placed_frame_;
   bool user_placed_ = false;
 
+  // The controls lie on a page of the window's full size, which scrolls on a short screen.
+  QScrollArea* scroll_;
+  QWidget* page_;
   QComboBox* kindBox_;
   QGroupBox* colourGroup_;
   QRadioButton* colourButton_;
@@ -230,6 +240,13 @@ class MosaicSettingsWindow : public ToolWindow {
   QComboBox* placementBox_;
   QLabel* repeatDistanceLabel_;
   SpinEdit* repeatDistanceBox_;
+  QGroupBox* bestMatchGroup_;
+  QLabel* harmonyLabel_;
+  SpinEdit* harmonyBox_;
+  QCheckBox* fineShiftBox_;
+  QLabel* maxUsesLabel_;
+  SpinEdit* maxUsesBox_;
+  QCheckBox* useAllBox_;
   QGroupBox* printGroup_;
   QDoubleSpinBox* printWidthBox_;
   QLabel* printTimesLabel_;

@@ -30,9 +30,19 @@ int SpinEdit::Clamped(long long value) const {
   return static_cast<int>(std::clamp<long long>(value, minimum_, maximum_));
 }
 
+QString SpinEdit::TextOf(int value) const {
+  return value == minimum_ && !special_text_.isEmpty() ? special_text_ : QString::number(value);
+}
+
 void SpinEdit::SetValue(int value) {
-  const QString text = QString::number(Clamped(value));
+  const QString text = TextOf(Clamped(value));
   if (text != lineEdit()->text()) lineEdit()->setText(text);
+}
+
+void SpinEdit::SetSpecialValueText(const QString& text) {
+  const bool at_minimum = Value() == minimum_;
+  special_text_ = text;
+  if (at_minimum) SetValue(minimum_);
 }
 
 void SpinEdit::stepBy(int steps) {
@@ -41,6 +51,7 @@ void SpinEdit::stepBy(int steps) {
 }
 
 QValidator::State SpinEdit::validate(QString& input, int&) const {
+  if (!special_text_.isEmpty() && input == special_text_) return QValidator::Acceptable;
   // Digits and signs only; whether they make an integer is decided when the box is read.
   for (const QChar c : input) {
     if (!c.isDigit() && c != QLatin1Char('-') && c != QLatin1Char('+') && c != QLatin1Char(' ')) {

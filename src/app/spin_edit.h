@@ -21,6 +21,9 @@ class SpinEdit : public QAbstractSpinBox {
   void SetMaximum(int maximum) { maximum_ = maximum; }
   // Sets the text to the value brought into the range; counts as a change when the text changes.
   void SetValue(int value);
+  // Shown instead of the minimum, as QSpinBox::setSpecialValueText does; empty shows the figure.
+  // The text reads as the minimum, as any text that is not an integer does.
+  void SetSpecialValueText(const QString& text);
 
   void stepBy(int steps) override;
   QValidator::State validate(QString& input, int& position) const override;
@@ -35,9 +38,11 @@ class SpinEdit : public QAbstractSpinBox {
 
  private:
   int Clamped(long long value) const;
+  QString TextOf(int value) const;
 
   int minimum_;
   int maximum_;
+  QString special_text_;
 };
 
 // True when the text is a 32-bit integer.

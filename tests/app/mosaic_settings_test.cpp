@@ -9,6 +9,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSlider>
 
 #include "app/filter_window.h"
@@ -170,6 +173,123 @@ TEST_F(MosaicSettingsTest, TilePlacementForLibrariesRememberedBetweenRuns) {
   Type("SpinEdit7", QStringLiteral("2"));
 }
 
+TEST_F(MosaicSettingsTest, BestMatchOptionsReachTheSettingsAndAreRememberedBetweenRuns) {
+  auto* group = Find<QGroupBox>(Settings(), "BestMatchGroup");
+  EXPECT_EQ(group->title(), QStringLiteral("Meilleure correspondance"));
+  EXPECT_GT(group->geometry().top(), Find(Settings(), "ShownPictureBox")->geometry().bottom());
+  EXPECT_LE(group->geometry().bottom(), group->parentWidget()->height());
+  EXPECT_EQ(Find<QLabel>(Settings(), "HarmonyLabel")->text(),
+            QStringLiteral("Harmonie des couleurs (%)"));
+  EXPECT_EQ(Find<QLabel>(Settings(), "MaxUsesLabel")->text(),
+            QStringLiteral("Utilisation maximale d'une image"));
+  auto* fine_shift = Find<QCheckBox>(Settings(), "FineShiftBox");
+  auto* use_all = Find<QCheckBox>(Settings(), "UseAllBox");
+  EXPECT_EQ(fine_shift->text(), QStringLiteral("Ajustement fin des couleurs"));
+  EXPECT_EQ(use_all->text(), QStringLiteral("Utiliser chaque image au moins une fois"));
+  EXPECT_EQ(Box("MaxUsesBox")->Maximum(), kMaxMaxUses);
+  EXPECT_EQ(Box("HarmonyBox")->Maximum(), kMaxHarmonyPercent);
+  // A first run starts from the core's defaults.
+  const MosaicSettings defaults;
+  const MosaicSettings first = Settings().Settings();
+  EXPECT_EQ(first.HarmonyPercent, defaults.HarmonyPercent);
+  EXPECT_EQ(first.FineShift, defaults.FineShift);
+  EXPECT_EQ(first.MaxUses, defaults.MaxUses);
+  EXPECT_EQ(first.UseAll, defaults.UseAll);
+
+  ChooseKind(1);
+  QTest::keyClick(Find<QComboBox>(Settings(), "ComboBox2"), Qt::Key_End);
+  ASSERT_TRUE(group->isEnabled());
+  // No limit reads "Sans limite", and the box steps up from it.
+  Type("MaxUsesBox", QStringLiteral("0"));
+  Leave("MaxUsesBox");
+  EXPECT_EQ(Box("MaxUsesBox")->text(), QStringLiteral("Sans limite"));
+  EXPECT_EQ(Settings().Settings().MaxUses, 0);
+  Box("MaxUsesBox")->stepBy(1);
+  EXPECT_EQ(Settings().Settings().MaxUses, 1);
+
+  Type("HarmonyBox", QStringLiteral("65"));
+  Type("MaxUsesBox", QStringLiteral("7"));
+  QTest::mouseClick(fine_shift, Qt::LeftButton);
+  QTest::mouseClick(use_all, Qt::LeftButton);
+  const auto expect_chosen = [&](const MosaicSettings& settings, const char* where) {
+    EXPECT_EQ(settings.HarmonyPercent, 65) << where;
+    EXPECT_EQ(settings.FineShift, !defaults.FineShift) << where;
+    EXPECT_EQ(settings.MaxUses, 7) << where;
+    EXPECT_EQ(settings.UseAll, !defaults.UseAll) << where;
+  };
+  expect_chosen(Settings().Settings(), "the mosaic's settings");
+  ASSERT_TRUE(Settings().PreviewSettings());
+  expect_chosen(*Settings().PreviewSettings(), "the preview's settings");
+  // Typing past a limit makes no mosaic the core refuses.
+  Type("HarmonyBox", QStringLiteral("400"));
+  EXPECT_EQ(Settings().Settings().HarmonyPercent, kMaxHarmonyPercent);
+  Type("HarmonyBox", QStringLiteral("65"));
+
+  // The next run of the program starts from them, and brings values from elsewhere into range.
+  MosaicSettingsWindow next(program_->Adapter(), program_->Main().Host(), Dialogs{});
+  expect_chosen(next.Settings(), "remembered");
+  QSettings().setValue(QStringLiteral("mosaic/harmony"), 250);
+  QSettings().setValue(QStringLiteral("mosaic/maxUses"), -3);
+  MosaicSettingsWindow edited(program_->Adapter(), program_->Main().Host(), Dialogs{});
+  EXPECT_EQ(edited.Settings().HarmonyPercent, kMaxHarmonyPercent);
+  EXPECT_EQ(edited.Settings().MaxUses, 0);
+  EXPECT_EQ(Find<SpinEdit>(edited, "MaxUsesBox")->text(), QStringLiteral("Sans limite"));
+}
+
+// Best match's options follow the repeat distance: they count only for best match from a library.
+TEST_F(MosaicSettingsTest, BestMatchOptionsOnlyForBestMatchFromALibrary) {
+  auto* group = Find<QGroupBox>(Settings(), "BestMatchGroup");
+  EXPECT_FALSE(group->isEnabled()) << "no kind chosen yet";
+  struct Case {
+    int kind;
+    int placement;
+    bool enabled;
+  };
+  for (const Case& c : {Case{0, 1, false}, Case{1, 0, false}, Case{1, 1, true}, Case{2, 1, true},
+                        Case{2, 0, false}, Case{0, 1, false}}) {
+    ChooseKind(c.kind);
+    Find<QComboBox>(Settings(), "ComboBox2")->setCurrentIndex(c.placement);
+    const std::string where =
+        "kind " + std::to_string(c.kind) + ", placement " + std::to_string(c.placement);
+    EXPECT_EQ(group->isEnabled(), c.enabled) << where;
+    EXPECT_EQ(Box("HarmonyBox")->isEnabled(), c.enabled) << where;
+    EXPECT_EQ(Box("SpinEdit7")->isEnabled(), c.enabled) << where;
+  }
+}
+
+// On a screen too short for the window, frame included, the window keeps within it and its
+// controls scroll, every one of them reachable whole; on a tall one nothing scrolls.
+TEST_F(MosaicSettingsTest, OnAShortScreenEveryControlScrollsIntoView) {
+  auto* scroll = Find<QScrollArea>(Settings(), "SettingsScroll");
+  QWidget* page = scroll->widget();
+  ASSERT_EQ(page, Find(Settings(), "BestMatchGroup")->parentWidget());
+  struct Case {
+    QRect available;
+    bool scrolls;
+  };
+  for (const Case& c : {Case{QRect(0, 0, 1366, 768 - 40), true}, Case{QRect(0, 0, 1366, 500), true},
+                        Case{QRect(0, 0, 1920, 1080 - 40), false}}) {
+    Settings().FitInto(c.available);
+    const QMargins frame = Settings().windowHandle()->frameMargins();
+    const std::string where = std::to_string(c.available.height()) + " pixels high";
+    EXPECT_LE(Settings().height() + frame.top() + frame.bottom(), c.available.height()) << where;
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_EQ(bar->maximum() > 0, c.scrolls) << where;
+    if (!c.scrolls) {
+      EXPECT_EQ(Settings().size(), page->size()) << where;
+      continue;
+    }
+    EXPECT_GE(scroll->viewport()->width(), page->width()) << where << ": the right side is cut";
+    for (QWidget* control : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!control->isVisibleTo(page)) continue;
+      scroll->ensureWidgetVisible(control, 0, 0);
+      const QRect shown(control->mapTo(scroll->viewport(), QPoint()), control->size());
+      EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+          << where << ": " << control->objectName().toStdString();
+    }
+  }
+}
+
 TEST_F(MosaicSettingsTest, KindsEnableTheParametersAndCaptionApply) {
   auto* list = Find<QComboBox>(Settings(), "ComboBox1");
   ASSERT_EQ(list->count(), 3);
@@ -319,7 +439,8 @@ TEST_F(MosaicSettingsTest, PrintSizeGroupBelowTheEarlierControls) {
   EXPECT_FALSE(group->isChecked()) << "off at the first run";
   auto* facts = Find<QLabel>(Settings(), "PrintFactsLabel");
   EXPECT_GT(facts->geometry().top(), group->geometry().bottom());
-  EXPECT_LE(facts->geometry().bottom(), Settings().height()) << "the window grew to hold it";
+  EXPECT_LE(facts->geometry().bottom(), facts->parentWidget()->height())
+      << "the window grew to hold it";
   EXPECT_TRUE(facts->isVisible());
 
   struct Case {
@@ -561,8 +682,8 @@ TEST_F(MosaicSettingsTest, ShownPictureBoxExtendsTheWindowDownwards) {
   EXPECT_TRUE(box->isEnabled()) << "before any kind: it concerns the next mosaic whatever it is";
   EXPECT_GT(box->geometry().top(), Find(Settings(), "PrintFactsLabel")->geometry().bottom());
   EXPECT_EQ(box->geometry().left(), 8);
-  EXPECT_LE(box->geometry().bottom(), Settings().height());
-  EXPECT_EQ(Settings().width(), 266);
+  EXPECT_LE(box->geometry().bottom(), box->parentWidget()->height());
+  EXPECT_EQ(box->parentWidget()->width(), 266);
 }
 
 TEST(PrintFactsTest, InEnglishWithEnglishFigures) {

@@ -84,7 +84,7 @@ TEST(StartupTest, ToolWindowsShareOneStyle) {
   };
   for (const Case& c :
        {Case{&program.Filters(), "Filtres graphiques", {266, 66}},
-        Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 729}, false},
+        Case{&program.MosaicSettings(), "Mosaïque d'images", {266, 875}, false},
         Case{&program.About(), "A propos de", {365, 473}},
         Case{&program.FolderSource(), "Choix du dossier des mosaïques", {550, 311}},
         Case{&program.WebSearch(),

@@ -1,6 +1,6 @@
 // Every text of every window fits the control that shows it, at the screen scale the tests run
 // at (they run at 1 and again at 2): labels, tick boxes, option buttons, push buttons and every
-// item of a list box, as the closed box shows it once chosen.
+// item of a list box, as the closed box shows it once chosen, and what a numeric box shows.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 #include <QTextDocument>
 
 #include "app/about_window.h"
@@ -85,6 +86,8 @@ class TextChecker {
         checked = false;
       } else if (auto* box = qobject_cast<QComboBox*>(control)) {
         ListBox(where, *box);
+      } else if (auto* spin = qobject_cast<SpinEdit*>(control)) {
+        NumericBox(where, *spin);
       } else {
         checked = false;
       }
@@ -161,6 +164,20 @@ class TextChecker {
     }
   }
 
+  // What the box shows now, a figure or a word in place of its least value ("Sans limite").
+  void NumericBox(const QString& where, const SpinEdit& box) {
+    QStyleOptionSpinBox option;
+    option.initFrom(&box);
+    option.frame = box.hasFrame();
+    option.buttonSymbols = box.buttonSymbols();
+    option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField |
+                         QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+    const QRect field =
+        box.style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, &box);
+    // The box's line edit keeps two pixels clear on either side of its text.
+    Fits(where, box, box.text(), field.adjusted(2, 0, -2, 0), 0);
+  }
+
   QString state_;
   std::vector<Clipped> clipped_;
   std::set<QString> visited_;
@@ -205,7 +222,8 @@ TEST_P(WindowTextsTest, EveryTextFitsItsControl) {
   // The walk reaches the controls of each kind.
   for (const char* name : {"MainWindow/posterStripNote", "MainWindow/OpenPosterPageButton",
                            "MosaicSettingsWindow/CheckBox1", "MosaicSettingsWindow/RadioButton2",
-                           "MosaicSettingsWindow/ComboBox2", "MosaicSettingsWindow/Button1"}) {
+                           "MosaicSettingsWindow/ComboBox2", "MosaicSettingsWindow/Button1",
+                           "MosaicSettingsWindow/MaxUsesBox"}) {
     EXPECT_TRUE(visited.count(QString::fromLatin1(name))) << name;
   }
 }

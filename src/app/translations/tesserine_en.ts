@@ -520,6 +520,10 @@
       <translation>1 picture of %1 could not be read; a question mark stands in for it:</translation>
     </message>
     <message>
+      <source>Ajustement fin des couleurs</source>
+      <translation>Fine colour adjustment</translation>
+    </message>
+    <message>
       <source>Aléatoire</source>
       <translation>Random</translation>
     </message>
@@ -566,6 +570,10 @@
     <message>
       <source>Distance sans répétition</source>
       <translation>Distance without repeats</translation>
+    </message>
+    <message>
+      <source>Harmonie des couleurs (%)</source>
+      <translation>Colour harmony (%)</translation>
     </message>
     <message>
       <source>Images différentes</source>
@@ -672,12 +680,24 @@
       <translation>Resolution (dpi)</translation>
     </message>
     <message>
+      <source>Sans limite</source>
+      <translation>No limit</translation>
+    </message>
+    <message>
       <source>Superposition de l'mage d'origine (%)</source>
       <translation>Overlay of the original picture (%)</translation>
     </message>
     <message>
       <source>Taille d'impression</source>
       <translation>Print size</translation>
+    </message>
+    <message>
+      <source>Utilisation maximale d'une image</source>
+      <translation>Most uses of one picture</translation>
+    </message>
+    <message>
+      <source>Utiliser chaque image au moins une fois</source>
+      <translation>Use every picture at least once</translation>
     </message>
     <message>
       <source>cm</source>
