@@ -40,8 +40,9 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_assignment_gap PICTURE TILES_DIR [--count N] "
-                         "[--max-uses N]...\n");
+    std::fprintf(stderr,
+                 "usage: bench_assignment_gap PICTURE TILES_DIR [--count N] "
+                 "[--max-uses N]...\n");
     return 2;
   }
   int count = 80;
@@ -61,10 +62,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < library.Count(); ++i) tiles.push_back(library.Signature(i));
 
   const bool landscape = picture->Width() >= picture->Height();
-  const int columns = landscape ? count
-                                : std::max(1, static_cast<int>(std::lround(
-                                                  1.0 * count * picture->Width() /
-                                                  picture->Height())));
+  const int columns =
+      landscape ? count
+                : std::max(1, static_cast<int>(
+                                  std::lround(1.0 * count * picture->Width() / picture->Height())));
   const int rows = landscape ? std::max(1, static_cast<int>(std::lround(
                                                1.0 * count * picture->Height() / picture->Width())))
                              : count;
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
     PlacementLimits placement_limits;
     placement_limits.max_uses = max_uses;
     auto t0 = std::chrono::steady_clock::now();
-    const std::vector<int> placed = PlaceBestMatches(cells, columns, rows, tiles, 0,
-                                                     placement_limits);
+    const std::vector<int> placed =
+        PlaceBestMatches(cells, columns, rows, tiles, 0, placement_limits);
     const double placed_s = Seconds(t0, std::chrono::steady_clock::now());
 
     // The exact optimum: source -> cell (1) -> tile (1) -> sink (limit), integer costs.

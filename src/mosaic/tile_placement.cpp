@@ -270,12 +270,8 @@ class Matcher {
   }
 
  private:
-  int Count() const {
-    return static_cast<int>(ids_.empty() ? tiles_.size() : ids_.size());
-  }
-  int Id(std::size_t point) const {
-    return ids_.empty() ? static_cast<int>(point) : ids_[point];
-  }
+  int Count() const { return static_cast<int>(ids_.empty() ? tiles_.size() : ids_.size()); }
+  int Id(std::size_t point) const { return ids_.empty() ? static_cast<int>(point) : ids_[point]; }
 
   void BuildIndex() {
     projected_.points.resize(static_cast<std::size_t>(Count()) * kIndexAxes);
