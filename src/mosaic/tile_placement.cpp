@@ -30,6 +30,8 @@ constexpr float kSearchSlack = 2.0f;
 // Candidates kept per cell: more than the 24 neighbours that the default repeat distance can
 // block. When all of them are used close by, the cell searches the whole library once more.
 constexpr int kCandidates = 32;
+// The most tiles a cell's list grows to under use limits.
+constexpr int kLongestList = 512;
 
 using Matrix = std::array<std::array<double, kSignatureValues>, kSignatureValues>;
 
@@ -231,9 +233,9 @@ class Matcher {
     }
     float query[kIndexAxes];
     projection_.Apply(cell, query);
-    std::uint32_t indices[kCandidates];
-    float distances[kCandidates];
-    const auto wanted = static_cast<std::size_t>(std::min(count, kCandidates));
+    std::uint32_t indices[kLongestList];
+    float distances[kLongestList];
+    const auto wanted = static_cast<std::size_t>(std::min(count, kLongestList));
     NearestSet nearest(wanted, indices, distances);
     nanoflann::SearchParams params;
     params.eps = kSearchSlack;
@@ -335,165 +337,154 @@ std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatu
   return out;
 }
 
-// The last phase of the auction raises a price by at least this part of the largest cost at each
-// bid; the phases before it start from a quarter of that cost and divide it by 4.
-constexpr double kAuctionEpsilon = 1e-3;
-// Auctions for the cells that the one before left out, each among the tiles with uses left: a
-// flat sky of a few thousand alike cells takes several, each serving some hundreds of them.
+// Each bid raises a price by at least this part of the largest cost of the first lists: the
+// total distance of the result is within persons x epsilon of the best on the lists.
+constexpr double kAuctionEpsilon = 1e-2;
+// Times that the cells left out get more tiles and bid again: a flat sky of a few thousand alike
+// cells takes several.
 constexpr int kAuctionRounds = 64;
 
-// A transportation problem on sparse lists: each person may take one of the objects its edges
-// name, at the edge's cost, and object o serves at most capacity[o] persons.
-struct SparseProblem {
-  std::vector<int> start{0};  // person p's edges are start[p] .. start[p + 1] - 1
-  std::vector<int> object;
-  std::vector<double> cost;
-  std::vector<int> capacity;
+// A transportation problem on sparse lists solved by Bertsekas' forward auction: each person
+// takes one of the objects its list names, at the edge's cost, and object o serves at most
+// capacity[o] persons, each unit of capacity a slot of its own price. A person may also give up,
+// at the cost of the last object in its list: any object past the list is at least as far, so
+// no person is pushed to the end of its list only to serve one more; such a person may then be
+// given a longer list and bid again, the prices kept. There are more slots than persons, so the
+// auction runs in one phase from prices of 0 (a scaled epsilon would leave slots freed between
+// phases dearer than the ones taken). Persons bid in a fixed order on one thread, so the result
+// never depends on the thread count.
+class Auction {
+ public:
+  using List = std::vector<std::pair<float, int>>;  // (cost, object)
 
-  int Persons() const { return static_cast<int>(start.size()) - 1; }
-};
+  Auction(std::vector<List> lists, const std::vector<int>& capacity)
+      : lists_(std::move(lists)),
+        untouched_(capacity),
+        slots_(capacity.size()),
+        holds_(lists_.size(), -1) {
+    double max_cost = 0;
+    for (const List& list : lists_) {
+      for (const auto& edge : list) max_cost = std::max(max_cost, static_cast<double>(edge.first));
+    }
+    epsilon_ = std::max(max_cost * kAuctionEpsilon, 1e-9);
+    for (std::size_t p = 0; p < lists_.size(); ++p) waiting_.push_back(static_cast<int>(p));
+  }
 
-// Bertsekas' forward auction with epsilon scaling, each unit of an object's capacity a slot of its
-// own price. Every person may also give up at a cost above any edge's, so that lists too short
-// for the capacities still end; those persons get -1, the others their object. There are more
-// slots than persons, so between phases the prices are lowered together until the cheapest held
-// slot costs 0 (never below 0): otherwise they would climb phase after phase towards the cost of
-// giving up, and slots left free would stay dearer than the ones taken. That makes the result
-// near-optimal rather than provably within Persons() x epsilon; the tests compare it with the
-// greedy placement. Persons bid in a fixed order on one thread, so the result never depends on
-// the thread count.
-std::vector<int> SolveAuction(const SparseProblem& problem) {
-  const int persons = problem.Persons();
-  const auto objects = static_cast<int>(problem.capacity.size());
-  double max_cost = 0;
-  for (const double c : problem.cost) max_cost = std::max(max_cost, c);
-  const double final_epsilon = std::max(max_cost * kAuctionEpsilon, 1e-9);
+  // The object person p holds, or -1 when it gave up.
+  int ObjectOf(int p) const {
+    const int slot = holds_[static_cast<std::size_t>(p)];
+    return slot < 0 ? -1 : slot_object_[static_cast<std::size_t>(slot)];
+  }
+  // Whether object o has slots that nobody has bid for.
+  bool HasUntouched(int o) const { return untouched_[static_cast<std::size_t>(o)] > 0; }
 
-  // Slots nobody has bid for cost 0; the others, by (price, slot), in their object's set.
-  std::vector<int> untouched = problem.capacity;
-  std::vector<std::set<std::pair<double, int>>> slots(static_cast<std::size_t>(objects));
-  std::vector<int> slot_holder;
-  std::vector<int> slot_object;
-  std::vector<int> holds(static_cast<std::size_t>(persons), -1);  // a slot, or -1
-  constexpr double kNever = std::numeric_limits<double>::infinity();
-  auto cheapest = [&](int o) {
-    const auto& s = slots[static_cast<std::size_t>(o)];
-    if (untouched[static_cast<std::size_t>(o)] > 0) return 0.0;
+  const List& ListOf(int p) const { return lists_[static_cast<std::size_t>(p)]; }
+
+  // Adds the edges to person p's list, which has given up, for it to bid again.
+  void Extend(int p, const List& more) {
+    List& list = lists_[static_cast<std::size_t>(p)];
+    list.insert(list.end(), more.begin(), more.end());
+    waiting_.push_back(p);
+  }
+
+  // Bids until every person holds a slot or gives up.
+  void Run() {
+    while (!waiting_.empty()) {
+      const int p = waiting_.front();
+      waiting_.pop_front();
+      Bid(p);
+    }
+  }
+
+ private:
+  static constexpr double kNever = std::numeric_limits<double>::infinity();
+
+  double Cheapest(int o) const {
+    if (untouched_[static_cast<std::size_t>(o)] > 0) return 0.0;
+    const auto& s = slots_[static_cast<std::size_t>(o)];
     return s.empty() ? kNever : s.begin()->first;
-  };
-  auto next_cheapest = [&](int o) {
-    const auto& s = slots[static_cast<std::size_t>(o)];
-    const int free_slots = untouched[static_cast<std::size_t>(o)];
+  }
+  double NextCheapest(int o) const {
+    const auto& s = slots_[static_cast<std::size_t>(o)];
+    const int free_slots = untouched_[static_cast<std::size_t>(o)];
     if (free_slots >= 2) return 0.0;
     if (free_slots == 1) return s.empty() ? kNever : s.begin()->first;
     return s.size() >= 2 ? std::next(s.begin())->first : kNever;
-  };
-
-  std::vector<double> slot_price;
-  for (double epsilon = std::max(max_cost / 4, final_epsilon);; epsilon /= 4) {
-    epsilon = std::max(epsilon, final_epsilon);
-    for (int& h : slot_holder) h = -1;
-    std::fill(holds.begin(), holds.end(), -1);
-    std::deque<int> waiting(static_cast<std::size_t>(persons));
-    std::iota(waiting.begin(), waiting.end(), 0);
-    while (!waiting.empty()) {
-      const int p = waiting.front();
-      waiting.pop_front();
-      double best = -kNever, second = -kNever;
-      int best_edge = -1;
-      for (int e = problem.start[static_cast<std::size_t>(p)];
-           e < problem.start[static_cast<std::size_t>(p) + 1]; ++e) {
-        const double value = -problem.cost[static_cast<std::size_t>(e)] -
-                             cheapest(problem.object[static_cast<std::size_t>(e)]);
-        if (value > best) {
-          second = best;
-          best = value;
-          best_edge = e;
-        } else if (value > second) {
-          second = value;
-        }
-      }
-      // Any tile past a person's list is at least as far as the last one in it: that is what
-      // giving up costs, so no person is pushed to the end of its list only to serve one more.
-      double give_up = 0;
-      for (int e = problem.start[static_cast<std::size_t>(p)];
-           e < problem.start[static_cast<std::size_t>(p) + 1]; ++e) {
-        give_up = std::max(give_up, problem.cost[static_cast<std::size_t>(e)]);
-      }
-      give_up += final_epsilon;
-      if (best_edge < 0 || best < -give_up) continue;  // gives up, holding nothing
-      const int o = problem.object[static_cast<std::size_t>(best_edge)];
-      second = std::max({second, -give_up,
-                         -problem.cost[static_cast<std::size_t>(best_edge)] - next_cheapest(o)});
-      const double bid = cheapest(o) + (best - second) + epsilon;
-      auto& set = slots[static_cast<std::size_t>(o)];
-      int slot;
-      if (untouched[static_cast<std::size_t>(o)] > 0) {
-        --untouched[static_cast<std::size_t>(o)];
-        slot = static_cast<int>(slot_holder.size());
-        slot_holder.push_back(-1);
-        slot_object.push_back(o);
-        slot_price.push_back(0);
-      } else {
-        slot = set.begin()->second;
-        set.erase(set.begin());
-      }
-      const int evicted = slot_holder[static_cast<std::size_t>(slot)];
-      if (evicted >= 0) {
-        holds[static_cast<std::size_t>(evicted)] = -1;
-        waiting.push_back(evicted);
-      }
-      slot_holder[static_cast<std::size_t>(slot)] = p;
-      holds[static_cast<std::size_t>(p)] = slot;
-      slot_price[static_cast<std::size_t>(slot)] = bid;
-      set.insert({bid, slot});
-    }
-    if (epsilon <= final_epsilon) break;
-    double cheapest_held = kNever;
-    for (std::size_t s = 0; s < slot_holder.size(); ++s) {
-      if (slot_holder[s] >= 0) cheapest_held = std::min(cheapest_held, slot_price[s]);
-    }
-    if (cheapest_held == kNever) break;
-    for (auto& set : slots) set.clear();
-    for (std::size_t s = 0; s < slot_price.size(); ++s) {
-      slot_price[s] = std::max(0.0, slot_price[s] - cheapest_held);
-      slots[static_cast<std::size_t>(slot_object[s])].insert({slot_price[s], static_cast<int>(s)});
-    }
   }
-  std::vector<int> result(static_cast<std::size_t>(persons), -1);
-  for (int p = 0; p < persons; ++p) {
-    const int slot = holds[static_cast<std::size_t>(p)];
-    if (slot >= 0)
-      result[static_cast<std::size_t>(p)] = slot_object[static_cast<std::size_t>(slot)];
-  }
-  return result;
-}
 
-// Edges from each of `persons` to its `per_person` candidates (row by row in `candidates`), at
+  void Bid(int p) {
+    const List& list = lists_[static_cast<std::size_t>(p)];
+    double best = -kNever, second = -kNever, give_up = 0;
+    int best_object = -1;
+    float best_cost = 0;
+    for (const auto& [cost, o] : list) {
+      give_up = std::max(give_up, static_cast<double>(cost));
+      const double value = -cost - Cheapest(o);
+      if (value > best) {
+        second = best;
+        best = value;
+        best_object = o;
+        best_cost = cost;
+      } else if (value > second) {
+        second = value;
+      }
+    }
+    give_up += epsilon_;
+    if (best_object < 0 || best < -give_up) return;  // gives up, holding nothing
+    const int o = best_object;
+    second = std::max({second, -give_up, -best_cost - NextCheapest(o)});
+    const double bid = Cheapest(o) + (best - second) + epsilon_;
+    auto& set = slots_[static_cast<std::size_t>(o)];
+    int slot;
+    if (untouched_[static_cast<std::size_t>(o)] > 0) {
+      --untouched_[static_cast<std::size_t>(o)];
+      slot = static_cast<int>(slot_holder_.size());
+      slot_holder_.push_back(-1);
+      slot_object_.push_back(o);
+    } else {
+      slot = set.begin()->second;
+      set.erase(set.begin());
+    }
+    const int evicted = slot_holder_[static_cast<std::size_t>(slot)];
+    if (evicted >= 0) {
+      holds_[static_cast<std::size_t>(evicted)] = -1;
+      waiting_.push_back(evicted);
+    }
+    slot_holder_[static_cast<std::size_t>(slot)] = p;
+    holds_[static_cast<std::size_t>(p)] = slot;
+    set.insert({bid, slot});
+  }
+
+  std::vector<List> lists_;
+  std::vector<int> untouched_;                           // per object, slots nobody bid for
+  std::vector<std::set<std::pair<double, int>>> slots_;  // per object, (price, slot) bid for
+  std::vector<int> slot_holder_;
+  std::vector<int> slot_object_;
+  std::vector<int> holds_;  // per person, a slot or -1
+  std::deque<int> waiting_;
+  double epsilon_ = 0;
+};
+
+// The lists of each of `persons` to its `per_person` candidates (row by row in `candidates`), at
 // the match distance, computed on the workers.
-SparseProblem EdgesOf(const std::vector<int>& persons, const std::vector<int>& candidates,
-                      int per_person, const std::vector<TileSignature>& person_signatures,
-                      const std::vector<TileSignature>& object_signatures) {
-  SparseProblem problem;
-  const auto count = static_cast<int>(persons.size());
-  const auto edges = static_cast<std::size_t>(count) * static_cast<std::size_t>(per_person);
-  problem.object.resize(edges);
-  problem.cost.resize(edges);
-  problem.start.resize(static_cast<std::size_t>(count) + 1);
-  for (int i = 0; i <= count; ++i) problem.start[static_cast<std::size_t>(i)] = i * per_person;
-  ParallelFor(count, [&](int i0, int i1) {
+std::vector<Auction::List> ListsOf(const std::vector<int>& persons,
+                                   const std::vector<int>& candidates, int per_person,
+                                   const std::vector<TileSignature>& person_signatures,
+                                   const std::vector<TileSignature>& object_signatures) {
+  std::vector<Auction::List> lists(persons.size());
+  ParallelFor(static_cast<int>(persons.size()), [&](int i0, int i1) {
     for (int i = i0; i < i1; ++i) {
       const int p = persons[static_cast<std::size_t>(i)];
+      Auction::List& list = lists[static_cast<std::size_t>(i)];
       for (int j = 0; j < per_person; ++j) {
-        const std::size_t e = static_cast<std::size_t>(i) * per_person + j;
         const int o = candidates[static_cast<std::size_t>(p) * per_person + j];
-        problem.object[e] = o;
-        problem.cost[e] = SignatureDistance(person_signatures[static_cast<std::size_t>(p)],
-                                            object_signatures[static_cast<std::size_t>(o)]);
+        list.push_back({SignatureDistance(person_signatures[static_cast<std::size_t>(p)],
+                                          object_signatures[static_cast<std::size_t>(o)]),
+                        o});
       }
     }
   });
-  return problem;
+  return lists;
 }
 
 int Chebyshev(int a, int b, int columns) {
@@ -613,11 +604,11 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
     });
     std::vector<int> all_tiles(static_cast<std::size_t>(tile_count));
     std::iota(all_tiles.begin(), all_tiles.end(), 0);
-    SparseProblem first = EdgesOf(all_tiles, nearest_cells, per_tile, tiles, cells);
-    first.capacity.assign(static_cast<std::size_t>(cell_count), 1);
-    const std::vector<int> cell_of = SolveAuction(first);
+    Auction first(ListsOf(all_tiles, nearest_cells, per_tile, tiles, cells),
+                  std::vector<int>(static_cast<std::size_t>(cell_count), 1));
+    first.Run();
     for (int t = 0; t < tile_count; ++t) {
-      const int c = cell_of[static_cast<std::size_t>(t)];
+      const int c = first.ObjectOf(t);
       if (c < 0) continue;
       placed[static_cast<std::size_t>(c)] = t;
       uses[static_cast<std::size_t>(t)] = 1;
@@ -636,61 +627,70 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
   for (int c = 0; c < cell_count; ++c) {
     if (placed[static_cast<std::size_t>(c)] < 0) open.push_back(c);
   }
-  SparseProblem rest = EdgesOf(open, candidates, kept, cells, tiles);
-  rest.capacity.resize(static_cast<std::size_t>(tile_count));
+  // The open cells bid for the tiles' uses, each among its candidates. The cells that give up
+  // (a flat sky whose few tiles ran out of uses) get the nearest tiles with uses nobody bid for
+  // added to their lists, and bid again, the prices kept, until every cell has a tile.
+  std::vector<int> capacity(static_cast<std::size_t>(tile_count));
   for (int t = 0; t < tile_count; ++t) {
-    rest.capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
+    capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
   }
-  // Cells that all want the same few tiles (a flat sky) outnumber those tiles' uses: the cells
-  // left out bid again, a few rounds, among the nearest tiles that still have uses left.
-  for (int round = 0; round < kAuctionRounds && !open.empty(); ++round) {
-    const std::vector<int> tile_of = SolveAuction(rest);
+  const auto open_count = static_cast<int>(open.size());
+  Auction auction(ListsOf(open, candidates, kept, cells, tiles), capacity);
+  for (int round = 0; round < kAuctionRounds; ++round) {
+    auction.Run();
     std::vector<int> left;
-    for (std::size_t i = 0; i < open.size(); ++i) {
-      if (tile_of[i] < 0) {
-        left.push_back(open[i]);
-        continue;
-      }
-      placed[static_cast<std::size_t>(open[i])] = tile_of[i];
-      ++uses[static_cast<std::size_t>(tile_of[i])];
+    for (int i = 0; i < open_count; ++i) {
+      if (auction.ObjectOf(i) < 0) left.push_back(i);
     }
-    const bool placed_some = left.size() < open.size();
-    open = std::move(left);
-    if (!placed_some) break;
-    // Each cell's new list depends on that cell and the uses alone, so it is found on the workers,
-    // among the tiles with uses left.
+    if (left.empty()) break;
     std::vector<int> live;
     for (int t = 0; t < tile_count; ++t) {
-      if (uses[static_cast<std::size_t>(t)] < max_uses) live.push_back(t);
+      if (auction.HasUntouched(t)) live.push_back(t);
     }
+    if (live.empty()) break;
     const Matcher live_matcher(matcher, std::move(live));
-    const auto left_count = static_cast<int>(open.size());
-    std::vector<std::pair<float, int>> lists(static_cast<std::size_t>(left_count) * kCandidates);
-    std::vector<int> list_sizes(static_cast<std::size_t>(left_count));
-    ParallelFor(left_count, [&](int i0, int i1) {
+    // A cell's new tiles are the next nearest of all, which the prices may still make worth
+    // their cost, and the nearest with uses nobody bid for, so that each round places some.
+    // They depend on that cell, its list and the untouched uses alone: found on the workers.
+    std::vector<Auction::List> more(left.size());
+    ParallelFor(static_cast<int>(left.size()), [&](int k0, int k1) {
       std::vector<std::pair<float, int>> found;
-      for (int i = i0; i < i1; ++i) {
-        live_matcher.Nearest(cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])],
-                             kCandidates, found);
-        list_sizes[static_cast<std::size_t>(i)] = static_cast<int>(found.size());
-        std::copy(found.begin(), found.end(),
-                  lists.begin() + static_cast<std::ptrdiff_t>(i) * kCandidates);
+      for (int k = k0; k < k1; ++k) {
+        const int i = left[static_cast<std::size_t>(k)];
+        const TileSignature& cell =
+            cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])];
+        const Auction::List& list = auction.ListOf(i);
+        Auction::List& added = more[static_cast<std::size_t>(k)];
+        auto add = [&](const std::pair<float, int>& candidate) {
+          auto held = [&](const auto& e) { return e.second == candidate.second; };
+          if (std::none_of(list.begin(), list.end(), held) &&
+              std::none_of(added.begin(), added.end(), held)) {
+            added.push_back(candidate);
+          }
+        };
+        const int longer = static_cast<int>(list.size()) + kCandidates;
+        if (longer <= kLongestList) {
+          matcher.Nearest(cell, longer, found);
+          for (const auto& candidate : found) add(candidate);
+        }
+        live_matcher.Nearest(cell, kCandidates, found);
+        for (const auto& candidate : found) add(candidate);
       }
     });
-    rest = SparseProblem{};
-    for (int i = 0; i < left_count; ++i) {
-      for (int j = 0; j < list_sizes[static_cast<std::size_t>(i)]; ++j) {
-        const auto& [distance, tile] = lists[static_cast<std::size_t>(i) * kCandidates + j];
-        rest.object.push_back(tile);
-        rest.cost.push_back(distance);
-      }
-      rest.start.push_back(static_cast<int>(rest.object.size()));
-    }
-    rest.capacity.resize(static_cast<std::size_t>(tile_count));
-    for (int t = 0; t < tile_count; ++t) {
-      rest.capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
-    }
+    for (std::size_t k = 0; k < left.size(); ++k) auction.Extend(left[k], more[k]);
   }
+  std::vector<int> still_open;
+  for (int i = 0; i < open_count; ++i) {
+    const int t = auction.ObjectOf(i);
+    const int c = open[static_cast<std::size_t>(i)];
+    if (t < 0) {
+      still_open.push_back(c);
+      continue;
+    }
+    placed[static_cast<std::size_t>(c)] = t;
+    ++uses[static_cast<std::size_t>(t)];
+  }
+  open = std::move(still_open);
   for (const int c : open) {
     const int t = matcher.NearestUsable(
         cells[static_cast<std::size_t>(c)],

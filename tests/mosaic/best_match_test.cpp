@@ -1,8 +1,11 @@
 // Best-match placement: the right tile for a cell, the repeat rule, determinism, and the
 // different-images mosaic laid from it.
 #include <gtest/gtest.h>
+#include <lemon/network_simplex.h>
+#include <lemon/smart_graph.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <vector>
@@ -269,6 +272,61 @@ TEST(BestMatchLimitsTest, LimitsAndRepeatRuleHoldAndBeatGreedy) {
       PlaceBestMatches(alike, 20, 10, RandomSignatures(400, 5), 2, limits);
   EXPECT_LE(MostUses(placed), 4);
   EXPECT_GT(NearestRepeat(placed, 20, 10), 2);
+}
+
+// The least total distance there is under the limit, by a min-cost flow on the complete graph:
+// source -> cell (1) -> tile (1) -> sink (limit). Costs in 1/1024 units.
+double OptimalTotal(const std::vector<TileSignature>& cells,
+                    const std::vector<TileSignature>& tiles, int limit) {
+  lemon::SmartDigraph graph;
+  const auto source = graph.addNode(), sink = graph.addNode();
+  std::vector<lemon::SmartDigraph::Node> tile_nodes;
+  for (std::size_t t = 0; t < tiles.size(); ++t) tile_nodes.push_back(graph.addNode());
+  lemon::SmartDigraph::ArcMap<long long> upper(graph), cost(graph);
+  auto arc = [&](lemon::SmartDigraph::Node from, lemon::SmartDigraph::Node to, long long u,
+                 long long c) {
+    const auto a = graph.addArc(from, to);
+    upper[a] = u;
+    cost[a] = c;
+  };
+  for (const TileSignature& cell : cells) {
+    const auto node = graph.addNode();
+    arc(source, node, 1, 0);
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+      arc(node, tile_nodes[t], 1, std::llround(1024.0 * MatchDistance(cell, tiles[t])));
+    }
+  }
+  for (const auto& node : tile_nodes) arc(node, sink, limit, 0);
+  lemon::NetworkSimplex<lemon::SmartDigraph, long long, long long> solver(graph);
+  solver.upperMap(upper).costMap(cost).stSupply(source, sink, static_cast<long long>(cells.size()));
+  EXPECT_EQ(solver.run(), solver.OPTIMAL);
+  return static_cast<double>(solver.totalCost()) / 1024.0;
+}
+
+TEST(BestMatchLimitsTest, AssignmentComesNearTheOptimum) {
+  // A picture that is mostly a flat sky, from a library whose tiles near the sky's colour run
+  // out of uses: the cells that come last must not be left the far tiles.
+  std::mt19937 random(21);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  auto textured = [&](float level, float texture) {
+    TileSignature s = Flat(level);
+    for (float& v : s.lab) v += texture * (unit(random) - 0.5f);
+    return s;
+  };
+  std::vector<TileSignature> cells;
+  for (int c = 0; c < 400; ++c) {
+    cells.push_back(unit(random) < 0.7f ? textured(50, 1) : textured(100 * unit(random), 4));
+  }
+  std::vector<TileSignature> tiles;
+  for (int t = 0; t < 150; ++t) tiles.push_back(textured(100 * unit(random), 6));
+  for (const int max_uses : {3, 6}) {
+    PlacementLimits limits;
+    limits.max_uses = max_uses;
+    const std::vector<int> placed = PlaceBestMatches(cells, 20, 20, tiles, 0, limits);
+    EXPECT_LE(MostUses(placed), max_uses);
+    const double optimum = OptimalTotal(cells, tiles, max_uses);
+    EXPECT_LT(TotalDistance(cells, tiles, placed), 1.05 * optimum) << max_uses;
+  }
 }
 
 TEST(BestMatchLimitsTest, UseAllLaysEveryTile) {
