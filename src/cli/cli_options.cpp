@@ -234,13 +234,16 @@ Mosaic options:
   --repeat-distance D  with --match best: no tile is used twice within D cells, 0 to 20
                        (default 2; 0 allows repeats)
   --max-uses N         with --match best: no picture is laid in more than N cells, 0 to 100000
-                       (default 0, no limit; raised when the library is too small for the grid)
+                       (default 20; 0 sets no limit; raised when the library is too small for
+                       the grid)
   --use-all            with --match best: every readable picture is laid at least once, when
                        the grid has at least as many cells as there are such pictures
   --harmony PERCENT    with --match best: move the library's colours towards the picture's as
-                       a whole (mean and spread in CIELAB), 0 to 100 (default 0)
+                       a whole (mean and spread in CIELAB), 0 to 100 (default 75; 0 leaves
+                       them as they are)
   --fine-shift         with --match best: shift each tile towards the four quadrants of its
-                       cell, blended smoothly, rather than by one colour
+                       cell, blended smoothly, rather than by one colour (the default)
+  --no-fine-shift      with --match best: shift each tile by one colour, as random tiles are
   --limit N            with --search, take at most N images, 1 to 1000 (default 50)
   --count N            tiles along the picture's longer side (20 or more; default 80)
   --size PX            side of a tile in pixels (20 or more; default 40)
@@ -439,13 +442,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         has_value = true;
       }
       if (arg == "--random-tilt" || arg == "--gray" || arg == "--quiet" || arg == "--recursive" ||
-          arg == "--no-cache" || arg == "--use-all" || arg == "--fine-shift") {
+          arg == "--no-cache" || arg == "--use-all" || arg == "--fine-shift" ||
+          arg == "--no-fine-shift") {
         if (has_value) return fail(arg + ": takes no value");
         if (arg == "--random-tilt") s.RandomTilt = true;
         if (arg == "--recursive") options.recursive = true;
         if (arg == "--no-cache") options.use_cache = false;
         if (arg == "--gray") s.GrayLevels = true;
         if (arg == "--fine-shift") s.FineShift = true;
+        if (arg == "--no-fine-shift") s.FineShift = false;
         if (arg == "--quiet") options.quiet = true;
         if (arg == "--use-all") s.UseAll = true;
         continue;
@@ -483,7 +488,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return fail("--match: only goes with --tiles or --search");
   }
   for (const char* option :
-       {"--repeat-distance", "--max-uses", "--use-all", "--harmony", "--fine-shift"}) {
+       {"--repeat-distance", "--max-uses", "--use-all", "--harmony", "--fine-shift",
+        "--no-fine-shift"}) {
     if (given(option) && s.Placement != TilePlacement::kBestMatch) {
       return fail(std::string(option) + ": only goes with --match best");
     }

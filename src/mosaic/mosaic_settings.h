@@ -28,6 +28,11 @@ inline constexpr int kMaxRepeatDistance = 20;
 inline constexpr int kDefaultRepeatDistance = 2;
 inline constexpr int kMinMaxUses = 0;
 inline constexpr int kMaxMaxUses = 100000;
+// Best match's defaults, chosen on photos of four kinds and two libraries that hold none of their
+// crops (bench/bench_best_match_kinds.py): against one shift per tile, no harmony and no limit,
+// they bring the colour nearer by a quarter and show twice as many of the library's photos.
+inline constexpr int kDefaultMaxUses = 20;
+inline constexpr int kDefaultHarmonyPercent = 75;
 inline constexpr int kMinDpi = 50;
 inline constexpr int kMaxDpi = 1200;
 inline constexpr int kDefaultDpi = 300;
@@ -57,14 +62,14 @@ struct MosaicSettings {
   // With best match: no picture is laid in more cells than this (0 sets no limit), and, when
   // UseAll is on and the grid has at least as many cells as the library has readable pictures,
   // every readable picture is laid at least once.
-  int MaxUses = 0;
+  int MaxUses = kDefaultMaxUses;
   bool UseAll = false;
   // With best match: how far the library's colours are moved towards the picture's as a whole
   // (the mean and spread of each CIELAB channel), in per cent; 0 leaves them as they are.
-  int HarmonyPercent = 0;
+  int HarmonyPercent = kDefaultHarmonyPercent;
   // With best match: each tile shifted by a field that follows its cell's four quadrants rather
   // than by one colour.
-  bool FineShift = false;
+  bool FineShift = true;
   // The resolution the mosaic is made for, recorded in its file (dots per inch).
   int Dpi = kDefaultDpi;
 };

@@ -34,12 +34,16 @@ TEST(CliOptionsTest, DefaultsAndValues) {
   EXPECT_EQ(d.options->settings.BackgroundColour, 0u);
   EXPECT_EQ(d.options->settings.Kind, MosaicKind::kSameImage);
   EXPECT_TRUE(d.options->tiles.empty());
-  EXPECT_EQ(d.options->settings.MaxUses, 0);
+  EXPECT_EQ(d.options->settings.MaxUses, 20);
+  EXPECT_EQ(d.options->settings.HarmonyPercent, 75);
+  EXPECT_TRUE(d.options->settings.FineShift);
   EXPECT_FALSE(d.options->settings.UseAll);
   const ParseResult b = Parse({"mosaic", "in.jpg", "out.png", "--tiles", "d", "--match", "best",
-                               "--max-uses=20", "--use-all"});
+                               "--max-uses=0", "--use-all", "--harmony", "0", "--no-fine-shift"});
   ASSERT_TRUE(b.options) << b.error->message;
-  EXPECT_EQ(b.options->settings.MaxUses, 20);
+  EXPECT_EQ(b.options->settings.MaxUses, 0);
+  EXPECT_EQ(b.options->settings.HarmonyPercent, 0);
+  EXPECT_FALSE(b.options->settings.FineShift);
   EXPECT_TRUE(b.options->settings.UseAll);
 
   const ParseResult t = Parse({"mosaic", "in.jpg", "--tiles", "my photos", "out.png"});
@@ -185,6 +189,8 @@ TEST(CliOptionsTest, RefusalsNameTheOptionAndItsRange) {
        "--fine-shift: only goes with --match best"},
       {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--match", "best", "--fine-shift=1"},
        "--fine-shift: takes no value"},
+      {{"mosaic", "a.jpg", "b.jpg", "--tiles", "d", "--no-fine-shift"},
+       "--no-fine-shift: only goes with --match best"},
       {{"mosaic", "a.jpg", "b.jpg", "--match", "best"},
        "--match: only goes with --tiles or --search"},
       {{"mosaic", "a.jpg", "b.jpg", "--recursive"}, "--recursive: only goes with --tiles"},

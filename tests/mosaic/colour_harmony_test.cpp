@@ -133,6 +133,11 @@ MosaicSettings BestMatch(int count, int size) {
   s.TileSize = size;
   s.Placement = TilePlacement::kBestMatch;
   s.OverlayOpacity = 0;
+  // One flat shift per tile, the library's own colours and no limit; each test turns on what it
+  // measures.
+  s.HarmonyPercent = 0;
+  s.FineShift = false;
+  s.MaxUses = 0;
   return s;
 }
 

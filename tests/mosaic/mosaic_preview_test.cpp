@@ -206,6 +206,12 @@ TEST(MosaicPreviewTest, LibraryPreviewLaysTheTilesTheMosaicLays) {
       MosaicSettings settings = Settings(MosaicKind::kDifferentImages, 20, 48, 1);
       settings.Placement = placement;
       settings.RepeatDistance = 1;
+      // Six tiles under a use limit are each laid equally often, and which cell gets which then
+      // turns on the smallest difference between the picture and its reduced copy; tiles given
+      // the picture's colours would hide the tilts that tell one draw from another.
+      settings.MaxUses = 0;
+      settings.HarmonyPercent = 0;
+      settings.FineShift = false;
       settings.GrayLevels = gray;
       settings.RandomTilt = true;
       const std::uint32_t seed = RandomSeed();
