@@ -21,7 +21,7 @@ import subprocess
 import time
 
 DEFAULT_CASES = [
-    "today=--harmony 0 --fine-shift off --max-uses 0",
+    "today=--harmony 0 --no-fine-shift --max-uses 0",
     "defaults=",
     "defaults, --max-uses 20=--max-uses 20",
     "defaults, --max-uses 20 --use-all=--max-uses 20 --use-all",

@@ -2,7 +2,10 @@
 // 20,000 tiles, with the repeat rule: the time of the cells' signatures and of the placement, and
 // how close the index's answers come to an exhaustive search.
 //
-// Usage: bench_placement [PICTURE] [--runs N] [--tiles N] [--folder DIR] [--max-uses N]
+// Usage: bench_placement [PICTURE] [--runs N] [--tiles N] [--folder DIR] [--max-uses N] [--growth]
+// With --growth, only the time per cell of the placement with best match's default limits (or
+// --max-uses N; -1 sets no limit), on grids from 190 x 142 cells (27,000) to 2500 x 1880 (4.7
+// million, a poster's), one run each.
 // With --max-uses, also the placement under that limit (and with every tile used), with how many
 // tiles it lays, the most uses of one, and its total match distance against the unlimited one's.
 // With --folder, also the analysis of DIR's pictures at tile size 40 from a warm cache (the
@@ -27,6 +30,7 @@
 #include "imaging/parallel.h"
 #include "imaging/resample.h"
 #include "mosaic/analysis_cache.h"
+#include "mosaic/mosaic_settings.h"
 #include "mosaic/tile_library.h"
 #include "mosaic/tile_placement.h"
 #include "mosaic/tile_signature.h"
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
   fs::path picture_path = fs::path(TESSERINE_SOURCE_DIR) / "bench/corpus/in4000.jpg";
   int runs = 5, tile_count = 20000, max_uses = 0;
   std::string folder;
+  bool growth = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
       folder = argv[++i];
     } else if (arg == "--tiles" && i + 1 < argc) {
       tile_count = std::atoi(argv[++i]);
+    } else if (arg == "--growth") {
+      growth = true;
     } else if (arg == "--max-uses" && i + 1 < argc) {
       max_uses = std::atoi(argv[++i]);
     } else {
@@ -107,6 +114,31 @@ int main(int argc, char** argv) {
   }
   std::printf("%d tiles, grid %d x %d, %d workers, %d runs (medians)\n", tile_count, kColumns,
               kRows, WorkerCount(), runs);
+
+  if (growth) {
+    double first = 0;
+    for (const auto& [columns, rows] :
+         {std::pair{190, 142}, {475, 356}, {1000, 750}, {2500, 1880}}) {
+      const std::vector<TileSignature> grid = CellSignatures(picture->View(), columns, rows);
+      const MosaicSettings defaults;
+      PlacementLimits limits;
+      limits.max_uses = max_uses < 0 ? 0 : max_uses > 0 ? max_uses : defaults.MaxUses;
+      const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = CpuMs();
+      const std::vector<int> placed =
+          PlaceBestMatches(grid, columns, rows, tiles, defaults.RepeatDistance, limits);
+      const double ms = Ms(t0, std::chrono::steady_clock::now());
+      const double per_cell = 1e3 * ms / static_cast<double>(grid.size());
+      if (first == 0) first = per_cell;
+      std::printf(
+          "grid %d x %d (%zu cells), at most %d uses, repeat distance %d: wall %.0f ms, "
+          "processor %.0f ms, %.2f us a cell (x%.2f the smallest grid's)\n",
+          columns, rows, grid.size(), limits.max_uses, defaults.RepeatDistance, ms, CpuMs() - c0,
+          per_cell, per_cell / first);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
 
   std::vector<TileSignature> cells;
   std::vector<double> signature_ms;

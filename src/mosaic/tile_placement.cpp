@@ -343,6 +343,10 @@ constexpr double kAuctionEpsilon = 1e-2;
 // Times that the cells left out get more tiles and bid again: a flat sky of a few thousand alike
 // cells takes several.
 constexpr int kAuctionRounds = 64;
+// The largest grid placed under the limits. The assignment's work and memory per cell grow with
+// how hard the limits bind, which on a poster's grid from a few thousand photos means minutes and
+// gigabytes; such a grid is placed cell by cell, the repeat distance alone spreading the tiles.
+constexpr int kMostAssignedCells = 1 << 18;
 
 // A transportation problem on sparse lists solved by Bertsekas' forward auction: each person
 // takes one of the objects its list names, at the edge's cost, and object o serves at most
@@ -735,7 +739,8 @@ std::vector<int> PlaceAmong(const std::vector<TileSignature>& cell_signatures, i
     }
   });
 
-  if (limits.max_uses > 0 || (limits.use_all && cell_count >= tile_count)) {
+  if ((limits.max_uses > 0 || (limits.use_all && cell_count >= tile_count)) &&
+      cell_count <= kMostAssignedCells) {
     return PlaceAssigned(cells, columns, rows, tiles, matcher, candidates, kept, repeat_distance,
                          limits);
   }

@@ -31,10 +31,11 @@ struct PlacementLimits {
   std::vector<bool> usable;
 };
 
-// Without max_uses or use_all, cells are placed one by one as above. With either, the placement
-// is an assignment of cells to tiles that minimises the total match distance under the limits
-// (an auction on each cell's nearest tiles), after which repeats within the distance are moved
-// or swapped away where the limits allow.
+// Without max_uses or use_all, cells are placed one by one as above. With either, on grids of up
+// to 262,144 cells, the placement is an assignment of cells to tiles that minimises the total
+// match distance under the limits (an auction on each cell's nearest tiles), after which repeats
+// within the distance are moved or swapped away where the limits allow; larger grids (posters)
+// are placed one by one without the limits.
 std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cells, int columns, int rows,
                                   const std::vector<TileSignature>& tiles, int repeat_distance,
                                   const PlacementLimits& limits = {});
