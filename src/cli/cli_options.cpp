@@ -487,9 +487,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
   if (given("--match") && options.tiles.empty() && !options.search) {
     return fail("--match: only goes with --tiles or --search");
   }
-  for (const char* option :
-       {"--repeat-distance", "--max-uses", "--use-all", "--harmony", "--fine-shift",
-        "--no-fine-shift"}) {
+  for (const char* option : {"--repeat-distance", "--max-uses", "--use-all", "--harmony",
+                             "--fine-shift", "--no-fine-shift"}) {
     if (given(option) && s.Placement != TilePlacement::kBestMatch) {
       return fail(std::string(option) + ": only goes with --match best");
     }
