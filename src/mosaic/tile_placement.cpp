@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <numeric>
-#include <set>
 #include <utility>
 
 #include "imaging/error.h"
@@ -31,7 +30,7 @@ constexpr float kSearchSlack = 2.0f;
 // block. When all of them are used close by, the cell searches the whole library once more.
 constexpr int kCandidates = 32;
 // The most tiles a cell's list grows to under use limits.
-constexpr int kLongestList = 512;
+constexpr int kLongestList = 128;
 
 using Matrix = std::array<std::array<double, kSignatureValues>, kSignatureValues>;
 
@@ -339,7 +338,7 @@ std::vector<TileSignature> ForMatching(const std::vector<TileSignature>& signatu
 
 // Each bid raises a price by at least this part of the largest cost of the first lists: the
 // total distance of the result is within persons x epsilon of the best on the lists.
-constexpr double kAuctionEpsilon = 1e-2;
+constexpr double kAuctionEpsilon = 2e-2;
 // Times that the cells left out get more tiles and bid again: a flat sky of a few thousand alike
 // cells takes several.
 constexpr int kAuctionRounds = 64;
@@ -365,11 +364,15 @@ class Auction {
       : lists_(std::move(lists)),
         untouched_(capacity),
         slots_(capacity.size()),
+        cheapest_(capacity.size()),
+        last_cost_(lists_.size(), 0.0f),
         holds_(lists_.size(), -1) {
     double max_cost = 0;
-    for (const List& list : lists_) {
-      for (const auto& edge : list) max_cost = std::max(max_cost, static_cast<double>(edge.first));
+    for (std::size_t p = 0; p < lists_.size(); ++p) {
+      for (const auto& edge : lists_[p]) last_cost_[p] = std::max(last_cost_[p], edge.first);
+      max_cost = std::max(max_cost, static_cast<double>(last_cost_[p]));
     }
+    for (std::size_t o = 0; o < capacity.size(); ++o) cheapest_[o] = capacity[o] > 0 ? 0.0 : kNever;
     epsilon_ = std::max(max_cost * kAuctionEpsilon, 1e-9);
     for (std::size_t p = 0; p < lists_.size(); ++p) waiting_.push_back(static_cast<int>(p));
   }
@@ -388,6 +391,10 @@ class Auction {
   void Extend(int p, const List& more) {
     List& list = lists_[static_cast<std::size_t>(p)];
     list.insert(list.end(), more.begin(), more.end());
+    for (const auto& edge : more) {
+      last_cost_[static_cast<std::size_t>(p)] =
+          std::max(last_cost_[static_cast<std::size_t>(p)], edge.first);
+    }
     waiting_.push_back(p);
   }
 
@@ -403,26 +410,26 @@ class Auction {
  private:
   static constexpr double kNever = std::numeric_limits<double>::infinity();
 
-  double Cheapest(int o) const {
-    if (untouched_[static_cast<std::size_t>(o)] > 0) return 0.0;
-    const auto& s = slots_[static_cast<std::size_t>(o)];
-    return s.empty() ? kNever : s.begin()->first;
-  }
+  using Slot = std::pair<double, int>;  // (price, slot)
+  using Heap = std::vector<Slot>;       // a tile's slots bid for, the cheapest on top
+  static bool Dearer(const Slot& a, const Slot& b) { return a > b; }
+
+  double Cheapest(int o) const { return cheapest_[static_cast<std::size_t>(o)]; }
   double NextCheapest(int o) const {
-    const auto& s = slots_[static_cast<std::size_t>(o)];
+    const Heap& h = slots_[static_cast<std::size_t>(o)];
     const int free_slots = untouched_[static_cast<std::size_t>(o)];
     if (free_slots >= 2) return 0.0;
-    if (free_slots == 1) return s.empty() ? kNever : s.begin()->first;
-    return s.size() >= 2 ? std::next(s.begin())->first : kNever;
+    if (free_slots == 1) return h.empty() ? kNever : h.front().first;
+    if (h.size() < 2) return kNever;
+    return h.size() == 2 ? h[1].first : std::min(h[1], h[2]).first;
   }
 
   void Bid(int p) {
     const List& list = lists_[static_cast<std::size_t>(p)];
-    double best = -kNever, second = -kNever, give_up = 0;
+    double best = -kNever, second = -kNever;
     int best_object = -1;
     float best_cost = 0;
     for (const auto& [cost, o] : list) {
-      give_up = std::max(give_up, static_cast<double>(cost));
       const double value = -cost - Cheapest(o);
       if (value > best) {
         second = best;
@@ -433,12 +440,12 @@ class Auction {
         second = value;
       }
     }
-    give_up += epsilon_;
+    const double give_up = last_cost_[static_cast<std::size_t>(p)] + epsilon_;
     if (best_object < 0 || best < -give_up) return;  // gives up, holding nothing
     const int o = best_object;
     second = std::max({second, -give_up, -best_cost - NextCheapest(o)});
     const double bid = Cheapest(o) + (best - second) + epsilon_;
-    auto& set = slots_[static_cast<std::size_t>(o)];
+    Heap& heap = slots_[static_cast<std::size_t>(o)];
     int slot;
     if (untouched_[static_cast<std::size_t>(o)] > 0) {
       --untouched_[static_cast<std::size_t>(o)];
@@ -446,8 +453,9 @@ class Auction {
       slot_holder_.push_back(-1);
       slot_object_.push_back(o);
     } else {
-      slot = set.begin()->second;
-      set.erase(set.begin());
+      std::pop_heap(heap.begin(), heap.end(), Dearer);
+      slot = heap.back().second;
+      heap.pop_back();
     }
     const int evicted = slot_holder_[static_cast<std::size_t>(slot)];
     if (evicted >= 0) {
@@ -456,12 +464,17 @@ class Auction {
     }
     slot_holder_[static_cast<std::size_t>(slot)] = p;
     holds_[static_cast<std::size_t>(p)] = slot;
-    set.insert({bid, slot});
+    heap.push_back({bid, slot});
+    std::push_heap(heap.begin(), heap.end(), Dearer);
+    cheapest_[static_cast<std::size_t>(o)] =
+        untouched_[static_cast<std::size_t>(o)] > 0 ? 0.0 : heap.front().first;
   }
 
   std::vector<List> lists_;
-  std::vector<int> untouched_;                           // per object, slots nobody bid for
-  std::vector<std::set<std::pair<double, int>>> slots_;  // per object, (price, slot) bid for
+  std::vector<int> untouched_;    // per object, slots nobody bid for
+  std::vector<Heap> slots_;       // per object
+  std::vector<double> cheapest_;  // per object, the price of its cheapest slot
+  std::vector<float> last_cost_;  // per person, the cost of the farthest object in its list
   std::vector<int> slot_holder_;
   std::vector<int> slot_object_;
   std::vector<int> holds_;  // per person, a slot or -1
