@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "mosaic/tile_store.h"
 
 namespace tesserine {
 namespace {
@@ -91,17 +93,29 @@ LabSums SumsOf(const ImageView& picture) {
   return sums;
 }
 
+// Harmonised copies of a library's tiles, in memory or, for a large library, in a temporary file
+// as the library's own tiles are.
 class HarmonisedTiles : public MosaicTiles {
  public:
   HarmonisedTiles(std::unique_ptr<MosaicTiles> original, std::vector<Image> tiles,
-                  std::vector<Colour> averages)
-      : original_(std::move(original)), tiles_(std::move(tiles)), averages_(std::move(averages)) {}
-  ImageView Tile(int k) const override { return tiles_[static_cast<std::size_t>(k)].View(); }
+                  std::unique_ptr<TileStore> store, std::vector<Colour> averages)
+      : original_(std::move(original)),
+        tiles_(std::move(tiles)),
+        store_(std::move(store)),
+        averages_(std::move(averages)) {}
+  ImageView Tile(int k) const override {
+    return store_ ? store_->View(k) : tiles_[static_cast<std::size_t>(k)].View();
+  }
   Colour Average(int k) const override { return averages_[static_cast<std::size_t>(k)]; }
+  bool Usable(int k) const override { return original_->Usable(k); }
+  void ReleasePages() const override {
+    if (store_) store_->ReleasePages();
+  }
 
  private:
   std::unique_ptr<MosaicTiles> original_;
   std::vector<Image> tiles_;
+  std::unique_ptr<TileStore> store_;
   std::vector<Colour> averages_;
 };
 
@@ -177,27 +191,51 @@ void ColourHarmony::Apply(const ImageView& in, Image& out) const {
 
 HarmonisedLibrary HarmoniseTiles(std::unique_ptr<MosaicTiles> tiles, int count,
                                  const std::vector<bool>& usable, const ImageView& picture,
-                                 int percent) {
+                                 int percent, std::int64_t memory_budget) {
   std::vector<ImageView> library;
   for (int k = 0; k < count; ++k) {
     if (usable[static_cast<std::size_t>(k)]) library.push_back(tiles->Tile(k));
   }
   const ColourHarmony harmony(LabStatisticsOf(library), LabStatisticsOf({picture}), percent);
-  std::vector<Image> harmonised(static_cast<std::size_t>(count));
+  tiles->ReleasePages();
+  // Copies past the budget go to a file, as the library's tiles do; where none can be made, they
+  // stay in memory.
+  const int side = count > 0 ? tiles->Tile(0).width : 0;
+  bool square = true;
+  for (int k = 0; k < count; ++k) {
+    const ImageView tile = tiles->Tile(k);
+    square = square && tile.width == side && tile.height == side;
+  }
+  std::unique_ptr<TileStore> store;
+  if (square && std::int64_t{3} * side * side * count > memory_budget) {
+    try {
+      store = std::make_unique<TileStore>(count, side, SystemTemporaryFolder());
+    } catch (const Error&) {
+    }
+  }
+  std::vector<Image> harmonised(store ? 0 : static_cast<std::size_t>(count));
   std::vector<Colour> averages(static_cast<std::size_t>(count));
   HarmonisedLibrary out;
   out.signatures.resize(static_cast<std::size_t>(count));
-  ParallelFor(count, [&](int b0, int b1) {
-    for (int k = b0; k < b1; ++k) {
-      const auto i = static_cast<std::size_t>(k);
-      harmony.Apply(tiles->Tile(k), harmonised[i]);
-      averages[i] = harmony.Apply(tiles->Average(k));
-      out.signatures[i] = SignatureOf(harmonised[i].View());
-    }
-  });
-  tiles->ReleasePages();
+  // In chunks, letting go of what was read and written of the files between them.
+  constexpr int kChunk = 1024;
+  for (int first = 0; first < count; first += kChunk) {
+    ParallelFor(std::min(kChunk, count - first), [&](int b0, int b1) {
+      Image scratch;
+      for (int k = first + b0; k < first + b1; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        Image& copy = store ? scratch : harmonised[i];
+        harmony.Apply(tiles->Tile(k), copy);
+        if (store) store->Write(k, copy.View());
+        averages[i] = harmony.Apply(tiles->Average(k));
+        out.signatures[i] = SignatureOf(copy.View());
+      }
+    });
+    tiles->ReleasePages();
+    if (store) store->ReleasePages();
+  }
   out.tiles = std::make_unique<HarmonisedTiles>(std::move(tiles), std::move(harmonised),
-                                                std::move(averages));
+                                                std::move(store), std::move(averages));
   return out;
 }
 

@@ -4,11 +4,13 @@
 // the mean and the spread of each CIELAB channel of the library towards the picture's.
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "imaging/image.h"
 #include "mosaic/mosaic_render.h"
+#include "mosaic/tile_library.h"
 #include "mosaic/tile_signature.h"
 
 namespace tesserine {
@@ -42,14 +44,16 @@ class ColourHarmony {
 };
 
 // The tiles of `tiles` (of which `usable` say which take part in the library's statistics) with
-// the harmony towards `picture` applied to their pixels and to their averages, held in memory.
-// The signatures are those of the harmonised tiles. `tiles` is kept and released with them.
+// the harmony towards `picture` applied to their pixels and to their averages: in memory, or,
+// when they would take more than `memory_budget` bytes, in a temporary file as the library's
+// own tiles are (in memory where no such file can be made). The signatures are those of the
+// harmonised tiles. `tiles` is kept and released with them.
 struct HarmonisedLibrary {
   std::unique_ptr<MosaicTiles> tiles;
   std::vector<TileSignature> signatures;
 };
 HarmonisedLibrary HarmoniseTiles(std::unique_ptr<MosaicTiles> tiles, int count,
                                  const std::vector<bool>& usable, const ImageView& picture,
-                                 int percent);
+                                 int percent, std::int64_t memory_budget = kTileMemoryBudget);
 
 }  // namespace tesserine

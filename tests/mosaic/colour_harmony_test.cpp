@@ -141,6 +141,24 @@ MosaicSettings BestMatch(int count, int size) {
   return s;
 }
 
+TEST(ColourHarmonyTest, CopiesPastTheBudgetGoToAFileWithTheSamePixels) {
+  const Image picture = CoolPicture();
+  const std::vector<bool> usable = {true, true, true, true, true, true, false};
+  const HarmonisedLibrary in_memory = HarmoniseTiles(WarmTiles(), 7, usable, picture.View(), 75);
+  const HarmonisedLibrary in_file = HarmoniseTiles(WarmTiles(), 7, usable, picture.View(), 75, 0);
+  for (int k = 0; k < 7; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(ToImage(in_file.tiles->Tile(k)), ToImage(in_memory.tiles->Tile(k)));
+    EXPECT_EQ(in_file.tiles->Average(k), in_memory.tiles->Average(k));
+    EXPECT_EQ(in_file.signatures[static_cast<std::size_t>(k)].lab,
+              in_memory.signatures[static_cast<std::size_t>(k)].lab);
+    EXPECT_EQ(in_file.tiles->Usable(k), usable[static_cast<std::size_t>(k)]);
+  }
+  // The pages read go back to the file, and the tiles read again the same.
+  in_file.tiles->ReleasePages();
+  EXPECT_EQ(ToImage(in_file.tiles->Tile(3)), ToImage(in_memory.tiles->Tile(3)));
+}
+
 TEST(ColourHarmonyTest, MosaicUsesHarmonisedTilesAndLeavesTheLibraryAsAnalysed) {
   TileLibrary library;
   for (int i = 0; i < 5; ++i) {
