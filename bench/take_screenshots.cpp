@@ -97,12 +97,10 @@ int main(int argc, char** argv) {
   auto* colours = Named<tesserine::HsvBox>(settings, "HSVBox1");
   QTest::mouseClick(colours, Qt::LeftButton, {}, colours->HueBar().center());
   QTest::mouseClick(colours, Qt::LeftButton, {}, colours->Field().bottomLeft() + QPoint(40, -12));
-  // Best match from a folder, so that its options show enabled; the mosaic is then made of the
-  // picture itself.
+  // Best match from a folder, so that its options show enabled, at their first values; the
+  // mosaic is then made of the picture itself.
   QTest::keyClick(kinds, Qt::Key_Down);
   QTest::keyClick(Named<QComboBox>(settings, "ComboBox2"), Qt::Key_End);
-  Type(settings, "HarmonyBox", "40");
-  QTest::mouseClick(Named(settings, "FineShiftBox"), Qt::LeftButton);
   QTest::qWait(200);
   // The virtual screen is shorter than the window, whose controls then scroll: their page is
   // taken whole, as a taller screen shows it.
