@@ -342,10 +342,6 @@ constexpr double kAuctionEpsilon = 2e-2;
 // Times that the cells left out get more tiles and bid again: a flat sky of a few thousand alike
 // cells takes several.
 constexpr int kAuctionRounds = 64;
-// The largest grid placed under the limits. The assignment's work and memory per cell grow with
-// how hard the limits bind, which on a poster's grid from a few thousand photos means minutes and
-// gigabytes; such a grid is placed cell by cell, the repeat distance alone spreading the tiles.
-constexpr int kMostAssignedCells = 1 << 18;
 
 // A transportation problem on sparse lists solved by Bertsekas' forward auction: each person
 // takes one of the objects its list names, at the edge's cost, and object o serves at most
@@ -588,6 +584,64 @@ void RepairRepeats(std::vector<int>& placed, std::vector<int>& uses, int max_use
   }
 }
 
+// The auction of the `open` cells for the tiles' uses, each tile taking at most capacity[tile]
+// of them.
+Auction AssignByAuction(const std::vector<int>& open, const std::vector<int>& capacity,
+                        const std::vector<TileSignature>& cells,
+                        const std::vector<TileSignature>& tiles, const Matcher& matcher,
+                        const std::vector<int>& candidates, int kept) {
+  const auto tile_count = static_cast<int>(tiles.size());
+  // The open cells bid for the tiles' uses, each among its candidates. The cells that give up
+  // (a flat sky whose few tiles ran out of uses) get the nearest tiles with uses nobody bid for
+  // added to their lists, and bid again, the prices kept, until every cell has a tile.
+  const auto open_count = static_cast<int>(open.size());
+  Auction auction(ListsOf(open, candidates, kept, cells, tiles), capacity);
+  for (int round = 0; round < kAuctionRounds; ++round) {
+    auction.Run();
+    std::vector<int> left;
+    for (int i = 0; i < open_count; ++i) {
+      if (auction.ObjectOf(i) < 0) left.push_back(i);
+    }
+    if (left.empty()) break;
+    std::vector<int> live;
+    for (int t = 0; t < tile_count; ++t) {
+      if (auction.HasUntouched(t)) live.push_back(t);
+    }
+    if (live.empty()) break;
+    const Matcher live_matcher(matcher, std::move(live));
+    // A cell's new tiles are the next nearest of all, which the prices may still make worth
+    // their cost, and the nearest with uses nobody bid for, so that each round places some.
+    // They depend on that cell, its list and the untouched uses alone: found on the workers.
+    std::vector<Auction::List> more(left.size());
+    ParallelFor(static_cast<int>(left.size()), [&](int k0, int k1) {
+      std::vector<std::pair<float, int>> found;
+      for (int k = k0; k < k1; ++k) {
+        const int i = left[static_cast<std::size_t>(k)];
+        const TileSignature& cell =
+            cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])];
+        const Auction::List& list = auction.ListOf(i);
+        Auction::List& added = more[static_cast<std::size_t>(k)];
+        auto add = [&](const std::pair<float, int>& candidate) {
+          auto held = [&](const auto& e) { return e.second == candidate.second; };
+          if (std::none_of(list.begin(), list.end(), held) &&
+              std::none_of(added.begin(), added.end(), held)) {
+            added.push_back(candidate);
+          }
+        };
+        const int longer = static_cast<int>(list.size()) + kCandidates;
+        if (longer <= kLongestList) {
+          matcher.Nearest(cell, longer, found);
+          for (const auto& candidate : found) add(candidate);
+        }
+        live_matcher.Nearest(cell, kCandidates, found);
+        for (const auto& candidate : found) add(candidate);
+      }
+    });
+    for (std::size_t k = 0; k < left.size(); ++k) auction.Extend(left[k], more[k]);
+  }
+  return auction;
+}
+
 // The placement as an assignment under the limits: first, under use_all, every tile takes one
 // cell among the cells it is nearest to; then the other cells take the tiles' remaining uses,
 // each among its candidates. Whoever an auction leaves out takes the nearest free one of all.
@@ -644,68 +698,50 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
   for (int c = 0; c < cell_count; ++c) {
     if (placed[static_cast<std::size_t>(c)] < 0) open.push_back(c);
   }
-  // The open cells bid for the tiles' uses, each among its candidates. The cells that give up
-  // (a flat sky whose few tiles ran out of uses) get the nearest tiles with uses nobody bid for
-  // added to their lists, and bid again, the prices kept, until every cell has a tile.
-  std::vector<int> capacity(static_cast<std::size_t>(tile_count));
-  for (int t = 0; t < tile_count; ++t) {
-    capacity[static_cast<std::size_t>(t)] = max_uses - uses[static_cast<std::size_t>(t)];
-  }
+  // A grid too large for one auction is dealt out, by a fixed shuffle, into groups of cells
+  // spread over the whole picture, each assigned with its part of every tile's uses left: each
+  // group is then as hard as a grid of its size, whatever the grid's.
   const auto open_count = static_cast<int>(open.size());
-  Auction auction(ListsOf(open, candidates, kept, cells, tiles), capacity);
-  for (int round = 0; round < kAuctionRounds; ++round) {
-    auction.Run();
-    std::vector<int> left;
-    for (int i = 0; i < open_count; ++i) {
-      if (auction.ObjectOf(i) < 0) left.push_back(i);
+  std::vector<int> tile_of(open.size(), -1);
+  const int together = std::max(1, limits.most_cells_together);
+  const int groups = (open_count + together - 1) / together;
+  const std::vector<int> order = groups > 1 ? ShuffledCells(open_count) : std::vector<int>();
+  for (int g = 0; g < groups; ++g) {
+    const auto first = static_cast<long long>(open_count) * g / groups;
+    const auto last = static_cast<long long>(open_count) * (g + 1) / groups;
+    std::vector<int> members;  // indices into open, in the grid's order
+    for (long long k = first; k < last; ++k) {
+      members.push_back(groups > 1 ? order[static_cast<std::size_t>(k)] : static_cast<int>(k));
     }
-    if (left.empty()) break;
-    std::vector<int> live;
+    std::sort(members.begin(), members.end());
+    const long long cells_left = open_count - first;
+    const auto group_size = static_cast<long long>(members.size());
+    std::vector<int> capacity(static_cast<std::size_t>(tile_count));
     for (int t = 0; t < tile_count; ++t) {
-      if (auction.HasUntouched(t)) live.push_back(t);
+      const long long left = max_uses - uses[static_cast<std::size_t>(t)];
+      // The tile's even part of the group, a use more so that the best tiles may serve it.
+      capacity[static_cast<std::size_t>(t)] = static_cast<int>(
+          std::min(left, (left * group_size + cells_left - 1) / cells_left + (g + 1 < groups)));
     }
-    if (live.empty()) break;
-    const Matcher live_matcher(matcher, std::move(live));
-    // A cell's new tiles are the next nearest of all, which the prices may still make worth
-    // their cost, and the nearest with uses nobody bid for, so that each round places some.
-    // They depend on that cell, its list and the untouched uses alone: found on the workers.
-    std::vector<Auction::List> more(left.size());
-    ParallelFor(static_cast<int>(left.size()), [&](int k0, int k1) {
-      std::vector<std::pair<float, int>> found;
-      for (int k = k0; k < k1; ++k) {
-        const int i = left[static_cast<std::size_t>(k)];
-        const TileSignature& cell =
-            cells[static_cast<std::size_t>(open[static_cast<std::size_t>(i)])];
-        const Auction::List& list = auction.ListOf(i);
-        Auction::List& added = more[static_cast<std::size_t>(k)];
-        auto add = [&](const std::pair<float, int>& candidate) {
-          auto held = [&](const auto& e) { return e.second == candidate.second; };
-          if (std::none_of(list.begin(), list.end(), held) &&
-              std::none_of(added.begin(), added.end(), held)) {
-            added.push_back(candidate);
-          }
-        };
-        const int longer = static_cast<int>(list.size()) + kCandidates;
-        if (longer <= kLongestList) {
-          matcher.Nearest(cell, longer, found);
-          for (const auto& candidate : found) add(candidate);
-        }
-        live_matcher.Nearest(cell, kCandidates, found);
-        for (const auto& candidate : found) add(candidate);
-      }
-    });
-    for (std::size_t k = 0; k < left.size(); ++k) auction.Extend(left[k], more[k]);
+    std::vector<int> group;
+    for (const int i : members) group.push_back(open[static_cast<std::size_t>(i)]);
+    const Auction auction =
+        AssignByAuction(group, capacity, cells, tiles, matcher, candidates, kept);
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      const int t = auction.ObjectOf(static_cast<int>(k));
+      tile_of[static_cast<std::size_t>(members[k])] = t;
+      if (t >= 0) ++uses[static_cast<std::size_t>(t)];
+    }
   }
   std::vector<int> still_open;
   for (int i = 0; i < open_count; ++i) {
-    const int t = auction.ObjectOf(i);
+    const int t = tile_of[static_cast<std::size_t>(i)];
     const int c = open[static_cast<std::size_t>(i)];
     if (t < 0) {
       still_open.push_back(c);
       continue;
     }
     placed[static_cast<std::size_t>(c)] = t;
-    ++uses[static_cast<std::size_t>(t)];
   }
   open = std::move(still_open);
   for (const int c : open) {
@@ -752,8 +788,7 @@ std::vector<int> PlaceAmong(const std::vector<TileSignature>& cell_signatures, i
     }
   });
 
-  if ((limits.max_uses > 0 || (limits.use_all && cell_count >= tile_count)) &&
-      cell_count <= kMostAssignedCells) {
+  if (limits.max_uses > 0 || (limits.use_all && cell_count >= tile_count)) {
     return PlaceAssigned(cells, columns, rows, tiles, matcher, candidates, kept, repeat_distance,
                          limits);
   }

@@ -29,13 +29,16 @@ struct PlacementLimits {
   bool use_all = false;
   // Which tiles may be laid (empty: all of them); a picture that could not be read is not.
   std::vector<bool> usable;
+  // The most cells assigned together. The assignment's work and memory per cell grow with how
+  // hard the limits bind; a larger grid (a poster's) is dealt out into groups of cells spread
+  // over the whole picture, each with its part of every tile's uses.
+  int most_cells_together = 1 << 18;
 };
 
-// Without max_uses or use_all, cells are placed one by one as above. With either, on grids of up
-// to 262,144 cells, the placement is an assignment of cells to tiles that minimises the total
-// match distance under the limits (an auction on each cell's nearest tiles), after which repeats
-// within the distance are moved or swapped away where the limits allow; larger grids (posters)
-// are placed one by one without the limits.
+// Without max_uses or use_all, cells are placed one by one as above. With either, the placement
+// is an assignment of cells to tiles that minimises the total match distance under the limits
+// (an auction on each cell's nearest tiles), after which repeats within the distance are moved
+// or swapped away where the limits allow.
 std::vector<int> PlaceBestMatches(const std::vector<TileSignature>& cells, int columns, int rows,
                                   const std::vector<TileSignature>& tiles, int repeat_distance,
                                   const PlacementLimits& limits = {});

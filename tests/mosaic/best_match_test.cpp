@@ -329,6 +329,32 @@ TEST(BestMatchLimitsTest, AssignmentComesNearTheOptimum) {
   }
 }
 
+TEST(BestMatchLimitsTest, AGridDealtOutInGroupsKeepsTheLimitsAndComesNearOneAssignment) {
+  const std::vector<TileSignature> tiles = RandomSignatures(300, 11);
+  const std::vector<TileSignature> cells = RandomSignatures(60 * 40, 12);
+  for (const bool use_all : {false, true}) {
+    SCOPED_TRACE(use_all ? "every tile used" : "a limit");
+    PlacementLimits limits;
+    limits.max_uses = 9;  // 2,700 uses for 2,400 cells: the limit binds hard
+    limits.use_all = use_all;
+    const std::vector<int> whole = PlaceBestMatches(cells, 60, 40, tiles, 2, limits);
+    limits.most_cells_together = 500;
+    std::vector<std::vector<int>> results;
+    for (const int threads : {1, 4}) {
+      SetWorkerCount(threads);
+      results.push_back(PlaceBestMatches(cells, 60, 40, tiles, 2, limits));
+    }
+    SetWorkerCount(0);
+    const std::vector<int>& grouped = results[0];
+    EXPECT_EQ(results[1], grouped);
+    EXPECT_NE(grouped, whole) << "the groups were not used";
+    EXPECT_LE(MostUses(grouped), 9);
+    EXPECT_GT(NearestRepeat(grouped, 60, 40), 2);
+    if (use_all) EXPECT_EQ(std::set<int>(grouped.begin(), grouped.end()).size(), tiles.size());
+    EXPECT_LT(TotalDistance(cells, tiles, grouped), 1.05 * TotalDistance(cells, tiles, whole));
+  }
+}
+
 TEST(BestMatchLimitsTest, UseAllLaysEveryTile) {
   struct Case {
     int columns, rows, tiles, max_uses;
