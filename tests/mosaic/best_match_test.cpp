@@ -350,7 +350,9 @@ TEST(BestMatchLimitsTest, AGridDealtOutInGroupsKeepsTheLimitsAndComesNearOneAssi
     EXPECT_NE(grouped, whole) << "the groups were not used";
     EXPECT_LE(MostUses(grouped), 9);
     EXPECT_GT(NearestRepeat(grouped, 60, 40), 2);
-    if (use_all) EXPECT_EQ(std::set<int>(grouped.begin(), grouped.end()).size(), tiles.size());
+    if (use_all) {
+      EXPECT_EQ(std::set<int>(grouped.begin(), grouped.end()).size(), tiles.size());
+    }
     EXPECT_LT(TotalDistance(cells, tiles, grouped), 1.05 * TotalDistance(cells, tiles, whole));
   }
 }
