@@ -19,7 +19,6 @@ metapixel-prepare + metapixel, and the analysis alone with a warm cache (a 20 x 
 64 x 48 picture, whose time is nearly all listing and cache look-ups)."""
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -28,28 +27,13 @@ import tempfile
 
 from PIL import Image
 
-from bench_common import run
+from bench_common import mosaic_quality, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-SHARED = os.path.join(os.path.dirname(ROOT), "shared", "bench")
 MATE = "/usr/share/backgrounds/mate"
 DEFAULT_PHOTOS = [f"{MATE}/nature/LadyBird.jpg", f"{MATE}/nature/Storm.jpg",
                   f"{MATE}/nature/Wood.jpg", f"{MATE}/abstract/Elephants_5640x3172.jpg"]
-
-
-def quality(picture, mosaic):
-    """{scale: (dE76, SSIM, detail)} as mosaic_quality.py prints them."""
-    out = subprocess.run(["/usr/bin/python3", os.path.join(SHARED, "mosaic_quality.py"), picture,
-                          mosaic, "--tiles-across", "80"], check=True, capture_output=True,
-                         text=True).stdout
-    result = {}
-    for line in out.splitlines():
-        m = re.match(r"\s*(\dx\d)\s+\S+\s+([\d.]+)\s+([\d.]+)(?:\s+([\d.]+)\s+([\d.]+))?",
-                     line)
-        if m:
-            result[m.group(1)] = tuple(float(v) if v else None for v in m.groups()[1:])
-    return result
 
 
 def main():
@@ -91,7 +75,7 @@ def main():
         subprocess.run(["metapixel", "--metapixel", "--width=40", "--height=40",
                         f"--library={library}", "--cheat=20", picture, outputs["peer"]],
                        check=True, capture_output=True)
-        measured = {kind: quality(picture, path) for kind, path in outputs.items()}
+        measured = {kind: mosaic_quality(picture, path) for kind, path in outputs.items()}
         rows.append(measured)
         for kind, q in measured.items():
             print(f"{name:22} {kind:7} {q['1x1'][0]:7.2f} {q['4x4'][0]:7.2f} {q['1x1'][1]:9.3f}"

@@ -4,10 +4,10 @@ library and each case, mosaic_quality.py's mean dE76 and SSIM(L*) at 4 x 4 sampl
 tile detail at 8 x 8, per picture and on average, and how many of the library's photos the mosaic
 laid (the most uses of one); then each case against the first, as the ratios the targets name.
 
-Usage: bench_best_match_kinds.py TESSERINE_CLI QUALITY_PY OUTDIR --pictures DIR
+Usage: bench_best_match_kinds.py TESSERINE_CLI QUALITY_PY OUTDIR --pictures PATH
            --library NAME=DIR [--library NAME=DIR ...] [--case 'NAME=OPTIONS' ...] [--overlay P]
 
-DIR of --pictures holds the pictures (bench/make_kinds_corpus.py writes five). Every mosaic has
+--pictures is one picture or a folder of them (bench/make_kinds_corpus.py writes five). Every mosaic has
 80 tiles of 40 px and --match best. The first case is the reference (default: today's options
 written out). The tile analysis is read from its cache, warmed by a first mosaic.
 """
@@ -20,6 +20,8 @@ import statistics
 import subprocess
 import time
 
+from bench_common import mosaic_quality
+
 DEFAULT_CASES = [
     "today=--harmony 0 --no-fine-shift --max-uses 0",
     "defaults=",
@@ -29,14 +31,8 @@ DEFAULT_CASES = [
 
 
 def quality(script, picture, mosaic):
-    text = subprocess.run([script, picture, mosaic, "--tiles-across", "80", "--scales", "4,8"],
-                          check=True, capture_output=True, text=True).stdout
-    rows = {}
-    for line in text.splitlines():
-        m = re.match(r"\s*(\d)x\d\s+\S+\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)", line)
-        if m:
-            rows[int(m.group(1))] = tuple(float(m.group(k)) for k in (2, 3, 4))
-    return {"dE": rows[4][0], "SSIM": rows[4][1], "detail8": rows[8][2]}
+    rows = mosaic_quality(picture, mosaic, scales="4,8", script=script)
+    return {"dE": rows["4x4"][0], "SSIM": rows["4x4"][1], "detail8": rows["8x8"][2]}
 
 
 def main():
@@ -50,7 +46,8 @@ def main():
     parser.add_argument("--overlay", default="5")
     args = parser.parse_args()
     cases = [c.split("=", 1) for c in (args.case or DEFAULT_CASES)]
-    pictures = sorted(glob.glob(os.path.join(args.pictures, "*")))
+    pictures = ([args.pictures] if os.path.isfile(args.pictures)
+                else sorted(glob.glob(os.path.join(args.pictures, "*"))))
     os.makedirs(args.outdir, exist_ok=True)
     print(f"{os.cpu_count()} cores; 80 tiles of 40 px, --overlay {args.overlay}")
     for library in args.library:

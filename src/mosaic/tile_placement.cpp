@@ -291,6 +291,22 @@ class Matcher {
   std::unique_ptr<TileIndex> index_;
 };
 
+// The `count` nearest of `matcher`'s signatures to each of `queries`, row by row, nearest first,
+// found on the workers; each row depends on its query alone.
+std::vector<int> NearestLists(const Matcher& matcher, const std::vector<TileSignature>& queries,
+                              int count) {
+  std::vector<int> lists(queries.size() * static_cast<std::size_t>(count));
+  ParallelFor(static_cast<int>(queries.size()), [&](int q0, int q1) {
+    std::vector<std::pair<float, int>> ranked;
+    for (int q = q0; q < q1; ++q) {
+      matcher.Nearest(queries[static_cast<std::size_t>(q)], count, ranked);
+      int* out = lists.data() + static_cast<std::size_t>(q) * count;
+      for (int j = 0; j < count; ++j) out[j] = ranked[static_cast<std::size_t>(j)].second;
+    }
+  });
+  return lists;
+}
+
 // A fixed shuffle of 0 .. count - 1 (Fisher-Yates driven by SplitMix64), the same on every
 // machine and run.
 std::vector<int> ShuffledCells(int count) {
@@ -662,17 +678,7 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
   if (use_all) {
     const Matcher cell_matcher(cells);
     const int per_tile = std::min(kCandidates, cell_count);
-    std::vector<int> nearest_cells(static_cast<std::size_t>(tile_count) * per_tile);
-    ParallelFor(tile_count, [&](int t0, int t1) {
-      std::vector<std::pair<float, int>> found;
-      for (int t = t0; t < t1; ++t) {
-        cell_matcher.Nearest(tiles[static_cast<std::size_t>(t)], per_tile, found);
-        for (int j = 0; j < per_tile; ++j) {
-          nearest_cells[static_cast<std::size_t>(t) * per_tile + j] =
-              found[static_cast<std::size_t>(j)].second;
-        }
-      }
-    });
+    const std::vector<int> nearest_cells = NearestLists(cell_matcher, tiles, per_tile);
     std::vector<int> all_tiles(static_cast<std::size_t>(tile_count));
     std::iota(all_tiles.begin(), all_tiles.end(), 0);
     Auction first(ListsOf(all_tiles, nearest_cells, per_tile, tiles, cells),
@@ -701,21 +707,22 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
   // A grid too large for one auction is dealt out, by a fixed shuffle, into groups of cells
   // spread over the whole picture, each assigned with its part of every tile's uses left: each
   // group is then as hard as a grid of its size, whatever the grid's.
-  const auto open_count = static_cast<int>(open.size());
-  std::vector<int> tile_of(open.size(), -1);
+  const auto open_count = static_cast<long long>(open.size());
   const int together = std::max(1, limits.most_cells_together);
-  const int groups = (open_count + together - 1) / together;
-  const std::vector<int> order = groups > 1 ? ShuffledCells(open_count) : std::vector<int>();
+  const auto groups = static_cast<int>((open_count + together - 1) / together);
+  const std::vector<int> order =
+      groups > 1 ? ShuffledCells(static_cast<int>(open_count)) : std::vector<int>();
   for (int g = 0; g < groups; ++g) {
-    const auto first = static_cast<long long>(open_count) * g / groups;
-    const auto last = static_cast<long long>(open_count) * (g + 1) / groups;
-    std::vector<int> members;  // indices into open, in the grid's order
+    const long long first = open_count * g / groups;
+    const long long last = open_count * (g + 1) / groups;
+    std::vector<int> group;  // cells, in the grid's order
     for (long long k = first; k < last; ++k) {
-      members.push_back(groups > 1 ? order[static_cast<std::size_t>(k)] : static_cast<int>(k));
+      group.push_back(
+          open[static_cast<std::size_t>(groups > 1 ? order[static_cast<std::size_t>(k)] : k)]);
     }
-    std::sort(members.begin(), members.end());
+    std::sort(group.begin(), group.end());
     const long long cells_left = open_count - first;
-    const auto group_size = static_cast<long long>(members.size());
+    const auto group_size = static_cast<long long>(group.size());
     std::vector<int> capacity(static_cast<std::size_t>(tile_count));
     for (int t = 0; t < tile_count; ++t) {
       const long long left = max_uses - uses[static_cast<std::size_t>(t)];
@@ -723,28 +730,18 @@ std::vector<int> PlaceAssigned(const std::vector<TileSignature>& cells, int colu
       capacity[static_cast<std::size_t>(t)] = static_cast<int>(
           std::min(left, (left * group_size + cells_left - 1) / cells_left + (g + 1 < groups)));
     }
-    std::vector<int> group;
-    for (const int i : members) group.push_back(open[static_cast<std::size_t>(i)]);
     const Auction auction =
         AssignByAuction(group, capacity, cells, tiles, matcher, candidates, kept);
-    for (std::size_t k = 0; k < members.size(); ++k) {
+    for (std::size_t k = 0; k < group.size(); ++k) {
       const int t = auction.ObjectOf(static_cast<int>(k));
-      tile_of[static_cast<std::size_t>(members[k])] = t;
-      if (t >= 0) ++uses[static_cast<std::size_t>(t)];
+      if (t < 0) continue;
+      placed[static_cast<std::size_t>(group[k])] = t;
+      ++uses[static_cast<std::size_t>(t)];
     }
   }
-  std::vector<int> still_open;
-  for (int i = 0; i < open_count; ++i) {
-    const int t = tile_of[static_cast<std::size_t>(i)];
-    const int c = open[static_cast<std::size_t>(i)];
-    if (t < 0) {
-      still_open.push_back(c);
-      continue;
-    }
-    placed[static_cast<std::size_t>(c)] = t;
-  }
-  open = std::move(still_open);
+  // Whoever the auctions left out takes the nearest tile with uses left.
   for (const int c : open) {
+    if (placed[static_cast<std::size_t>(c)] >= 0) continue;
     const int t = matcher.NearestUsable(
         cells[static_cast<std::size_t>(c)],
         [&](int tile) { return uses[static_cast<std::size_t>(tile)] < max_uses; }, ranked);
@@ -776,17 +773,9 @@ std::vector<int> PlaceAmong(const std::vector<TileSignature>& cell_signatures, i
   const auto tile_count = static_cast<int>(tiles.size());
   const Matcher matcher(tiles);
 
-  // Each cell's candidates, found on the workers; a cell's list depends on that cell alone.
+  // Each cell's candidates.
   const int kept = std::min(kCandidates, tile_count);
-  std::vector<int> candidates(static_cast<std::size_t>(cell_count) * kept);
-  ParallelFor(cell_count, [&](int c0, int c1) {
-    std::vector<std::pair<float, int>> ranked;
-    for (int c = c0; c < c1; ++c) {
-      matcher.Nearest(cells[static_cast<std::size_t>(c)], kept, ranked);
-      int* out = candidates.data() + static_cast<std::size_t>(c) * kept;
-      for (int j = 0; j < kept; ++j) out[j] = ranked[static_cast<std::size_t>(j)].second;
-    }
-  });
+  const std::vector<int> candidates = NearestLists(matcher, cells, kept);
 
   if (limits.max_uses > 0 || (limits.use_all && cell_count >= tile_count)) {
     return PlaceAssigned(cells, columns, rows, tiles, matcher, candidates, kept, repeat_distance,
